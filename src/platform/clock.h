@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+
+namespace esp::platform {
+
+// Time as the windows need it. Passed in, so tests can run pauses instantly and fix the date.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Seconds from an arbitrary start; never goes back, so pauses are safe across midnight.
+    virtual double monotonicSeconds() = 0;
+    // Wall-clock time for the date and time shown to the user.
+    virtual QDateTime now() = 0;
+    // Called between yields while a pause waits, so waiting does not spin a core at 100 %.
+    virtual void rest() = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    SystemClock();
+    double monotonicSeconds() override;
+    QDateTime now() override;
+    void rest() override;
+
+private:
+    QElapsedTimer m_elapsed;
+};
+
+// Japanese short formats, whatever the system locale says: 2026/12/14 and 9:05:07.
+QString shortDateText(const QDate& date);
+QString timeText(const QTime& time);
+
+} // namespace esp::platform

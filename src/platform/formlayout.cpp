@@ -1,0 +1,88 @@
+#include "platform/formlayout.h"
+
+#include "platform/fonts.h"
+#include "platform/textbox.h"
+#include "platform/twips.h"
+#include "platform/wrappingbutton.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace esp::platform {
+namespace {
+
+Qt::Alignment horizontalAlignment(unsigned flags) {
+    if (flags & AlignRight)
+        return Qt::AlignRight;
+    if (flags & AlignCenter)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
+    const QString caption = QString::fromUtf8(spec.caption);
+    const Qt::Alignment align = horizontalAlignment(spec.flags);
+    switch (spec.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(caption, parent);
+        label->setAlignment(align | Qt::AlignTop);
+        label->setWordWrap(true);
+        return label;
+    }
+    case ControlKind::Button:
+        return new WrappingButton(caption, parent);
+    case ControlKind::LineBox: {
+        auto* box = new LineTextBox(parent);
+        box->setAlignment(align | Qt::AlignVCenter);
+        box->setReadOnly(spec.flags & ReadOnly);
+        return box;
+    }
+    case ControlKind::MemoBox: {
+        auto* box = new MemoTextBox(parent);
+        box->setAlignment(align);
+        box->setReadOnly(spec.flags & ReadOnly);
+        if (spec.flags & VScroll)
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return box;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TextBox* FormControls::box(const QString& name) const { return TextBox::of(widget(name)); }
+
+QPushButton* FormControls::button(const QString& name) const {
+    return qobject_cast<QPushButton*>(widget(name));
+}
+
+QLabel* FormControls::label(const QString& name) const {
+    return qobject_cast<QLabel*>(widget(name));
+}
+
+FormControls buildForm(QWidget* form, const FormSpec& spec, std::span<const ControlSpec> controls) {
+    const qreal dpi = form->logicalDpiY();
+    form->setObjectName(QString::fromUtf8(spec.name));
+    form->setWindowTitle(QString::fromUtf8(spec.caption));
+    if (spec.fontPoints > 0)
+        form->setFont(formFont(spec.fontPoints));
+
+    FormControls built;
+    QSize client = twipsToPixels(QRect(0, 0, spec.width, spec.height), dpi).size();
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        QWidget* control = createControl(*it, form);
+        control->setObjectName(QString::fromUtf8(it->name));
+        if (it->fontPoints > 0)
+            control->setFont(formFont(it->fontPoints));
+        const QRect rect = twipsToPixels(QRect(it->left, it->top, it->width, it->height), dpi);
+        control->setGeometry(rect);
+        client = client.expandedTo(QSize(rect.right() + 1, rect.bottom() + 1));
+        built.add(control->objectName(), control);
+    }
+    form->setFixedSize(client);
+    form->move(twipsToPixels(spec.left, dpi), twipsToPixels(spec.top, dpi));
+    return built;
+}
+
+} // namespace esp::platform

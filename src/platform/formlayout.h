@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <span>
+
+class QLabel;
+class QPushButton;
+
+namespace esp::platform {
+
+class TextBox;
+
+enum class ControlKind { Label, Button, LineBox, MemoBox };
+
+enum ControlFlag : unsigned {
+    NoFlags = 0,
+    AlignRight = 1u << 0,
+    AlignCenter = 1u << 1,
+    VScroll = 1u << 2,  // memo box with a vertical scroll bar
+    ReadOnly = 1u << 3, // the program writes it; the user may select and copy, not type
+};
+
+// One fixed-position control: rectangle in twips, font in points (0: the window's own font).
+struct ControlSpec {
+    const char* name;
+    ControlKind kind;
+    const char* caption; // UTF-8; empty for boxes
+    int left, top, width, height;
+    qreal fontPoints;
+    unsigned flags;
+};
+
+// A window: position and client size in twips, caption, and its own font in points.
+struct FormSpec {
+    const char* name;
+    const char* caption;
+    int left, top, width, height;
+    qreal fontPoints;
+};
+
+// The controls of a built window, by name.
+class FormControls {
+public:
+    QWidget* widget(const QString& name) const { return m_widgets.value(name); }
+    TextBox* box(const QString& name) const;
+    QPushButton* button(const QString& name) const;
+    QLabel* label(const QString& name) const;
+
+    void add(const QString& name, QWidget* widget) { m_widgets.insert(name, widget); }
+
+private:
+    QHash<QString, QWidget*> m_widgets;
+};
+
+// Creates the controls of the table as children of the form and places them. Controls are
+// stacked in reverse table order (the first row ends on top). The client area is the form's
+// size, grown just enough to hold any control that would stick out of it.
+FormControls buildForm(QWidget* form, const FormSpec& spec, std::span<const ControlSpec> controls);
+
+} // namespace esp::platform

@@ -1,0 +1,50 @@
+#include "platform/textbox.h"
+
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace esp::platform {
+
+void TextBox::setText(const QString& text) {
+    if (text == this->text())
+        return;
+    m_assigning = true;
+    assign(text);
+    m_assigning = false;
+    runStepIfChanged();
+}
+
+void TextBox::repaint() { widget()->repaint(); }
+
+void TextBox::widgetChanged() {
+    if (!m_assigning)
+        runStepIfChanged();
+}
+
+void TextBox::runStepIfChanged() {
+    QString now = text();
+    if (now == m_seen)
+        return;
+    m_seen = std::move(now);
+    if (m_step)
+        m_step();
+}
+
+LineTextBox::LineTextBox(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] { widgetChanged(); });
+}
+
+MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { widgetChanged(); });
+}
+
+void MemoTextBox::setAlignment(Qt::Alignment alignment) {
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(alignment);
+    document()->setDefaultTextOption(option);
+}
+
+} // namespace esp::platform

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/formlayout.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+class QTimer;
+
+namespace esp::app {
+struct SharedState;
+}
+namespace esp::platform {
+class Clock;
+class RandomSource;
+class TextBox;
+} // namespace esp::platform
+
+namespace esp::trial {
+
+// Layout of the trial window, in twips.
+const platform::FormSpec& trialFormSpec();
+std::span<const platform::ControlSpec> trialControlSpecs();
+
+// The trial window ("試行数"): runs the guessing trials and keeps every tally.
+//
+// "Start" runs the flicker cycle inside its click handler, yielding once per cycle so the
+// response buttons and the reaction timer can run; a response ends the loop, the trial is
+// scored, recorded, and the window holds for one second.
+class TrialWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    TrialWindow(app::SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
+                QWidget* parent = nullptr);
+
+    const platform::FormControls& controls() const { return m_controls; }
+    // True from "Start" until its trial is scored and the pause after it has ended.
+    bool isTrialUnderWay() const { return m_trialUnderWay; }
+
+    // One flicker cycle: advance the counter, flash "×" then "○", show the counter and yield.
+    // The Start handler runs it until a response arrives; public so it can be measured alone.
+    void runCycle();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void load();
+    void start();
+    void respondCross();
+    void respondCircle();
+    void timerTick();
+    void counterBoxChanged();
+    void totalHitsChanged();
+    void trialCountChanged();
+    void fileNameChanged();
+    void score();
+    void pauseAfterTrial();
+
+    app::SharedState& m_shared;
+    platform::Clock& m_clock;
+    platform::RandomSource& m_random;
+
+    platform::FormControls m_controls;
+    platform::TextBox* m_trialCountBox;  // Text1
+    platform::TextBox* m_totalHitsBox;   // Text3
+    platform::TextBox* m_counterBox;     // Text4
+    platform::TextBox* m_symbolBox;      // Text5
+    platform::TextBox* m_crossHitsBox;   // Text6
+    platform::TextBox* m_circleHitsBox;  // Text7
+    platform::TextBox* m_recordBox;      // Text8
+    platform::TextBox* m_fileNameBox;    // Text10
+    platform::TextBox* m_hitTimeBox;     // Text12
+    platform::TextBox* m_missTimeBox;    // Text13
+    platform::TextBox* m_reactionBox;    // Text14
+    QTimer* m_timer;                     // Timer1
+
+    // Window state. Unset values are empty optionals / empty texts.
+    std::optional<qint32> m_trialCount;
+    std::optional<qint32> m_circleHits;
+    double m_crossHits = 0;
+    int m_responseCode = 0; // 0: none yet, 1: "×", 2: "○"
+    QString m_guessLetter;
+    QString m_targetLetter;
+    qint16 m_cycleCounter = 0;
+    bool m_circleTargetSeen = false;
+    float m_reactionTime = 0;
+    float m_hitTimeCount = 0;
+    float m_hitTimeSum = 0;
+    float m_missCount = 0;
+    float m_missTimeSum = 0;
+
+    // Guards against the re-entry that yielding allows.
+    bool m_trialUnderWay = false; // a second "Start" must not nest a trial inside this one
+    bool m_cycling = false;       // responses count only while a cycle waits for one
+    bool m_closing = false;       // the window was closed: every yielding loop ends
+};
+
+} // namespace esp::trial

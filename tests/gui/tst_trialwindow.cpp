@@ -1,0 +1,380 @@
+// The trial window on the offscreen platform: layout, the cycle, scoring, the record, and the
+// guards that keep yielding handlers from corrupting a trial.
+
+#include "app/sharedstate.h"
+#include "platform/fonts.h"
+#include "platform/textbox.h"
+#include "support/fakes.h"
+#include "trial/trialwindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using esp::platform::TextBox;
+using esp::test::FakeClock;
+using esp::test::FakeRandom;
+using esp::trial::TrialWindow;
+
+namespace {
+
+const char* const kReadOnlyBoxes[] = {"Text1",  "Text2",  "Text3",  "Text4",  "Text5", "Text6",
+                                      "Text7",  "Text11", "Text12", "Text13", "Text14"};
+const char* const kEditableBoxes[] = {"Text8", "Text9", "Text10"};
+
+// Connects `slot` to whatever text-change signal the box's widget has.
+template <typename Slot> QMetaObject::Connection onWidgetText(QWidget* widget, Slot slot) {
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return QObject::connect(line, &QLineEdit::textChanged, line, slot);
+    auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+    return QObject::connect(memo, &QPlainTextEdit::textChanged, memo, slot);
+}
+
+void clickLater(QPushButton* button) {
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+} // namespace
+
+class TrialWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    esp::app::SharedState m_shared;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<FakeRandom> m_random;
+    std::unique_ptr<TrialWindow> m_window;
+
+    QWidget* control(const char* name) const {
+        QWidget* widget = m_window->findChild<QWidget*>(QString::fromLatin1(name));
+        Q_ASSERT(widget);
+        return widget;
+    }
+    TextBox* box(const char* name) const { return TextBox::of(control(name)); }
+    QString text(const char* name) const { return box(name)->text(); }
+    QPushButton* button(const char* name) const { return qobject_cast<QPushButton*>(control(name)); }
+    QPushButton* startButton() const { return button("Command1"); }
+    QPushButton* crossButton() const { return button("Command3"); }
+    QPushButton* circleButton() const { return button("Command4"); }
+
+    // Presses `response` in the first cycle whose counter has the wanted parity, then
+    // returns once "Start" has run the whole trial.
+    void runTrial(QPushButton* response, bool oddCounter) {
+        QWidget* counter = control("Text4");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = onWidgetText(counter, [=] {
+            bool ok = false;
+            const int value = TextBox::of(counter)->text().toInt(&ok);
+            if (!ok || (value % 2 == 1) != oddCounter)
+                return;
+            QObject::disconnect(*connection);
+            clickLater(response);
+        });
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QObject::disconnect(*connection);
+    }
+
+private slots:
+    void initTestCase() { esp::platform::installFontSubstitutes(); }
+
+    void init() {
+        m_shared = {};
+        m_clock = std::make_unique<FakeClock>();
+        m_random = std::make_unique<FakeRandom>();
+        m_window = std::make_unique<TrialWindow>(m_shared, *m_clock, *m_random);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void layoutAsDrawn() {
+        QCOMPARE(m_window->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("試行数"));
+        // 6975 × 5385 twips, grown to hold the bottom row ("記録する" ends at 5475 twips).
+        QCOMPARE(m_window->size(), QSize(465, 365));
+        QCOMPARE(m_window->font().family(), esp::platform::kFormFamily);
+        QCOMPARE(m_window->font().pointSizeF(), 14.25);
+
+        struct Expected {
+            const char* name;
+            QRect pixels;
+            qreal points;
+            const char* caption;
+        };
+        const Expected expected[] = {
+            {"Text5", {352, 104, 105, 106}, 72, nullptr},
+            {"Text8", {16, 0, 441, 81}, 9, nullptr},
+            {"Text14", {260, 172, 57, 29}, 14.25, nullptr},
+            {"Command1", {368, 216, 74, 31}, 11.25, "Start"},
+            {"Command2", {352, 296, 105, 49}, 11.25, "偶然で出る率・超能力度"},
+            {"Command3", {360, 248, 41, 33}, 18, "×"},
+            {"Command4", {408, 248, 41, 33}, 18, "○"},
+            {"Command5", {188, 324, 81, 41}, 9, "記録する"},
+            {"Label3", {-8, 236, 105, 25}, 12, "合計当たり数"},
+            {"Label4", {84, 296, 5, 33}, 18, "i"},
+            {"Label10", {184, 212, 77, 33}, 9.75, "当たりの反応時間の平均"},
+        };
+        for (const auto& e : expected) {
+            QWidget* widget = control(e.name);
+            QCOMPARE(widget->geometry(), e.pixels);
+            QCOMPARE(widget->font().pointSizeF(), e.points);
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                QCOMPARE(label->text(), QString::fromUtf8(e.caption));
+            if (auto* push = qobject_cast<QPushButton*>(widget))
+                QCOMPARE(push->text(), QString::fromUtf8(e.caption));
+        }
+        QCOMPARE(m_window->findChildren<QLabel*>().size(), 13);
+        QCOMPARE(m_window->findChildren<QPushButton*>().size(), 5);
+    }
+
+    void startsEmptyWithTimerStopped() {
+        for (int i = 1; i <= 14; ++i)
+            QCOMPARE(text(qPrintable(QStringLiteral("Text%1").arg(i))), QString());
+        QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    }
+
+    void resultBoxesAreReadOnly() {
+        for (const char* name : kReadOnlyBoxes) {
+            QWidget* widget = control(name);
+            const bool readOnly = qobject_cast<QLineEdit*>(widget)
+                                      ? qobject_cast<QLineEdit*>(widget)->isReadOnly()
+                                      : qobject_cast<QPlainTextEdit*>(widget)->isReadOnly();
+            QVERIFY2(readOnly, name);
+        }
+        for (const char* name : kEditableBoxes) {
+            QWidget* widget = control(name);
+            widget->setFocus();
+            QTest::keyClicks(widget, QStringLiteral("ab"));
+            QCOMPARE(text(name), QStringLiteral("ab"));
+        }
+        // Typing into the trial count fabricates nothing.
+        control("Text1")->setFocus();
+        QTest::keyClicks(control("Text1"), QStringLiteral("7"));
+        QCOMPARE(text("Text1"), QString());
+        QCOMPARE(text("Text8"), QStringLiteral("ab"));
+        QCOMPARE(m_shared.markHistory, QString());
+    }
+
+    void fileNameFollowsEachKeystroke() {
+        QWidget* name = control("Text10");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("r1"));
+        QCOMPARE(m_shared.resultsPath, QStringLiteral("r1"));
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QCOMPARE(m_shared.resultsPath, QStringLiteral("r"));
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QCOMPARE(m_shared.resultsPath, QString());
+    }
+
+    void scoresOneTrial_data() {
+        QTest::addColumn<bool>("pressCircle");
+        QTest::addColumn<bool>("oddCounter");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("circleHits"); // Text7
+        QTest::addColumn<QString>("crossHits");  // Text6
+        QTest::addColumn<QString>("totalHits");  // Text3
+        QTest::addColumn<QString>("symbol");     // Text5: the target
+        QTest::newRow("○ on even: hit") << true << false << "oo○" << "1" << "0" << "1" << "○";
+        QTest::newRow("○ on odd: miss") << true << true << "ox×" << "" << "0" << "0" << "×";
+        QTest::newRow("× on even: miss") << false << false << "xo×" << "" << "0" << "0" << "○";
+        QTest::newRow("× on odd: hit") << false << true << "xx○" << "" << "1" << "1" << "×";
+    }
+
+    void scoresOneTrial() {
+        QFETCH(bool, pressCircle);
+        QFETCH(bool, oddCounter);
+        QFETCH(QString, record);
+        m_shared.markHistory = QStringLiteral("○");
+
+        runTrial(pressCircle ? circleButton() : crossButton(), oddCounter);
+
+        QCOMPARE(text("Text8"), record);
+        QCOMPARE(m_shared.markHistory, QStringLiteral("○") + record.right(1));
+        QTEST(text("Text7"), "circleHits");
+        QTEST(text("Text6"), "crossHits");
+        QTEST(text("Text3"), "totalHits");
+        QTEST(text("Text5"), "symbol");
+        QCOMPARE(text("Text1"), QStringLiteral("1"));
+        const bool hit = record.endsWith(QStringLiteral("○"));
+        // Only a hit is sampled into the hit average; only a miss into the miss average.
+        QCOMPARE(text("Text12").isEmpty(), !hit);
+        QCOMPARE(text("Text13").isEmpty(), hit);
+        QVERIFY(!m_window->isTrialUnderWay());
+        QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+        QCOMPARE(m_random->m_reseeds, 1);
+    }
+
+    void fiveTrialsMakeTheRecord() {
+        m_shared.markHistory = QStringLiteral("××");
+        runTrial(circleButton(), false); // oo○
+        runTrial(circleButton(), true);  // ox×
+        runTrial(crossButton(), true);   // xx○
+        runTrial(crossButton(), false);  // xo×
+        runTrial(circleButton(), false); // oo○
+        QCOMPARE(text("Text8"), QStringLiteral("oo○ox×xx○xo×oo○"));
+        QCOMPARE(m_shared.markHistory, QStringLiteral("××○×○×○"));
+        QCOMPARE(text("Text1"), QStringLiteral("5"));
+        QCOMPARE(text("Text3"), QStringLiteral("3"));
+        QCOMPARE(text("Text7"), QStringLiteral("2"));
+        QCOMPARE(text("Text6"), QStringLiteral("1"));
+    }
+
+    void recordKeepsTypedTextInFront() {
+        control("Text8")->setFocus();
+        QTest::keyClicks(control("Text8"), QStringLiteral("note "));
+        runTrial(crossButton(), true);
+        QCOMPARE(text("Text8"), QStringLiteral("note xx○"));
+    }
+
+    void firstCycleShowsTwoAfterAHighDraw_data() {
+        QTest::addColumn<float>("draw");
+        QTest::addColumn<QString>("firstShown");
+        QTest::newRow("above one half") << 0.7f << "2";
+        QTest::newRow("at one half") << 0.5f << "1";
+    }
+
+    void firstCycleShowsTwoAfterAHighDraw() {
+        QFETCH(float, draw);
+        m_random->m_value = draw;
+        QStringList shown;
+        QWidget* counter = control("Text4");
+        onWidgetText(counter, [&] {
+            shown << TextBox::of(counter)->text();
+            if (shown.size() == 1)
+                clickLater(circleButton());
+        });
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QTEST(shown.value(0), "firstShown");
+    }
+
+    void reactionTimeShownPerTick() {
+        // Real 40 ms ticks: respond once the box shows 0.2, after five ticks.
+        QStringList shown;
+        QWidget* reaction = control("Text14");
+        onWidgetText(reaction, [&] {
+            shown << TextBox::of(reaction)->text();
+            if (shown.last() == QStringLiteral("0.2"))
+                clickLater(circleButton());
+        });
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QCOMPARE(shown.mid(0, 5),
+                 QStringList({"7.45058056916825E-10", "0.0500000014901161", "0.100000005960464",
+                              "0.150000002980232", "0.2"}));
+        // The trial's average holds its nominal time: 0.25, or 0.3 if a tick slipped in.
+        const QString average = text("Text8").endsWith(QStringLiteral("○")) ? text("Text12")
+                                                                             : text("Text13");
+        QVERIFY2(average == QStringLiteral("0.25") || average == QStringLiteral("0.3"),
+                 qPrintable(average));
+    }
+
+    void firstMissStaysOutOfTheHitAverage() {
+        runTrial(circleButton(), true); // miss
+        QCOMPARE(text("Text3"), QStringLiteral("0"));
+        QCOMPARE(text("Text12"), QString());
+        QVERIFY(!text("Text13").isEmpty());
+        runTrial(circleButton(), false); // hit
+        QVERIFY(!text("Text12").isEmpty());
+    }
+
+    void responsesWhileIdleDoNothing() {
+        QTest::mouseClick(circleButton(), Qt::LeftButton);
+        QTest::mouseClick(crossButton(), Qt::LeftButton);
+        QCOMPARE(text("Text7"), QString());
+        QCOMPARE(text("Text6"), QString());
+        QCOMPARE(text("Text8"), QString());
+        // The idle presses left no response behind: the next trial takes its own.
+        runTrial(crossButton(), false);
+        QCOMPARE(text("Text8"), QStringLiteral("xo×"));
+    }
+
+    void secondResponseInOneCycleIsIgnored() {
+        QWidget* counter = control("Text4");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = onWidgetText(counter, [=] {
+            QObject::disconnect(*connection);
+            clickLater(crossButton());
+            clickLater(circleButton());
+        });
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QCOMPARE(text("Text8").left(1), QStringLiteral("x"));
+        QCOMPARE(text("Text8").size(), 3);
+        QCOMPARE(text("Text7"), QString()); // no provisional "○" count left behind
+    }
+
+    void startDuringACycleDoesNotNest() {
+        QWidget* counter = control("Text4");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = onWidgetText(counter, [=] {
+            QObject::disconnect(*connection);
+            clickLater(startButton());
+            clickLater(circleButton());
+        });
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QCOMPARE(text("Text1"), QStringLiteral("1"));
+        QCOMPARE(text("Text8").size(), 3);
+        QCOMPARE(m_shared.markHistory.size(), 1);
+        QCOMPARE(m_random->m_reseeds, 1);
+    }
+
+    void startDuringThePauseDoesNotNest() {
+        // Pressed while the one-second pause after scoring yields.
+        bool pressed = false;
+        onWidgetText(control("Text1"), [&] {
+            pressed = true;
+            clickLater(startButton());
+        });
+        runTrial(circleButton(), false);
+        QVERIFY(pressed);
+        QCOMPARE(text("Text1"), QStringLiteral("1"));
+        QCOMPARE(m_shared.markHistory.size(), 1);
+    }
+
+    void pauseHoldsForOneSecondAcrossMidnight() {
+        m_clock->m_wall = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59, 900));
+        m_clock->m_step = 0.1;
+        double pauseStart = -1;
+        bool ranDuringPause = false;
+        onWidgetText(control("Text1"), [&] {
+            pauseStart = m_clock->m_seconds;
+            QTimer::singleShot(0, m_window.get(), [&] { ranDuringPause = true; });
+        });
+        runTrial(circleButton(), false);
+        QVERIFY(ranDuringPause); // events run while the window holds
+        const double held = m_clock->m_seconds - pauseStart;
+        QVERIFY2(held >= 1.0 && held <= 1.3, qPrintable(QString::number(held)));
+    }
+
+    void closingDuringACycleEndsIt() {
+        QWidget* counter = control("Text4");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = onWidgetText(counter, [=] {
+            QObject::disconnect(*connection);
+            QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+        });
+        QTest::mouseClick(startButton(), Qt::LeftButton); // returns: the loop saw the close
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!m_window->isTrialUnderWay());
+        QCOMPARE(text("Text1"), QString()); // nothing scored
+        QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    }
+
+    void closingDuringThePauseEndsIt() {
+        m_clock->m_step = 0; // a clock that never moves: only the close can end the pause
+        onWidgetText(control("Text1"), [&] {
+            QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+        });
+        runTrial(circleButton(), false);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(text("Text1"), QStringLiteral("1"));
+        QCOMPARE(m_shared.markHistory, QStringLiteral("○"));
+    }
+};
+
+QTEST_MAIN(TrialWindowTest)
+#include "tst_trialwindow.moc"

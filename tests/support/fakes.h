@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/random.h"
+
+#include <QDateTime>
+
+namespace esp::test {
+
+// A clock whose monotonic reading moves on by a fixed step at every read, so a one-second
+// pause ends after a handful of reads. A step of 0 freezes it.
+class FakeClock final : public platform::Clock {
+public:
+    explicit FakeClock(double step = 0.25) : m_step(step) {}
+
+    double monotonicSeconds() override {
+        const double now = m_seconds;
+        m_seconds += m_step;
+        return now;
+    }
+    QDateTime now() override { return m_wall; }
+    void rest() override {}
+
+    double m_seconds = 0;
+    double m_step;
+    QDateTime m_wall{QDate(2026, 12, 14), QTime(10, 0, 0)};
+};
+
+// Always draws the same value.
+class FakeRandom final : public platform::RandomSource {
+public:
+    explicit FakeRandom(float value = 0.7f) : m_value(value) {}
+    void reseed() override { ++m_reseeds; }
+    float draw() override { return m_value; }
+
+    float m_value;
+    int m_reseeds = 0;
+};
+
+} // namespace esp::test
