@@ -15,8 +15,12 @@ Program::Program(SharedState& shared, platform::Clock& clock, platform::RandomSo
 
 Program::~Program() = default;
 
-void Program::start() { m_windows->trial.show(); }
+void Program::start() {
+    m_windows->trial.show();
+}
 
-QWidget* Program::trialWindow() const { return &m_windows->trial; }
+QWidget* Program::trialWindow() const {
+    return &m_windows->trial;
+}
 
 } // namespace esp::app

@@ -4,16 +4,28 @@
 
 namespace esp::platform {
 
-SystemClock::SystemClock() { m_elapsed.start(); }
+SystemClock::SystemClock() {
+    m_elapsed.start();
+}
 
-double SystemClock::monotonicSeconds() { return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9; }
+double SystemClock::monotonicSeconds() {
+    return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9;
+}
 
-QDateTime SystemClock::now() { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() {
+    return QDateTime::currentDateTime();
+}
 
-void SystemClock::rest() { QThread::msleep(1); }
+void SystemClock::rest() {
+    QThread::msleep(1);
+}
 
-QString shortDateText(const QDate& date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
+QString shortDateText(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy/MM/dd"));
+}
 
-QString timeText(const QTime& time) { return time.toString(QStringLiteral("H:mm:ss")); }
+QString timeText(const QTime& time) {
+    return time.toString(QStringLiteral("H:mm:ss"));
+}
 
 } // namespace esp::platform

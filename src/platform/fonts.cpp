@@ -9,8 +9,8 @@ void installFontSubstitutes() {
     if (QFontDatabase::hasFamily(kFormFamily))
         return;
     QFont::insertSubstitutions(kFormFamily, QStringList{QStringLiteral("IPAPGothic"),
-                                                         QStringLiteral("IPAexGothic"),
-                                                         QStringLiteral("Noto Sans CJK JP")});
+                                                        QStringLiteral("IPAexGothic"),
+                                                        QStringLiteral("Noto Sans CJK JP")});
 }
 
 QFont formFont(qreal pointSize) {

@@ -51,7 +51,9 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
 
 } // namespace
 
-TextBox* FormControls::box(const QString& name) const { return TextBox::of(widget(name)); }
+TextBox* FormControls::box(const QString& name) const {
+    return TextBox::of(widget(name));
+}
 
 QPushButton* FormControls::button(const QString& name) const {
     return qobject_cast<QPushButton*>(widget(name));

@@ -56,10 +56,16 @@ QString formatSignificant(double value, int digits) {
 
 } // namespace
 
-QString intText(qint64 value) { return QString::number(value); }
+QString intText(qint64 value) {
+    return QString::number(value);
+}
 
-QString singleText(float value) { return formatSignificant(static_cast<double>(value), 7); }
+QString singleText(float value) {
+    return formatSignificant(static_cast<double>(value), 7);
+}
 
-QString doubleText(double value) { return formatSignificant(value, 15); }
+QString doubleText(double value) {
+    return formatSignificant(value, 15);
+}
 
 } // namespace esp::platform

@@ -4,7 +4,9 @@
 
 namespace esp::platform {
 
-SystemRandom::SystemRandom() { reseed(); }
+SystemRandom::SystemRandom() {
+    reseed();
+}
 
 void SystemRandom::reseed() {
     // Mix the wall clock with the high-resolution clock so two reseeds in one tick still differ.
@@ -15,8 +17,12 @@ void SystemRandom::reseed() {
     m_engine.seed(seq);
 }
 
-float SystemRandom::draw() { return unitFloat(static_cast<std::uint32_t>(m_engine())); }
+float SystemRandom::draw() {
+    return unitFloat(static_cast<std::uint32_t>(m_engine()));
+}
 
-float unitFloat(std::uint32_t bits) { return static_cast<float>(bits >> 8) * (1.0f / 16777216.0f); }
+float unitFloat(std::uint32_t bits) {
+    return static_cast<float>(bits >> 8) * (1.0f / 16777216.0f);
+}
 
 } // namespace esp::platform

@@ -14,7 +14,9 @@ void TextBox::setText(const QString& text) {
     runStepIfChanged();
 }
 
-void TextBox::repaint() { widget()->repaint(); }
+void TextBox::repaint() {
+    widget()->repaint();
+}
 
 void TextBox::widgetChanged() {
     if (!m_assigning)

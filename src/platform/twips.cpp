@@ -2,7 +2,9 @@
 
 namespace esp::platform {
 
-int twipsToPixels(int twips, qreal dpi) { return qRound(twips * dpi / kTwipsPerInch); }
+int twipsToPixels(int twips, qreal dpi) {
+    return qRound(twips * dpi / kTwipsPerInch);
+}
 
 QRect twipsToPixels(const QRect& twips, qreal dpi) {
     return {twipsToPixels(twips.left(), dpi), twipsToPixels(twips.top(), dpi),

@@ -5,8 +5,12 @@
 
 namespace esp::platform {
 
-void yieldEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void yieldEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void repaintNow(QWidget* widget) { widget->repaint(); }
+void repaintNow(QWidget* widget) {
+    widget->repaint();
+}
 
 } // namespace esp::platform

@@ -6,7 +6,9 @@
 
 namespace esp::trial {
 
-qint16 initialCounter(float draw) { return draw > kStartDrawThreshold ? 1 : 0; }
+qint16 initialCounter(float draw) {
+    return draw > kStartDrawThreshold ? 1 : 0;
+}
 
 qint16 nextCounter(qint16 counter) {
     const int next = counter + 1;

@@ -73,7 +73,9 @@ TrialWindow::TrialWindow(app::SharedState& shared, platform::Clock& clock,
     load();
 }
 
-void TrialWindow::load() { platform::setTimerPeriod(*m_timer, 0); }
+void TrialWindow::load() {
+    platform::setTimerPeriod(*m_timer, 0);
+}
 
 void TrialWindow::closeEvent(QCloseEvent* event) {
     // A cycle or pause may be yielding below us: make it end so the program can quit.
@@ -87,7 +89,9 @@ void TrialWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TrialWindow::fileNameChanged() { m_shared.resultsPath = m_fileNameBox->text(); }
+void TrialWindow::fileNameChanged() {
+    m_shared.resultsPath = m_fileNameBox->text();
+}
 
 // ---- Cycle and responses ----
 

@@ -67,18 +67,18 @@ private:
     platform::RandomSource& m_random;
 
     platform::FormControls m_controls;
-    platform::TextBox* m_trialCountBox;  // Text1
-    platform::TextBox* m_totalHitsBox;   // Text3
-    platform::TextBox* m_counterBox;     // Text4
-    platform::TextBox* m_symbolBox;      // Text5
-    platform::TextBox* m_crossHitsBox;   // Text6
-    platform::TextBox* m_circleHitsBox;  // Text7
-    platform::TextBox* m_recordBox;      // Text8
-    platform::TextBox* m_fileNameBox;    // Text10
-    platform::TextBox* m_hitTimeBox;     // Text12
-    platform::TextBox* m_missTimeBox;    // Text13
-    platform::TextBox* m_reactionBox;    // Text14
-    QTimer* m_timer;                     // Timer1
+    platform::TextBox* m_trialCountBox; // Text1
+    platform::TextBox* m_totalHitsBox;  // Text3
+    platform::TextBox* m_counterBox;    // Text4
+    platform::TextBox* m_symbolBox;     // Text5
+    platform::TextBox* m_crossHitsBox;  // Text6
+    platform::TextBox* m_circleHitsBox; // Text7
+    platform::TextBox* m_recordBox;     // Text8
+    platform::TextBox* m_fileNameBox;   // Text10
+    platform::TextBox* m_hitTimeBox;    // Text12
+    platform::TextBox* m_missTimeBox;   // Text13
+    platform::TextBox* m_reactionBox;   // Text14
+    QTimer* m_timer;                    // Timer1
 
     // Window state. Unset values are empty optionals / empty texts.
     std::optional<qint32> m_trialCount;

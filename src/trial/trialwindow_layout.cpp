@@ -20,6 +20,7 @@ constexpr auto Line = ControlKind::LineBox;
 constexpr auto Memo = ControlKind::MemoBox;
 
 // Boxes the program writes are read-only: typing into them would fabricate a trial or a sample.
+// clang-format off
 const ControlSpec kControls[] = {
     // name       kind    caption                      left   top   width height  pt  flags
     {"Text14",   Line,   "",                          3900, 2580,  855,  435,  0, AlignRight | ReadOnly},
@@ -55,13 +56,18 @@ const ControlSpec kControls[] = {
     {"Label2",   Label,  "×当たり数",                  180, 3120, 1335,  315, 12, NoFlags},
     {"Label1",   Label,  "○当たり数",                  180, 2640, 1455,  375, 12, NoFlags},
 };
+// clang-format on
 
 const platform::FormSpec kForm = {"Form1", "試行数", 420, 2130, 6975, 5385, 14.25};
 
 } // namespace
 
-const platform::FormSpec& trialFormSpec() { return kForm; }
+const platform::FormSpec& trialFormSpec() {
+    return kForm;
+}
 
-std::span<const ControlSpec> trialControlSpecs() { return kControls; }
+std::span<const ControlSpec> trialControlSpecs() {
+    return kControls;
+}
 
 } // namespace esp::trial

@@ -23,8 +23,8 @@ using esp::trial::TrialWindow;
 
 namespace {
 
-const char* const kReadOnlyBoxes[] = {"Text1",  "Text2",  "Text3",  "Text4",  "Text5", "Text6",
-                                      "Text7",  "Text11", "Text12", "Text13", "Text14"};
+const char* const kReadOnlyBoxes[] = {"Text1", "Text2",  "Text3",  "Text4",  "Text5", "Text6",
+                                      "Text7", "Text11", "Text12", "Text13", "Text14"};
 const char* const kEditableBoxes[] = {"Text8", "Text9", "Text10"};
 
 // Connects `slot` to whatever text-change signal the box's widget has.
@@ -57,7 +57,9 @@ private:
     }
     TextBox* box(const char* name) const { return TextBox::of(control(name)); }
     QString text(const char* name) const { return box(name)->text(); }
-    QPushButton* button(const char* name) const { return qobject_cast<QPushButton*>(control(name)); }
+    QPushButton* button(const char* name) const {
+        return qobject_cast<QPushButton*>(control(name));
+    }
     QPushButton* startButton() const { return button("Command1"); }
     QPushButton* crossButton() const { return button("Command3"); }
     QPushButton* circleButton() const { return button("Command4"); }
@@ -180,10 +182,26 @@ private slots:
         QTest::addColumn<QString>("crossHits");  // Text6
         QTest::addColumn<QString>("totalHits");  // Text3
         QTest::addColumn<QString>("symbol");     // Text5: the target
-        QTest::newRow("○ on even: hit") << true << false << "oo○" << "1" << "0" << "1" << "○";
-        QTest::newRow("○ on odd: miss") << true << true << "ox×" << "" << "0" << "0" << "×";
-        QTest::newRow("× on even: miss") << false << false << "xo×" << "" << "0" << "0" << "○";
-        QTest::newRow("× on odd: hit") << false << true << "xx○" << "" << "1" << "1" << "×";
+        QTest::newRow("○ on even: hit") << true << false << "oo○"
+                                        << "1"
+                                        << "0"
+                                        << "1"
+                                        << "○";
+        QTest::newRow("○ on odd: miss") << true << true << "ox×"
+                                        << ""
+                                        << "0"
+                                        << "0"
+                                        << "×";
+        QTest::newRow("× on even: miss") << false << false << "xo×"
+                                         << ""
+                                         << "0"
+                                         << "0"
+                                         << "○";
+        QTest::newRow("× on odd: hit") << false << true << "xx○"
+                                       << ""
+                                       << "1"
+                                       << "1"
+                                       << "×";
     }
 
     void scoresOneTrial() {
@@ -263,12 +281,11 @@ private slots:
                 clickLater(circleButton());
         });
         QTest::mouseClick(startButton(), Qt::LeftButton);
-        QCOMPARE(shown.mid(0, 5),
-                 QStringList({"7.45058056916825E-10", "0.0500000014901161", "0.100000005960464",
-                              "0.150000002980232", "0.2"}));
+        QCOMPARE(shown.mid(0, 5), QStringList({"7.45058056916825E-10", "0.0500000014901161",
+                                               "0.100000005960464", "0.150000002980232", "0.2"}));
         // The trial's average holds its nominal time: 0.25, or 0.3 if a tick slipped in.
-        const QString average = text("Text8").endsWith(QStringLiteral("○")) ? text("Text12")
-                                                                             : text("Text13");
+        const QString average =
+            text("Text8").endsWith(QStringLiteral("○")) ? text("Text12") : text("Text13");
         QVERIFY2(average == QStringLiteral("0.25") || average == QStringLiteral("0.3"),
                  qPrintable(average));
     }
@@ -366,9 +383,8 @@ private slots:
 
     void closingDuringThePauseEndsIt() {
         m_clock->m_step = 0; // a clock that never moves: only the close can end the pause
-        onWidgetText(control("Text1"), [&] {
-            QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
-        });
+        onWidgetText(control("Text1"),
+                     [&] { QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); }); });
         runTrial(circleButton(), false);
         QVERIFY(!m_window->isVisible());
         QCOMPARE(text("Text1"), QStringLiteral("1"));

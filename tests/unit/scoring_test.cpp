@@ -20,8 +20,8 @@ TEST(Counter, WrapsAfterHighestValue) {
 }
 
 TEST(Counter, ParityDecidesTheTarget) {
-    const std::pair<qint16, const char*> cases[] = {
-        {0, "o"}, {1, "x"}, {2, "o"}, {3, "x"}, {32764, "o"}, {32765, "x"}};
+    const std::pair<qint16, const char*> cases[] = {{0, "o"}, {1, "x"},     {2, "o"},
+                                                    {3, "x"}, {32764, "o"}, {32765, "x"}};
     for (auto [counter, target] : cases)
         EXPECT_EQ(targetForCounter(counter).toStdString(), target) << counter;
 }
