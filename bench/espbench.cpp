@@ -1,6 +1,8 @@
 // Speed of one flicker cycle of the trial window, next to the same Qt work on bare Qt widgets.
 // The floor is what Qt alone costs; the trial window should stay within 10 % of it.
 
+#include "offscreen.h"
+
 #include "app/sharedstate.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
@@ -134,8 +136,7 @@ BENCHMARK(BM_CycleFloor)->UseRealTime();
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenPlatformByDefault();
     QApplication application(argc, argv);
     esp::platform::installFontSubstitutes();
 

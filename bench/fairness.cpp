@@ -1,6 +1,8 @@
 // Fairness of the trial window's targets: runs many real trials, each answered at a random
 // moment, and checks that odd ("×") and even ("○") targets come up equally often.
 
+#include "offscreen.h"
+
 #include "app/sharedstate.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
@@ -52,8 +54,7 @@ double standardErrorsFromHalf(double share, long n) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenPlatformByDefault();
     QApplication application(argc, argv);
     esp::platform::installFontSubstitutes();
 

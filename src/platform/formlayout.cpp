@@ -19,10 +19,10 @@ Qt::Alignment horizontalAlignment(unsigned flags) {
     return Qt::AlignLeft;
 }
 
-QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
-    const QString caption = QString::fromUtf8(spec.caption);
-    const Qt::Alignment align = horizontalAlignment(spec.flags);
-    switch (spec.kind) {
+QWidget* createControl(const ControlSpec& row, QWidget* parent) {
+    const QString caption = QString::fromUtf8(row.caption);
+    const Qt::Alignment align = horizontalAlignment(row.flags);
+    switch (row.kind) {
     case ControlKind::Label: {
         auto* label = new QLabel(caption, parent);
         label->setAlignment(align | Qt::AlignTop);
@@ -34,14 +34,14 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::LineBox: {
         auto* box = new LineTextBox(parent);
         box->setAlignment(align | Qt::AlignVCenter);
-        box->setReadOnly(spec.flags & ReadOnly);
+        box->setReadOnly(row.flags & ReadOnly);
         return box;
     }
     case ControlKind::MemoBox: {
         auto* box = new MemoTextBox(parent);
         box->setAlignment(align);
-        box->setReadOnly(spec.flags & ReadOnly);
-        if (spec.flags & VScroll)
+        box->setReadOnly(row.flags & ReadOnly);
+        if (row.flags & VScroll)
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return box;
     }
@@ -63,15 +63,16 @@ QLabel* FormControls::label(const QString& name) const {
     return qobject_cast<QLabel*>(widget(name));
 }
 
-FormControls buildForm(QWidget* form, const FormSpec& spec, std::span<const ControlSpec> controls) {
+FormControls buildForm(QWidget* form, const FormSpec& layout,
+                       std::span<const ControlSpec> controls) {
     const qreal dpi = form->logicalDpiY();
-    form->setObjectName(QString::fromUtf8(spec.name));
-    form->setWindowTitle(QString::fromUtf8(spec.caption));
-    if (spec.fontPoints > 0)
-        form->setFont(formFont(spec.fontPoints));
+    form->setObjectName(QString::fromUtf8(layout.name));
+    form->setWindowTitle(QString::fromUtf8(layout.caption));
+    if (layout.fontPoints > 0)
+        form->setFont(formFont(layout.fontPoints));
 
     FormControls built;
-    QSize client = twipsToPixels(QRect(0, 0, spec.width, spec.height), dpi).size();
+    QSize client = twipsToPixels(QRect(0, 0, layout.width, layout.height), dpi).size();
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         QWidget* control = createControl(*it, form);
         control->setObjectName(QString::fromUtf8(it->name));
@@ -83,7 +84,7 @@ FormControls buildForm(QWidget* form, const FormSpec& spec, std::span<const Cont
         built.add(control->objectName(), control);
     }
     form->setFixedSize(client);
-    form->move(twipsToPixels(spec.left, dpi), twipsToPixels(spec.top, dpi));
+    form->move(twipsToPixels(layout.left, dpi), twipsToPixels(layout.top, dpi));
     return built;
 }
 

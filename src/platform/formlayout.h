@@ -58,6 +58,7 @@ private:
 // Creates the controls of the table as children of the form and places them. Controls are
 // stacked in reverse table order (the first row ends on top). The client area is the form's
 // size, grown just enough to hold any control that would stick out of it.
-FormControls buildForm(QWidget* form, const FormSpec& spec, std::span<const ControlSpec> controls);
+FormControls buildForm(QWidget* form, const FormSpec& layout,
+                       std::span<const ControlSpec> controls);
 
 } // namespace esp::platform

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using esp::platform::TextBox;
@@ -67,18 +68,31 @@ private:
     // Presses `response` in the first cycle whose counter has the wanted parity, then
     // returns once "Start" has run the whole trial.
     void runTrial(QPushButton* response, bool oddCounter) {
+        const auto connection =
+            onFirstCount([=](int value) { return (value % 2 == 1) == oddCounter; },
+                         [=] { clickLater(response); });
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QObject::disconnect(*connection);
+    }
+
+    // Runs `action` once, inside the cycle whose counter first satisfies `wanted`.
+    std::shared_ptr<QMetaObject::Connection> onFirstCount(std::function<bool(int)> wanted,
+                                                          std::function<void()> action) {
         QWidget* counter = control("Text4");
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = onWidgetText(counter, [=] {
             bool ok = false;
             const int value = TextBox::of(counter)->text().toInt(&ok);
-            if (!ok || (value % 2 == 1) != oddCounter)
+            if (!ok || !wanted(value))
                 return;
             QObject::disconnect(*connection);
-            clickLater(response);
+            action();
         });
-        QTest::mouseClick(startButton(), Qt::LeftButton);
-        QObject::disconnect(*connection);
+        return connection;
+    }
+
+    void onFirstCycle(std::function<void()> action) {
+        onFirstCount([](int) { return true; }, std::move(action));
     }
 
 private slots:
@@ -311,10 +325,7 @@ private slots:
     }
 
     void secondResponseInOneCycleIsIgnored() {
-        QWidget* counter = control("Text4");
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = onWidgetText(counter, [=] {
-            QObject::disconnect(*connection);
+        onFirstCycle([this] {
             clickLater(crossButton());
             clickLater(circleButton());
         });
@@ -325,10 +336,7 @@ private slots:
     }
 
     void startDuringACycleDoesNotNest() {
-        QWidget* counter = control("Text4");
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = onWidgetText(counter, [=] {
-            QObject::disconnect(*connection);
+        onFirstCycle([this] {
             clickLater(startButton());
             clickLater(circleButton());
         });
@@ -368,12 +376,8 @@ private slots:
     }
 
     void closingDuringACycleEndsIt() {
-        QWidget* counter = control("Text4");
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = onWidgetText(counter, [=] {
-            QObject::disconnect(*connection);
-            QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
-        });
+        onFirstCycle(
+            [this] { QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); }); });
         QTest::mouseClick(startButton(), Qt::LeftButton); // returns: the loop saw the close
         QVERIFY(!m_window->isVisible());
         QVERIFY(!m_window->isTrialUnderWay());
