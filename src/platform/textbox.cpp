@@ -1,5 +1,6 @@
 #include "platform/textbox.h"
 
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -41,6 +42,23 @@ MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { widgetChanged(); });
+}
+
+void MemoTextBox::assign(const QString& text) {
+    const QString old = toPlainText();
+    if (old.isEmpty() || !text.startsWith(old)) {
+        setPlainText(text);
+        return;
+    }
+    // Inserting only the tail spares re-laying out the whole text. Like setPlainText, a
+    // program assignment is not something the user can undo.
+    document()->setUndoRedoEnabled(false);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text.mid(old.size()));
+    document()->setUndoRedoEnabled(true);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void MemoTextBox::setAlignment(Qt::Alignment alignment) {

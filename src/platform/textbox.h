@@ -59,7 +59,8 @@ protected:
     }
 };
 
-// Multi-line box: wraps at the box's width.
+// Multi-line box: wraps at the box's width. Text the program appends to what the box holds is
+// added at the end and scrolled into view, so a growing record shows its latest entries.
 class MemoTextBox final : public QPlainTextEdit, public TextBox {
 public:
     explicit MemoTextBox(QWidget* parent = nullptr);
@@ -68,7 +69,7 @@ public:
     void setAlignment(Qt::Alignment alignment);
 
 protected:
-    void assign(const QString& text) override { setPlainText(text); }
+    void assign(const QString& text) override;
 };
 
 } // namespace esp::platform

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -62,6 +63,32 @@ private slots:
         QTest::keyClicks(box, QStringLiteral("x"));
         QCOMPARE(box->text(), QStringLiteral("12:00:00"));
         QCOMPARE(steps, 2);
+    }
+
+    void appendedTextScrollsIntoView() {
+        QWidget window;
+        auto* box = new MemoTextBox(&window);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box->setGeometry(0, 0, 120, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int steps = 0;
+        box->setChangeStep([&] { ++steps; });
+        QString record;
+        for (int i = 0; i < 200; ++i) {
+            record += QStringLiteral("ox×");
+            box->setText(box->text() + QStringLiteral("ox×"));
+        }
+        QCOMPARE(box->text(), record);
+        QCOMPARE(steps, 200);
+        QVERIFY(box->verticalScrollBar()->maximum() > 0);
+        QVERIFY(box->verticalScrollBar()->value() > 0);
+        QVERIFY(box->viewport()->rect().contains(box->cursorRect())); // the end is in view
+        QVERIFY(!box->document()->isUndoAvailable());
+
+        box->setText(QStringLiteral("new")); // not an append: replaced whole
+        QCOMPARE(box->text(), QStringLiteral("new"));
+        QCOMPARE(steps, 201);
     }
 
     void timerPeriodKeepsARunningCount() {
