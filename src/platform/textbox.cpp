@@ -1,5 +1,7 @@
 #include "platform/textbox.h"
 
+#include "platform/yield.h"
+
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>

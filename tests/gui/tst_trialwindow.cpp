@@ -196,26 +196,12 @@ private slots:
         QTest::addColumn<QString>("crossHits");  // Text6
         QTest::addColumn<QString>("totalHits");  // Text3
         QTest::addColumn<QString>("symbol");     // Text5: the target
-        QTest::newRow("○ on even: hit") << true << false << "oo○"
-                                        << "1"
-                                        << "0"
-                                        << "1"
-                                        << "○";
-        QTest::newRow("○ on odd: miss") << true << true << "ox×"
-                                        << ""
-                                        << "0"
-                                        << "0"
-                                        << "×";
-        QTest::newRow("× on even: miss") << false << false << "xo×"
-                                         << ""
-                                         << "0"
-                                         << "0"
-                                         << "○";
-        QTest::newRow("× on odd: hit") << false << true << "xx○"
-                                       << ""
-                                       << "1"
-                                       << "1"
-                                       << "×";
+        // clang-format off
+        QTest::newRow("○ on even: hit")  << true  << false << "oo○" << "1" << "0" << "1" << "○";
+        QTest::newRow("○ on odd: miss")  << true  << true  << "ox×" << ""  << "0" << "0" << "×";
+        QTest::newRow("× on even: miss") << false << false << "xo×" << ""  << "0" << "0" << "○";
+        QTest::newRow("× on odd: hit")   << false << true  << "xx○" << ""  << "1" << "1" << "×";
+        // clang-format on
     }
 
     void scoresOneTrial() {
