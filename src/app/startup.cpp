@@ -19,8 +19,4 @@ void Program::start() {
     m_windows->trial.show();
 }
 
-QWidget* Program::trialWindow() const {
-    return &m_windows->trial;
-}
-
 } // namespace esp::app

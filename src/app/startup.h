@@ -2,8 +2,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace esp::platform {
 class Clock;
 class RandomSource;
@@ -23,7 +21,6 @@ public:
 
     // Shows the first window.
     void start();
-    QWidget* trialWindow() const;
 
 private:
     struct Windows;

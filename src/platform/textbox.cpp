@@ -9,16 +9,17 @@
 namespace esp::platform {
 
 void TextBox::setText(const QString& text) {
-    if (text == this->text())
+    const QString current = this->text();
+    if (text == current)
         return;
     m_assigning = true;
-    assign(text);
+    assign(text, current);
     m_assigning = false;
     runStepIfChanged();
 }
 
 void TextBox::repaint() {
-    widget()->repaint();
+    repaintNow(widget());
 }
 
 void TextBox::widgetChanged() {
@@ -46,8 +47,7 @@ MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::textChanged, this, [this] { widgetChanged(); });
 }
 
-void MemoTextBox::assign(const QString& text) {
-    const QString old = toPlainText();
+void MemoTextBox::assign(const QString& text, const QString& old) {
     if (old.isEmpty() || !text.startsWith(old)) {
         setPlainText(text);
         return;

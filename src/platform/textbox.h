@@ -30,7 +30,8 @@ public:
     static TextBox* of(QWidget* widget) { return dynamic_cast<TextBox*>(widget); }
 
 protected:
-    virtual void assign(const QString& text) = 0;
+    // Puts `text` into the widget, which now holds `current`.
+    virtual void assign(const QString& text, const QString& current) = 0;
     // Called from the widget's own change signal.
     void widgetChanged();
 
@@ -53,7 +54,7 @@ public:
 protected:
     // Like a classic edit box, text the program sets is shown from its start: a long number
     // keeps its leading digits in view.
-    void assign(const QString& text) override {
+    void assign(const QString& text, const QString&) override {
         QLineEdit::setText(text);
         setCursorPosition(0);
     }
@@ -69,7 +70,7 @@ public:
     void setAlignment(Qt::Alignment alignment);
 
 protected:
-    void assign(const QString& text) override;
+    void assign(const QString& text, const QString& current) override;
 };
 
 } // namespace esp::platform

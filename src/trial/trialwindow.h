@@ -37,7 +37,6 @@ public:
     TrialWindow(app::SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
                 QWidget* parent = nullptr);
 
-    const platform::FormControls& controls() const { return m_controls; }
     // True from "Start" until its trial is scored and the pause after it has ended.
     bool isTrialUnderWay() const { return m_trialUnderWay; }
 
