@@ -6,6 +6,7 @@
 #include "app/sharedstate.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
+#include "platform/prompts.h"
 #include "platform/random.h"
 #include "trial/scoring.h"
 #include "trial/trialwindow.h"
@@ -34,7 +35,8 @@ void BM_TrialCycle(benchmark::State& state) {
     esp::app::SharedState shared;
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
-    esp::trial::TrialWindow window(shared, clock, random);
+    esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
+    esp::trial::TrialWindow window(shared, clock, random, prompts);
     if (!showAndWait(window, state))
         return;
     for (auto _ : state)

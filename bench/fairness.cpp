@@ -6,6 +6,7 @@
 #include "app/sharedstate.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
+#include "platform/prompts.h"
 #include "platform/random.h"
 #include "platform/textbox.h"
 #include "trial/scoring.h"
@@ -78,7 +79,8 @@ int main(int argc, char* argv[]) {
     esp::app::SharedState shared;
     InstantPauseClock clock;
     esp::platform::SystemRandom random;
-    esp::trial::TrialWindow window(shared, clock, random);
+    esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
+    esp::trial::TrialWindow window(shared, clock, random, prompts);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "espfairness: the trial window was never exposed\n");

@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
+#include "platform/prompts.h"
 #include "platform/random.h"
 
 #include <QApplication>
@@ -13,7 +14,8 @@ int main(int argc, char* argv[]) {
     esp::app::SharedState shared;
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
-    esp::app::Program program(shared, clock, random);
+    esp::platform::MessageBoxPrompts prompts;
+    esp::app::Program program(shared, clock, random, prompts);
     program.start();
     return application.exec();
 }

@@ -4,23 +4,34 @@
 
 namespace esp::platform {
 class Clock;
+class Prompts;
 class RandomSource;
 } // namespace esp::platform
+namespace esp::results {
+class DetailsWindow;
+}
+namespace esp::trial {
+class TrialWindow;
+}
 
 namespace esp::app {
 
 struct SharedState;
 
-// The program's windows, created in start-up order and owned here.
+// The program's windows, owned here and wired to each other.
 class Program {
 public:
-    Program(SharedState& shared, platform::Clock& clock, platform::RandomSource& random);
+    Program(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
+            platform::Prompts& prompts);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Shows the first window.
+    // Start-up: the details window's load step brings up the trial window and hides itself.
     void start();
+
+    trial::TrialWindow& trialWindow();
+    results::DetailsWindow& detailsWindow();
 
 private:
     struct Windows;

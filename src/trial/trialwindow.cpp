@@ -7,6 +7,8 @@
 #include "platform/random.h"
 #include "platform/textbox.h"
 #include "platform/yield.h"
+#include "results/resultsfile.h"
+#include "stats/chance.h"
 #include "trial/scoring.h"
 
 #include <QCloseEvent>
@@ -39,17 +41,21 @@ private:
 } // namespace
 
 TrialWindow::TrialWindow(app::SharedState& shared, platform::Clock& clock,
-                         platform::RandomSource& random, QWidget* parent)
-    : QWidget(parent), m_shared(shared), m_clock(clock), m_random(random),
+                         platform::RandomSource& random, platform::Prompts& prompts,
+                         QWidget* parent)
+    : QWidget(parent), m_shared(shared), m_clock(clock), m_random(random), m_prompts(prompts),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(QStringLiteral("Text1"));
+    m_probabilityBox = m_controls.box(QStringLiteral("Text2"));
     m_totalHitsBox = m_controls.box(QStringLiteral("Text3"));
     m_counterBox = m_controls.box(QStringLiteral("Text4"));
     m_symbolBox = m_controls.box(QStringLiteral("Text5"));
     m_crossHitsBox = m_controls.box(QStringLiteral("Text6"));
     m_circleHitsBox = m_controls.box(QStringLiteral("Text7"));
     m_recordBox = m_controls.box(QStringLiteral("Text8"));
+    m_commentBox = m_controls.box(QStringLiteral("Text9"));
     m_fileNameBox = m_controls.box(QStringLiteral("Text10"));
+    m_degreeBox = m_controls.box(QStringLiteral("Text11"));
     m_hitTimeBox = m_controls.box(QStringLiteral("Text12"));
     m_missTimeBox = m_controls.box(QStringLiteral("Text13"));
     m_reactionBox = m_controls.box(QStringLiteral("Text14"));
@@ -61,6 +67,10 @@ TrialWindow::TrialWindow(app::SharedState& shared, platform::Clock& clock,
 
     connect(m_controls.button(QStringLiteral("Command1")), &QPushButton::clicked, this,
             &TrialWindow::start);
+    connect(m_controls.button(QStringLiteral("Command2")), &QPushButton::clicked, this,
+            &TrialWindow::showChance);
+    connect(m_controls.button(QStringLiteral("Command5")), &QPushButton::clicked, this,
+            &TrialWindow::save);
     connect(m_controls.button(QStringLiteral("Command3")), &QPushButton::clicked, this,
             &TrialWindow::respondCross);
     connect(m_controls.button(QStringLiteral("Command4")), &QPushButton::clicked, this,
@@ -221,6 +231,27 @@ void TrialWindow::pauseAfterTrial() {
         yieldEvents();
         m_clock.rest();
     }
+}
+
+// ---- Chance probability and saving ----
+
+void TrialWindow::showChance() {
+    const float hits = static_cast<float>(m_crossHits + m_circleHits.value_or(0));
+    const double probability = stats::chanceOf(m_trialCount.value_or(0), hits).probability;
+    m_chanceProbability = probability;
+    m_probabilityBox->setText(doubleText(probability));
+    m_degreeBox->setText(doubleText(stats::psychicDegree(probability)));
+    platform::repaintNow(this);
+}
+
+void TrialWindow::save() {
+    m_shared.resultsPath = m_fileNameBox->text();
+    const results::ResultsValues values{m_trialCountBox->text(),  m_totalHitsBox->text(),
+                                        m_probabilityBox->text(), m_degreeBox->text(),
+                                        m_recordBox->text(),      m_hitTimeBox->text(),
+                                        m_missTimeBox->text(),    m_commentBox->text()};
+    if (results::saveResults(m_shared.resultsPath, values, m_prompts))
+        emit detailsRequested();
 }
 
 } // namespace esp::trial

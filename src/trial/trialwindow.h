@@ -15,6 +15,7 @@ struct SharedState;
 }
 namespace esp::platform {
 class Clock;
+class Prompts;
 class RandomSource;
 class TextBox;
 } // namespace esp::platform
@@ -35,7 +36,7 @@ class TrialWindow : public QWidget {
 
 public:
     TrialWindow(app::SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
-                QWidget* parent = nullptr);
+                platform::Prompts& prompts, QWidget* parent = nullptr);
 
     // True from "Start" until its trial is scored and the pause after it has ended.
     bool isTrialUnderWay() const { return m_trialUnderWay; }
@@ -43,6 +44,10 @@ public:
     // One flicker cycle: advance the counter, flash "×" then "○", show the counter and yield.
     // The Start handler runs it until a response arrives; public so it can be measured alone.
     void runCycle();
+
+signals:
+    // A save went through (or there was no file name): the details window comes up.
+    void detailsRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,24 +65,30 @@ private:
     void fileNameChanged();
     void score();
     void pauseAfterTrial();
+    void showChance();
+    void save();
 
     app::SharedState& m_shared;
     platform::Clock& m_clock;
     platform::RandomSource& m_random;
+    platform::Prompts& m_prompts;
 
     platform::FormControls m_controls;
-    platform::TextBox* m_trialCountBox; // Text1
-    platform::TextBox* m_totalHitsBox;  // Text3
-    platform::TextBox* m_counterBox;    // Text4
-    platform::TextBox* m_symbolBox;     // Text5
-    platform::TextBox* m_crossHitsBox;  // Text6
-    platform::TextBox* m_circleHitsBox; // Text7
-    platform::TextBox* m_recordBox;     // Text8
-    platform::TextBox* m_fileNameBox;   // Text10
-    platform::TextBox* m_hitTimeBox;    // Text12
-    platform::TextBox* m_missTimeBox;   // Text13
-    platform::TextBox* m_reactionBox;   // Text14
-    QTimer* m_timer;                    // Timer1
+    platform::TextBox* m_trialCountBox;  // Text1
+    platform::TextBox* m_probabilityBox; // Text2
+    platform::TextBox* m_totalHitsBox;   // Text3
+    platform::TextBox* m_counterBox;     // Text4
+    platform::TextBox* m_symbolBox;      // Text5
+    platform::TextBox* m_crossHitsBox;   // Text6
+    platform::TextBox* m_circleHitsBox;  // Text7
+    platform::TextBox* m_recordBox;      // Text8
+    platform::TextBox* m_commentBox;     // Text9
+    platform::TextBox* m_fileNameBox;    // Text10
+    platform::TextBox* m_degreeBox;      // Text11
+    platform::TextBox* m_hitTimeBox;     // Text12
+    platform::TextBox* m_missTimeBox;    // Text13
+    platform::TextBox* m_reactionBox;    // Text14
+    QTimer* m_timer;                     // Timer1
 
     // Window state. Unset values are empty optionals / empty texts.
     std::optional<qint32> m_trialCount;
@@ -93,6 +104,7 @@ private:
     float m_hitTimeSum = 0;
     float m_missCount = 0;
     float m_missTimeSum = 0;
+    std::optional<double> m_chanceProbability;
 
     // Guards against the re-entry that yielding allows.
     bool m_trialUnderWay = false; // a second "Start" must not nest a trial inside this one

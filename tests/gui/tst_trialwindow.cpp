@@ -49,6 +49,7 @@ private:
     esp::app::SharedState m_shared;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeRandom> m_random;
+    esp::test::FakePrompts m_prompts;
     std::unique_ptr<TrialWindow> m_window;
 
     QWidget* control(const char* name) const {
@@ -102,7 +103,7 @@ private slots:
         m_shared = {};
         m_clock = std::make_unique<FakeClock>();
         m_random = std::make_unique<FakeRandom>();
-        m_window = std::make_unique<TrialWindow>(m_shared, *m_clock, *m_random);
+        m_window = std::make_unique<TrialWindow>(m_shared, *m_clock, *m_random, m_prompts);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -241,6 +242,23 @@ private slots:
         QCOMPARE(text("Text3"), QStringLiteral("3"));
         QCOMPARE(text("Text7"), QStringLiteral("2"));
         QCOMPARE(text("Text6"), QStringLiteral("1"));
+    }
+
+    void chanceButtonShowsProbabilityAndDegree() {
+        QPushButton* chance = button("Command2");
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text("Text2"), QStringLiteral("0.5"));
+        QCOMPARE(text("Text11"), QStringLiteral("2"));
+
+        runTrial(crossButton(), true); // a hit on a × target: 1 of 1
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text("Text2"), QStringLiteral("0.159138567715025"));
+        QVERIFY(qAbs(text("Text11").toDouble() - 6.28383) < 1e-5);
+
+        runTrial(circleButton(), true); // a miss: 1 of 2 is chance again
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text("Text2"), QStringLiteral("0.5"));
+        QCOMPARE(text("Text11"), QStringLiteral("2"));
     }
 
     void recordKeepsTypedTextInFront() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/prompts.h"
 #include "platform/random.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 namespace esp::test {
 
@@ -35,6 +37,22 @@ public:
 
     float m_value;
     int m_reseeds = 0;
+};
+
+// Answers every question with `answer` and keeps what was shown, for checking.
+class FakePrompts final : public platform::Prompts {
+public:
+    void inform(const QString& title, const QString& text) override {
+        m_messages << title + u'|' + text;
+    }
+    bool confirm(const QString& title, const QString& text) override {
+        m_questions << title + u'|' + text;
+        return m_answer;
+    }
+
+    bool m_answer = true;
+    QStringList m_messages;
+    QStringList m_questions;
 };
 
 } // namespace esp::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace esp::platform {
+
+// Text as the results file holds it: Shift_JIS in its Windows form, code page 932.
+struct CodePageText {
+    QByteArray bytes;
+    // Characters the code page cannot hold, each once, in order of first appearance. When it
+    // is not empty, `bytes` must not be written: those characters would be lost.
+    QString unmappable;
+};
+
+// Encodes wide text. The JIS characters that Unicode spells two ways (e.g. WAVE DASH "〜"
+// U+301C, which input methods on Linux produce, and FULLWIDTH TILDE "～" U+FF5E, which the code
+// page maps) are written as the one Shift_JIS character they both stand for.
+CodePageText toCodePage(QStringView text);
+
+// Decodes bytes of the code page; bytes that are not valid become substitution characters.
+QString fromCodePage(QByteArrayView bytes);
+
+} // namespace esp::platform

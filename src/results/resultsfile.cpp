@@ -1,0 +1,95 @@
+#include "results/resultsfile.h"
+
+#include "platform/codepage.h"
+#include "platform/prompts.h"
+#include "platform/textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <span>
+
+namespace esp::results {
+
+namespace {
+
+const QString kSaveTitle = QStringLiteral("記録する");
+const QString kAppendTitle = QStringLiteral("次");
+
+// The name as the user can find it: absolute, with the system's separators.
+QString shownName(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// Lists, box by box, the characters that the file cannot hold; empty when all is well.
+QString unwritableCharacters(std::span<const NamedValue> values) {
+    QString list;
+    for (const NamedValue& value : values) {
+        const QString unmappable = platform::toCodePage(value.text).unmappable;
+        if (!unmappable.isEmpty())
+            list += QStringLiteral("「%1」の欄: %2\n").arg(value.boxCaption, unmappable);
+    }
+    return list;
+}
+
+// Encodes a line, or tells the user which characters stop it. Nothing is written then.
+bool encodeOrExplain(const QString& line, std::span<const NamedValue> values, const QString& title,
+                     platform::Prompts& prompts, QByteArray& bytes) {
+    platform::CodePageText encoded = platform::toCodePage(line);
+    if (encoded.unmappable.isEmpty()) {
+        bytes = std::move(encoded.bytes);
+        return true;
+    }
+    prompts.inform(title,
+                   QStringLiteral("ファイルに書けない文字があるので、何も書きませんでした。\n"
+                                  "%1"
+                                  "これらの文字を消すか別の文字に替えてから、もう一度"
+                                  "「%2」を押してください。")
+                       .arg(unwritableCharacters(values), title));
+    return false;
+}
+
+} // namespace
+
+bool saveResults(const QString& path, const ResultsValues& values, platform::Prompts& prompts) {
+    if (path.isEmpty())
+        return true;
+    const auto named = namedValues(values);
+    QByteArray bytes;
+    if (!encodeOrExplain(resultsLine(values), named, kSaveTitle, prompts, bytes))
+        return false;
+
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isDir() &&
+        !prompts.confirm(kSaveTitle, QStringLiteral("「%1」はもうあります。\n上書きしますか？\n"
+                                                    "（今のファイルの中身は消えます）")
+                                         .arg(shownName(path))))
+        return false;
+
+    const platform::FileResult written = platform::replaceFile(path, bytes);
+    if (!written.ok) {
+        prompts.inform(kSaveTitle, QStringLiteral("「%1」に記録できませんでした。\n%2")
+                                       .arg(shownName(path), written.reason));
+        return false;
+    }
+    return true;
+}
+
+bool appendDetails(const QString& path, const DetailsValues& values, platform::Prompts& prompts) {
+    if (path.isEmpty())
+        return true;
+    const auto named = namedValues(values);
+    QByteArray bytes;
+    if (!encodeOrExplain(detailsLine(values), named, kAppendTitle, prompts, bytes))
+        return false;
+
+    const platform::FileResult appended = platform::appendToFile(path, bytes);
+    if (!appended.ok) {
+        prompts.inform(kAppendTitle, QStringLiteral("「%1」に書き足せませんでした。\n%2")
+                                         .arg(shownName(path), appended.reason));
+        return false;
+    }
+    return true;
+}
+
+} // namespace esp::results

@@ -1,0 +1,112 @@
+#include "results/resultsformat.h"
+
+#include <initializer_list>
+
+namespace esp::results {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QStringView kCommentLabel = u"コメント";
+
+// Line breaks inside a value become the file's own CR LF.
+QString withFileLineBreaks(const QString& text) {
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString lines = text;
+    lines.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    return lines.replace(u"\n"_s, kLineEnd.toString());
+}
+
+// Joins the items of one line with print-zone spacing and ends the line.
+QString joinItems(std::initializer_list<QString> items) {
+    QString line;
+    int column = 0; // columns used on the current physical line
+    bool first = true;
+    for (const QString& item : items) {
+        if (!first) {
+            const int nextZone = (column / kPrintZoneWidth + 1) * kPrintZoneWidth;
+            line += QString(nextZone - column, u' ');
+            column = nextZone;
+        }
+        first = false;
+        const QString text = withFileLineBreaks(item);
+        const qsizetype lastBreak = text.lastIndexOf(u'\n');
+        if (lastBreak >= 0)
+            column = columnWidth(QStringView(text).mid(lastBreak + 1));
+        else
+            column += columnWidth(text);
+        line += text;
+    }
+    return line + kLineEnd.toString();
+}
+
+} // namespace
+
+std::array<NamedValue, 8> namedValues(const ResultsValues& v) {
+    return {{{u"試行数"_s, v.trialCount},
+             {u"合計当たり数"_s, v.totalHits},
+             {u"偶然で出る率"_s, v.probability},
+             {u"超能力度"_s, v.psychicDegree},
+             {u"記録"_s, v.record},
+             {u"当たりの反応時間の平均"_s, v.hitTime},
+             {u"外れの反応時間の平均"_s, v.missTime},
+             {u"コメント"_s, v.comment}}};
+}
+
+std::array<NamedValue, 4> namedValues(const DetailsValues& v) {
+    return {{{u"お名前"_s, v.name},
+             {u"生年月日"_s, v.birthDate},
+             {u"実験日"_s, v.date},
+             {u"時刻"_s, v.time}}};
+}
+
+QString resultsLine(const ResultsValues& v) {
+    return joinItems({u"試行数　"_s + v.trialCount, u"的中数　"_s + v.totalHits,
+                      u"偶然で出る率　"_s + v.probability, u"超能力度"_s + v.psychicDegree,
+                      u"記録　"_s + v.record, u"当たりの反応時間の平均"_s + v.hitTime,
+                      u"はずれの反応時間の平均"_s + v.missTime, u" コメント　"_s + v.comment});
+}
+
+QString detailsLine(const DetailsValues& v) {
+    return joinItems(
+        {u"氏名　"_s + v.name, u"生年月日　"_s + v.birthDate, v.date + u"日"_s, v.time + u"時"_s});
+}
+
+int columnWidth(QStringView text) {
+    int width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xFF61 && u <= 0xFF9F))
+            width += 1;
+        else if (!c.isLowSurrogate()) // a surrogate pair is one character
+            width += 2;
+    }
+    return width;
+}
+
+QString extractMarks(QStringView text) {
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'o' || text[i] == u'x') {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(kCommentLabel, start);
+    if (end < 0)
+        return {};
+
+    QString marks;
+    marks.reserve((end - start) / 3 + 1);
+    for (qsizetype p = start + 2; p <= end; p += 3) {
+        if (text[p] == u'○' || text[p] == u'×')
+            marks += text[p];
+    }
+    return marks;
+}
+
+} // namespace esp::results

@@ -1,0 +1,270 @@
+// Start-up, saving the results file and the details window, on the offscreen platform with
+// real files in a temporary folder. Questions are answered by a fake.
+
+#include "app/sharedstate.h"
+#include "app/startup.h"
+#include "platform/codepage.h"
+#include "platform/fonts.h"
+#include "platform/textbox.h"
+#include "results/detailswindow.h"
+#include "results/resultsformat.h"
+#include "support/fakes.h"
+#include "trial/trialwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using esp::platform::TextBox;
+using esp::test::FakeClock;
+using esp::test::FakePrompts;
+using esp::test::FakeRandom;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class SaveDetailsTest : public QObject {
+    Q_OBJECT
+
+private:
+    esp::app::SharedState m_shared;
+    FakeClock m_clock;
+    FakeRandom m_random;
+    FakePrompts m_prompts;
+    std::unique_ptr<esp::app::Program> m_program;
+    std::unique_ptr<QTemporaryDir> m_folder;
+
+    QWidget& trialWindow() { return m_program->trialWindow(); }
+    esp::results::DetailsWindow& detailsWindow() { return m_program->detailsWindow(); }
+    TextBox* trialBox(const char* name) {
+        return TextBox::of(trialWindow().findChild<QWidget*>(QString::fromLatin1(name)));
+    }
+    TextBox* detailsBox(const char* name) {
+        return TextBox::of(detailsWindow().findChild<QWidget*>(QString::fromLatin1(name)));
+    }
+    void click(QWidget& window, const char* name) {
+        auto* button = window.findChild<QPushButton*>(QString::fromLatin1(name));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void save() { click(trialWindow(), "Command5"); }
+    void next() { click(detailsWindow(), "Command1"); }
+    QString path(const char* name) const { return m_folder->filePath(QString::fromLatin1(name)); }
+    void typeFileName(const QString& name) {
+        QWidget* box = trialBox("Text10")->widget();
+        box->setFocus();
+        QTest::keyClicks(box, name);
+    }
+    QString fileText(const QString& file) { return esp::platform::fromCodePage(readBytes(file)); }
+
+private slots:
+    void initTestCase() {
+        esp::platform::installFontSubstitutes();
+        // Dates and times must not follow the system locale.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void init() {
+        m_shared = {};
+        m_prompts = {};
+        m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 7));
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_program = std::make_unique<esp::app::Program>(m_shared, m_clock, m_random, m_prompts);
+        m_program->start();
+        QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
+    }
+
+    void cleanup() {
+        m_program.reset();
+        m_folder.reset();
+    }
+
+    void startUpShowsOnlyTheTrialWindow() {
+        QVERIFY(trialWindow().isVisible());
+        QVERIFY(!detailsWindow().isVisible());
+        QCOMPARE(detailsWindow().objectName(), QStringLiteral("Form2"));
+        QCOMPARE(detailsWindow().windowTitle(), QString());
+        QCOMPARE(detailsBox("Text3")->text(), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsBox("Text5")->text(), QStringLiteral("9:05:07"));
+        QCOMPARE(detailsBox("Text1")->text(), QString());
+        QCOMPARE(detailsBox("Text2")->text(), QString());
+    }
+
+    void typingIntoTheTimeBoxShowsTheCurrentTime() {
+        m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(14, 30, 0));
+        QWidget* time = detailsBox("Text5")->widget();
+        QTest::keyClicks(time, QStringLiteral("x"));
+        QCOMPARE(detailsBox("Text5")->text(), QStringLiteral("14:30:00"));
+    }
+
+    void saveWritesTheResultsLineAndShowsDetails() {
+        click(trialWindow(), "Command2"); // 0.5 and 2
+        trialBox("Text8")->setText(QStringLiteral("oo○ox×"));
+        trialBox("Text9")->setText(QStringLiteral("よろしく\n二行目"));
+        typeFileName(path("results.txt"));
+        save();
+
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(m_prompts.m_questions.isEmpty());
+        const QByteArray bytes = readBytes(path("results.txt"));
+        QVERIFY(bytes.startsWith(esp::platform::toCodePage(u"試行数　").bytes));
+        const QString text = esp::platform::fromCodePage(bytes);
+        QVERIFY(text.contains(QStringLiteral("偶然で出る率　0.5 ")));
+        QVERIFY(text.contains(QStringLiteral("超能力度2 ")));
+        QVERIFY(text.endsWith(QStringLiteral(" コメント　よろしく\r\n二行目\r\n")));
+        QCOMPARE(esp::results::extractMarks(text), QStringLiteral("○×"));
+        QCOMPARE(m_shared.resultsPath, path("results.txt"));
+    }
+
+    void emptyFileNameWritesNothingAndShowsDetails() {
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(QDir(m_folder->path()).isEmpty());
+        QVERIFY(m_prompts.m_messages.isEmpty());
+
+        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        detailsBox("Text1")->setText(QStringLiteral("山田"));
+        next();
+        QCOMPARE(graph.count(), 1);
+        QVERIFY(QDir(m_folder->path()).isEmpty());
+    }
+
+    void nextAppendsOneDetailsLinePerPress() {
+        typeFileName(path("r.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+
+        detailsBox("Text1")->setText(QStringLiteral("山田太郎"));
+        detailsBox("Text2")->setText(QStringLiteral("1990/04/01"));
+        next();
+        QCOMPARE(detailsBox("Text1")->text(), QString());
+        detailsBox("Text1")->setText(QStringLiteral("鈴木"));
+        detailsBox("Text2")->setText(QString());
+        next();
+
+        const QStringList lines = fileText(path("r.txt")).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4); // results, two details lines, and the empty rest
+        QCOMPARE(lines[1], QStringLiteral("氏名　山田太郎              生年月日　1990/04/01        "
+                                          "2027/01/02日  9:05:07時"));
+        QCOMPARE(lines[2], QStringLiteral("氏名　鈴木    生年月日　    2027/01/02日  9:05:07時"));
+        QCOMPARE(detailsBox("Text2")->text(), QString());
+        QCOMPARE(detailsBox("Text3")->text(), QStringLiteral("2027/01/02"));
+        QCOMPARE(graph.count(), 2);
+    }
+
+    void secondSaveAsksThenRewritesWithOnlyTheResultsLine() {
+        typeFileName(path("r.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        detailsBox("Text1")->setText(QStringLiteral("山田"));
+        next();
+        detailsWindow().hide();
+
+        m_prompts.m_answer = false; // "いいえ": nothing changes
+        const QByteArray before = readBytes(path("r.txt"));
+        save();
+        QCOMPARE(m_prompts.m_questions.size(), 1);
+        QVERIFY(m_prompts.m_questions[0].contains(QDir::toNativeSeparators(path("r.txt"))));
+        QVERIFY(m_prompts.m_questions[0].contains(QStringLiteral("上書きしますか")));
+        QCOMPARE(readBytes(path("r.txt")), before);
+        QVERIFY(!detailsWindow().isVisible());
+
+        m_prompts.m_answer = true;
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        const QString text = fileText(path("r.txt"));
+        QCOMPARE(text.count(QStringLiteral("\r\n")), 1);
+        QVERIFY(!text.contains(QStringLiteral("氏名")));
+    }
+
+    void failedSaveExplainsAndKeepsTheEarlierFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder's name") << "folder"
+                                         << "フォルダがあります";
+        QTest::newRow("missing folder") << "missing/r.txt"
+                                        << "フォルダがありません";
+    }
+
+    void failedSaveExplainsAndKeepsTheEarlierFile() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder")));
+        typeFileName(m_folder->filePath(name));
+        save();
+
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        const QString& message = m_prompts.m_messages[0];
+        QVERIFY2(message.contains(QDir::toNativeSeparators(m_folder->filePath(name))),
+                 qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY(!detailsWindow().isVisible());
+        QVERIFY(trialWindow().isVisible());
+        QVERIFY(QFileInfo(m_folder->filePath(QStringLiteral("folder"))).isDir());
+    }
+
+    void unwritableCharactersAreRefusedByName() {
+        writeBytes(path("r.txt"), "earlier\r\n");
+        trialBox("Text9")->setText(QStringLiteral("楽しい😀𠮷"));
+        typeFileName(path("r.txt"));
+        save();
+
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        const QString& message = m_prompts.m_messages[0];
+        QVERIFY2(message.contains(QStringLiteral("「コメント」の欄: 😀𠮷")), qPrintable(message));
+        QVERIFY(m_prompts.m_questions.isEmpty()); // refused before asking to overwrite
+        QCOMPARE(readBytes(path("r.txt")), QByteArray("earlier\r\n"));
+        QVERIFY(!detailsWindow().isVisible());
+
+        trialBox("Text9")->setText(QStringLiteral("楽しい"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        detailsBox("Text1")->setText(QStringLiteral("𠮷田"));
+        next();
+        QCOMPARE(m_prompts.m_messages.size(), 2);
+        QVERIFY2(m_prompts.m_messages[1].contains(QStringLiteral("「お名前」の欄: 𠮷")),
+                 qPrintable(m_prompts.m_messages[1]));
+        QCOMPARE(detailsBox("Text1")->text(), QStringLiteral("𠮷田"));
+        QVERIFY(!fileText(path("r.txt")).contains(QStringLiteral("氏名")));
+    }
+
+    void failedAppendKeepsTheName() {
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("sub")));
+        typeFileName(path("sub/r.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(QDir(path("sub")).removeRecursively());
+
+        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        detailsBox("Text1")->setText(QStringLiteral("山田"));
+        next();
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].contains(QStringLiteral("フォルダがありません")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QCOMPARE(detailsBox("Text1")->text(), QStringLiteral("山田"));
+        QCOMPARE(graph.count(), 0);
+    }
+};
+
+QTEST_MAIN(SaveDetailsTest)
+#include "tst_savedetails.moc"

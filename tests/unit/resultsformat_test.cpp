@@ -1,0 +1,132 @@
+#include "platform/codepage.h"
+#include "results/resultsformat.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace esp::results;
+using esp::platform::fromCodePage;
+using esp::platform::toCodePage;
+
+namespace {
+
+QByteArray fileBytes(const char* name) {
+    QFile file(QStringLiteral(ESP_TEST_DATA "/") + QString::fromLatin1(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+const ResultsValues kResults{"5",
+                             "3",
+                             "0.32748",
+                             "3.05362",
+                             QStringLiteral("oo○ox×xx○xo×oo○"),
+                             "0.1234",
+                             "0.9",
+                             QStringLiteral("テスト\n2行目")};
+const DetailsValues kFirstSubject{QStringLiteral("山田太郎"), "1990/04/01", "2026/12/14",
+                                  "10:00:00"};
+const DetailsValues kSecondSubject{QStringLiteral("ｶﾀｶﾅ"), "", "2026/12/14", "10:05:30"};
+
+// The fixture was written independently of this code, from Python's cp932 codec. It covers
+// double-byte columns, half-width katakana, items ending exactly on a zone boundary, an empty
+// value and a line break inside the comment.
+TEST(ResultsFile, LinesMatchTheGoldenBytes) {
+    const QString text =
+        resultsLine(kResults) + detailsLine(kFirstSubject) + detailsLine(kSecondSubject);
+    const auto encoded = toCodePage(text);
+    EXPECT_TRUE(encoded.unmappable.isEmpty());
+    EXPECT_EQ(encoded.bytes, fileBytes("results-golden.txt"));
+}
+
+TEST(ResultsFile, PrintZones) {
+    struct Case {
+        QString trials;
+        int spacesAfterFirstItem;
+    };
+    // "試行数　" takes 8 columns.
+    const Case cases[] = {
+        {"", 6},          // empty value
+        {"1", 5},         //
+        {"123456", 14},   // ends on the boundary: a whole zone follows
+        {"1234567", 13},  // spills into the next zone
+        {"ｱｲ", 4},        // half-width katakana: one column each
+        {"２", 4},        // full-width digit: two
+        {"12\n1234", 10}, // a line break starts the count again
+    };
+    for (const Case& c : cases) {
+        ResultsValues values;
+        values.trialCount = c.trials;
+        const QString line = resultsLine(values);
+        const qsizetype end = line.indexOf(QStringLiteral("的中数"));
+        qsizetype spaces = 0;
+        while (line.at(end - 1 - spaces) == u' ')
+            ++spaces;
+        EXPECT_EQ(spaces, c.spacesAfterFirstItem) << c.trials.toStdString();
+    }
+}
+
+TEST(ResultsFile, LineBreaksInValuesBecomeCrLf) {
+    ResultsValues values;
+    values.record = "oo\xe2\x97\x8b\nox\xc3\x97";
+    values.comment = "a\r\nb\rc";
+    const QString line = resultsLine(values);
+    EXPECT_TRUE(line.contains(QStringLiteral("oo○\r\nox×")));
+    EXPECT_TRUE(line.endsWith(QStringLiteral("a\r\nb\r\nc\r\n")));
+    EXPECT_EQ(line.count(u'\n'), line.count(u'\r'));
+}
+
+TEST(MarkExtraction, Cases) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString marks;
+    };
+    const QString tail = QStringLiteral("  当たりの反応時間の平均1.1  はずれの反応時間の平均0.9    "
+                                        "コメント　\r\n");
+    const Case cases[] = {
+        {"a record", QStringLiteral("試行数　3  記録　oo○ox×xx○") + tail, QStringLiteral("○×○")},
+        {"empty record, letters only after the comment label",
+         QStringLiteral("試行数　  記録　") + tail + QStringLiteral("氏名　box"), ""},
+        {"empty record, another comment label later: what falls on the positions",
+         QStringLiteral("記録　") + tail + QStringLiteral("x ○ コメント"), QStringLiteral("○")},
+        {"upper case is not a record", QStringLiteral("記録　OO○OX×") + tail, ""},
+        {"no letters at all", QStringLiteral("試行数　 コメント　"), ""},
+        {"no comment label", QStringLiteral("記録　oo○ox×"), ""},
+        {"empty text", "", ""},
+        {"several details lines",
+         QStringLiteral("記録　xx○xo×") + tail + QStringLiteral("氏名　a  日\r\n氏名　xo○  日\r\n"),
+         QStringLiteral("○×")},
+        {"comment label before the record is skipped",
+         QStringLiteral("コメント　記録　ox×oo○") + tail, QStringLiteral("×○")},
+        {"a broken record yields what falls on the positions",
+         QStringLiteral("記録　oo○o×ox○") + tail, QStringLiteral("○")},
+        {"record split by a line break", QStringLiteral("記録　oo○\r\nox×") + tail,
+         QStringLiteral("○")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extractMarks(c.text), c.marks) << c.name;
+}
+
+TEST(MarkExtraction, ReadsBackWhatTheWriterWrote) {
+    const QString records[] = {"", QStringLiteral("oo○"), QStringLiteral("ox×"),
+                               QStringLiteral("oo○ox×xx○xo×oo○xx○xx○ox×")};
+    const QString comments[] = {"", QStringLiteral("コメント"), QStringLiteral("xo○ no ox×")};
+    for (const QString& record : records) {
+        for (const QString& comment : comments) {
+            ResultsValues values = kResults;
+            values.record = record;
+            values.comment = comment;
+            const QString marks =
+                record.isEmpty() ? QString() : QString(record).remove(u'o').remove(u'x');
+            const QByteArray file = toCodePage(resultsLine(values) + detailsLine(kFirstSubject) +
+                                               detailsLine(kSecondSubject))
+                                        .bytes;
+            EXPECT_EQ(extractMarks(fromCodePage(file)), marks)
+                << record.toStdString() << " / " << comment.toStdString();
+        }
+    }
+}
+
+} // namespace

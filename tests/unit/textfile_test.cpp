@@ -1,0 +1,258 @@
+#include "platform/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using esp::platform::appendToFile;
+using esp::platform::fileErrorReason;
+using esp::platform::FileResult;
+using esp::platform::replaceFile;
+
+namespace {
+
+using Operation = FileResult (*)(const QString&, QByteArrayView);
+
+struct NamedOperation {
+    const char* name;
+    Operation run;
+};
+
+const NamedOperation kOperations[] = {{"replace", replaceFile}, {"append", appendToFile}};
+
+// Bytes no text conversion would keep: a NUL, CR LF and Shift_JIS for 日本.
+const QByteArray kOddBytes("line\0one\r\n\x93\xfa\x96\x7b\n", 15);
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void put(const QString& path, QByteArrayView bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), bytes.size()), bytes.size());
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Everything in the folder, hidden files and dangling links included, to catch temporary files.
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Makes writes past `bytes` fail with EFBIG, as on a full-size file system, for its lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &m_oldAction), 0);
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_oldLimit), 0);
+        rlimit limit = m_oldLimit;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_oldLimit);
+        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_oldLimit{};
+    struct sigaction m_oldAction {};
+};
+
+TEST(TextFile, ReplaceCreatesFileWithExactBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("結果.txt"));
+
+    const FileResult result = replaceFile(path, kOddBytes);
+
+    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    EXPECT_EQ(contents(path), kOddBytes);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(path), 0666 & ~mask);
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("結果.txt")});
+}
+
+TEST(TextFile, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("record.txt"));
+    put(path, "a longer earlier text that must not survive in the tail\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    const FileResult result = replaceFile(path, kOddBytes);
+
+    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    EXPECT_EQ(contents(path), kOddBytes);
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("record.txt")});
+}
+
+TEST(TextFile, ReplaceThroughSymlinkWritesTargetAndKeepsLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "existing target" : "dangling link");
+        const QString target =
+            targetExists ? QStringLiteral("target.txt") : QStringLiteral("new.txt");
+        const QString link = dir.filePath(QStringLiteral("link-") + target);
+        if (targetExists)
+            put(dir.filePath(target), "earlier");
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+            0);
+
+        const FileResult result = replaceFile(link, kOddBytes);
+
+        EXPECT_TRUE(result.ok) << result.reason.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(contents(dir.filePath(target)), kOddBytes);
+    }
+    EXPECT_EQ(entries(dir.path()),
+              QStringList({"link-new.txt", "link-target.txt", "new.txt", "target.txt"}));
+}
+
+TEST(TextFile, FailuresGiveReasonAndChangeNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    put(dir.filePath(QStringLiteral("folder/inside.txt")), "inside");
+    put(dir.filePath(QStringLiteral("plain.txt")), "plain");
+    const QStringList before = entries(dir.path());
+
+    struct Case {
+        const char* path;
+        int error;
+    };
+    const Case cases[] = {
+        {"folder", EISDIR},
+        {"missing/result.txt", ENOENT},
+        {"plain.txt/result.txt", ENOTDIR},
+    };
+    for (const NamedOperation& op : kOperations) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(op.name) + " " + c.path);
+            const FileResult result = op.run(dir.filePath(QString::fromUtf8(c.path)), kOddBytes);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.reason, fileErrorReason(c.error));
+        }
+    }
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("folder"))), QStringList{"inside.txt"});
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("folder/inside.txt"))), "inside");
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("plain.txt"))), "plain");
+}
+
+TEST(TextFile, ReplaceLeavesDevicesAndPipesAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const FileResult result = replaceFile(pipe, kOddBytes);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.reason.contains(QStringLiteral("ふつうのファイルではない")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(entries(dir.path()), QStringList{"pipe"});
+}
+
+TEST(TextFile, FailingPartWayKeepsEarlierContents) {
+    // The limit lets the first write through in part, so each operation really fails mid-way.
+    const QByteArray earlier("earlier record\n");
+    const QByteArray big(1000, 'x');
+    for (const NamedOperation& op : kOperations) {
+        SCOPED_TRACE(op.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("record.txt"));
+        put(path, earlier);
+
+        FileResult result;
+        {
+            const FileSizeLimit limit(64);
+            result = op.run(path, big);
+        }
+
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, fileErrorReason(EFBIG));
+        EXPECT_EQ(contents(path), earlier);
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("record.txt")});
+    }
+}
+
+TEST(TextFile, AppendCreatesThenAppends) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+
+    const FileResult first = appendToFile(path, kOddBytes);
+    EXPECT_TRUE(first.ok) << first.reason.toStdString();
+    EXPECT_EQ(contents(path), kOddBytes);
+
+    const FileResult second = appendToFile(path, "second\n");
+    EXPECT_TRUE(second.ok) << second.reason.toStdString();
+    EXPECT_EQ(contents(path), kOddBytes + "second\n");
+}
+
+TEST(TextFile, AppendToFullDiskReportsNoSpace) {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    const FileResult result = appendToFile(QStringLiteral("/dev/full"), kOddBytes);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, fileErrorReason(ENOSPC));
+}
+
+TEST(TextFile, PermissionDenied) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    const QString readOnly = dir.filePath(QStringLiteral("readonly.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    put(readOnly, "kept");
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+
+    for (const NamedOperation& op : kOperations) {
+        for (const QString& path : {locked + QStringLiteral("/new.txt"), readOnly}) {
+            SCOPED_TRACE(std::string(op.name) + " " + path.toStdString());
+            const FileResult result = op.run(path, kOddBytes);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.reason, fileErrorReason(EACCES));
+        }
+    }
+    EXPECT_EQ(contents(readOnly), "kept");
+    EXPECT_TRUE(entries(locked).isEmpty());
+    ::chmod(QFile::encodeName(locked).constData(), 0755); // so the folder can be cleaned up
+}
+
+TEST(TextFile, UnknownErrorShowsItsNumber) {
+    const QString reason = fileErrorReason(98765);
+    EXPECT_TRUE(reason.contains(QStringLiteral("98765"))) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith(QStringLiteral("。"))) << reason.toStdString();
+}
+
+} // namespace
