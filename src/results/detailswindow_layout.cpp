@@ -15,16 +15,18 @@ constexpr auto Button = ControlKind::Button;
 constexpr auto Line = ControlKind::LineBox;
 constexpr auto Memo = ControlKind::MemoBox;
 
+// The date and time boxes are wider than first drawn, and "時" moves with them: a four-digit
+// year and a full time, at 15.75 pt in the substitute font, need 138 and 104 pixels.
 // Label2: two ideographic spaces, 生年月日, six spaces, one ideographic space, the hint.
 // clang-format off
 const ControlSpec kControls[] = {
     // name       kind    caption                                          left   top   width height  pt    flags
-    {"Text5",    Memo,   "",                                              4320, 2040, 1215,  450, 15.75, NoFlags},
-    {"Text3",    Memo,   "",                                              2280, 2040, 1575,  450, 15.75, NoFlags},
+    {"Text5",    Memo,   "",                                              4770, 2040, 1575,  450, 15.75, NoFlags},
+    {"Text3",    Memo,   "",                                              2280, 2040, 2070,  450, 15.75, NoFlags},
     {"Text2",    Line,   "",                                              2280, 1440, 2655,  420, 14.25, NoFlags},
     {"Text1",    Line,   "",                                              2280,  720, 2655,  495, 18,    NoFlags},
     {"Command1", Button, "次",                                            2340, 3240, 2415,  855, 20.25, NoFlags},
-    {"Label6",   Label,  "時",                                            3960, 2160,  375,  375, 14.25, NoFlags},
+    {"Label6",   Label,  "時",                                            4395, 2160,  375,  375, 14.25, NoFlags},
     {"Label4",   Label,  "実験記録を取る場合以下の項目をいれて下さい。",  240,  120, 6495,  495, 15.75, NoFlags},
     {"Label3",   Label,  "実験日",                                         840, 2160, 1335,  375, 15.75, NoFlags},
     {"Label2",   Label,  "　　生年月日      　(入れなくても良い)",          360, 1560, 1935,  495, 12,    NoFlags},

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -107,6 +108,40 @@ private slots:
         QCOMPARE(detailsBox("Text5")->text(), QStringLiteral("9:05:07"));
         QCOMPARE(detailsBox("Text1")->text(), QString());
         QCOMPARE(detailsBox("Text2")->text(), QString());
+    }
+
+    void detailsLayout() {
+        QWidget& window = detailsWindow();
+        QCOMPARE(window.size(), QSize(452, 396)); // 6780 × 5940 twips
+        struct Expected {
+            const char* name;
+            QRect pixels;
+            const char* caption;
+        };
+        const Expected expected[] = {
+            {"Text1", {152, 48, 177, 33}, nullptr},
+            {"Text3", {152, 136, 138, 30}, nullptr}, // wide enough for 2026/12/14
+            {"Text5", {318, 136, 105, 30}, nullptr},
+            {"Command1", {156, 216, 161, 57}, "次"},
+            {"Label2", {24, 104, 129, 33}, "　　生年月日      　(入れなくても良い)"},
+        };
+        for (const auto& e : expected) {
+            QWidget* control = window.findChild<QWidget*>(QString::fromLatin1(e.name));
+            QVERIFY2(control, e.name);
+            QCOMPARE(control->geometry(), e.pixels);
+            if (e.caption) {
+                const QString caption = control->property("text").toString();
+                QCOMPARE(caption, QString::fromUtf8(e.caption));
+            }
+        }
+        // The longest date and time fit on the box's one line: nothing wraps out of view.
+        const std::pair<const char*, const char*> longest[] = {{"Text3", "2026/12/28"},
+                                                               {"Text5", "20:00:00"}};
+        for (const auto& [name, text] : longest) {
+            auto* box = window.findChild<QPlainTextEdit*>(QString::fromLatin1(name));
+            const qreal room = box->contentsRect().width() - 2 * box->document()->documentMargin();
+            QVERIFY2(box->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) <= room, name);
+        }
     }
 
     void typingIntoTheTimeBoxShowsTheCurrentTime() {
