@@ -9,6 +9,7 @@
 #include "results/detailswindow.h"
 #include "results/resultsformat.h"
 #include "support/fakes.h"
+#include "support/filesizelimit.h"
 #include "trial/trialwindow.h"
 
 #include <QDir>
@@ -256,6 +257,26 @@ private slots:
         QVERIFY(!detailsWindow().isVisible());
         QVERIFY(trialWindow().isVisible());
         QVERIFY(QFileInfo(m_folder->filePath(QStringLiteral("folder"))).isDir());
+    }
+
+    void saveFailingMidWriteKeepsTheEarlierFile() {
+        const QByteArray earlier = "earlier results\r\n";
+        writeBytes(path("r.txt"), earlier);
+        typeFileName(path("r.txt"));
+        trialBox("Text8")->setText(QString(400, u'o')); // a results line far over the limit
+        {
+            const esp::test::FileSizeLimit limit(100);
+            QVERIFY(limit.ok());
+            save();
+        }
+        QCOMPARE(m_prompts.m_questions.size(), 1); // "上書きしますか" was answered yes
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].contains(QStringLiteral("大きすぎます")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QCOMPARE(readBytes(path("r.txt")), earlier);
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"r.txt"});
+        QVERIFY(!detailsWindow().isVisible());
     }
 
     void unwritableCharactersAreRefusedByName() {

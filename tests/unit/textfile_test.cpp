@@ -1,4 +1,5 @@
 #include "platform/textfile.h"
+#include "support/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
@@ -54,30 +55,6 @@ QStringList entries(const QString& dir) {
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-// Makes writes past `bytes` fail with EFBIG, as on a full-size file system, for its lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &m_oldAction), 0);
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_oldLimit), 0);
-        rlimit limit = m_oldLimit;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_oldLimit);
-        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_oldLimit{};
-    struct sigaction m_oldAction {};
-};
 
 TEST(TextFile, ReplaceCreatesFileWithExactBytes) {
     QTemporaryDir dir;
@@ -191,7 +168,8 @@ TEST(TextFile, FailingPartWayKeepsEarlierContents) {
 
         FileResult result;
         {
-            const FileSizeLimit limit(64);
+            const esp::test::FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.ok());
             result = op.run(path, big);
         }
 
