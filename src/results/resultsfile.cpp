@@ -49,14 +49,22 @@ bool encodeOrExplain(const QString& line, std::span<const NamedValue> values, co
     return false;
 }
 
+// True when the write went through; otherwise tells the user which file and why.
+bool wentThrough(const platform::FileResult& result, const QString& path, const QString& failure,
+                 const QString& title, platform::Prompts& prompts) {
+    if (result.ok)
+        return true;
+    prompts.inform(title, failure.arg(shownName(path), result.reason));
+    return false;
+}
+
 } // namespace
 
 bool saveResults(const QString& path, const ResultsValues& values, platform::Prompts& prompts) {
     if (path.isEmpty())
         return true;
-    const auto named = namedValues(values);
     QByteArray bytes;
-    if (!encodeOrExplain(resultsLine(values), named, kSaveTitle, prompts, bytes))
+    if (!encodeOrExplain(resultsLine(values), namedValues(values), kSaveTitle, prompts, bytes))
         return false;
 
     const QFileInfo existing(path);
@@ -66,30 +74,19 @@ bool saveResults(const QString& path, const ResultsValues& values, platform::Pro
                                          .arg(shownName(path))))
         return false;
 
-    const platform::FileResult written = platform::replaceFile(path, bytes);
-    if (!written.ok) {
-        prompts.inform(kSaveTitle, QStringLiteral("「%1」に記録できませんでした。\n%2")
-                                       .arg(shownName(path), written.reason));
-        return false;
-    }
-    return true;
+    return wentThrough(platform::replaceFile(path, bytes), path,
+                       QStringLiteral("「%1」に記録できませんでした。\n%2"), kSaveTitle, prompts);
 }
 
 bool appendDetails(const QString& path, const DetailsValues& values, platform::Prompts& prompts) {
     if (path.isEmpty())
         return true;
-    const auto named = namedValues(values);
     QByteArray bytes;
-    if (!encodeOrExplain(detailsLine(values), named, kAppendTitle, prompts, bytes))
+    if (!encodeOrExplain(detailsLine(values), namedValues(values), kAppendTitle, prompts, bytes))
         return false;
 
-    const platform::FileResult appended = platform::appendToFile(path, bytes);
-    if (!appended.ok) {
-        prompts.inform(kAppendTitle, QStringLiteral("「%1」に書き足せませんでした。\n%2")
-                                         .arg(shownName(path), appended.reason));
-        return false;
-    }
-    return true;
+    return wentThrough(platform::appendToFile(path, bytes), path,
+                       QStringLiteral("「%1」に書き足せませんでした。\n%2"), kAppendTitle, prompts);
 }
 
 } // namespace esp::results

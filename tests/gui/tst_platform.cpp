@@ -3,11 +3,13 @@
 #include "platform/fonts.h"
 #include "platform/formlayout.h"
 #include "platform/periodictimer.h"
+#include "platform/prompts.h"
 #include "platform/textbox.h"
 #include "platform/twips.h"
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -139,6 +141,37 @@ private slots:
         // The first row of the table is on top of the others.
         const QObjectList stack = window.children(); // later children paint over earlier ones
         QVERIFY(stack.indexOf(box) > stack.indexOf(built.widget(QStringLiteral("Name"))));
+    }
+
+    void promptsSpeakJapaneseAndDefaultToNo() {
+        // Answers the message box once it is up: checks its buttons, then presses `answer`.
+        const auto answerWith = [](const QString& answer) {
+            QTimer::singleShot(0, [answer] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                QStringList captions;
+                for (QAbstractButton* button : box->buttons())
+                    captions << button->text();
+                captions.sort();
+                if (box->buttons().size() == 2) {
+                    QCOMPARE(captions, (QStringList{"いいえ", "はい"}));
+                    QCOMPARE(box->defaultButton()->text(), QStringLiteral("いいえ"));
+                } else {
+                    QCOMPARE(captions, QStringList{"OK"});
+                }
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == answer)
+                        button->click();
+                }
+            });
+        };
+        MessageBoxPrompts prompts;
+        answerWith(QStringLiteral("はい"));
+        QVERIFY(prompts.confirm(QStringLiteral("記録する"), QStringLiteral("上書きしますか？")));
+        answerWith(QStringLiteral("いいえ"));
+        QVERIFY(!prompts.confirm(QStringLiteral("記録する"), QStringLiteral("上書きしますか？")));
+        answerWith(QStringLiteral("OK"));
+        prompts.inform(QStringLiteral("記録する"), QStringLiteral("記録できませんでした。"));
     }
 
     void formFontIsAJapaneseGothic() {
