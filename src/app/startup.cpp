@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "graph/graphwindow.h"
 #include "results/detailswindow.h"
 #include "trial/trialwindow.h"
 
@@ -7,21 +8,27 @@ namespace esp::app {
 
 struct Program::Windows {
     Windows(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
-            platform::Prompts& prompts)
-        : trial(shared, clock, random, prompts), details(shared, clock, prompts) {}
+            platform::Prompts& prompts, platform::FileChooser& chooser,
+            platform::PrintTarget& printer)
+        : trial(shared, clock, random, prompts), details(shared, clock, prompts),
+          graph(shared, prompts, chooser, printer) {}
     trial::TrialWindow trial;
     results::DetailsWindow details;
+    graph::GraphWindow graph;
 };
 
 Program::Program(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
-                 platform::Prompts& prompts)
-    : m_windows(std::make_unique<Windows>(shared, clock, random, prompts)) {
+                 platform::Prompts& prompts, platform::FileChooser& chooser,
+                 platform::PrintTarget& printer)
+    : m_windows(std::make_unique<Windows>(shared, clock, random, prompts, chooser, printer)) {
     trial::TrialWindow& trial = m_windows->trial;
     results::DetailsWindow& details = m_windows->details;
     QObject::connect(&details, &results::DetailsWindow::trialWindowRequested, &trial,
                      &QWidget::show);
     QObject::connect(&trial, &trial::TrialWindow::detailsRequested, &details,
                      &results::DetailsWindow::showForNextSubject);
+    QObject::connect(&details, &results::DetailsWindow::graphWindowRequested, &m_windows->graph,
+                     &graph::GraphWindow::showLoaded);
 }
 
 Program::~Program() = default;
@@ -36,6 +43,10 @@ trial::TrialWindow& Program::trialWindow() {
 
 results::DetailsWindow& Program::detailsWindow() {
     return m_windows->details;
+}
+
+graph::GraphWindow& Program::graphWindow() {
+    return m_windows->graph;
 }
 
 } // namespace esp::app

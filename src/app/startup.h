@@ -2,8 +2,13 @@
 
 #include <memory>
 
+namespace esp::graph {
+class GraphWindow;
+}
 namespace esp::platform {
 class Clock;
+class FileChooser;
+class PrintTarget;
 class Prompts;
 class RandomSource;
 } // namespace esp::platform
@@ -22,7 +27,8 @@ struct SharedState;
 class Program {
 public:
     Program(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
-            platform::Prompts& prompts);
+            platform::Prompts& prompts, platform::FileChooser& chooser,
+            platform::PrintTarget& printer);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -32,6 +38,7 @@ public:
 
     trial::TrialWindow& trialWindow();
     results::DetailsWindow& detailsWindow();
+    graph::GraphWindow& graphWindow();
 
 private:
     struct Windows;

@@ -3,6 +3,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
+#include <memory>
+
 namespace esp::platform {
 
 namespace {
@@ -54,9 +57,70 @@ CodePageText toCodePage(QStringView text) {
     return result;
 }
 
+namespace {
+
+bool isLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool isTrailByte(unsigned char b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// Every double-byte character of the code page, indexed by lead and trail byte; 0 where the
+// pair means nothing. Built once from the system's converter, one pair at a time, so that an
+// unassigned pair can never shift the bytes that follow it.
+using PairTable = std::array<std::array<char16_t, 256>, 256>;
+
+const PairTable& pairTable() {
+    static const std::unique_ptr<PairTable> table = [] {
+        auto built = std::make_unique<PairTable>();
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!isTrailByte(static_cast<unsigned char>(trail)))
+                    continue;
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
+                const QString decoded = decoder.decode(QByteArrayView(pair, 2));
+                if (!decoder.hasError() && decoded.size() == 1 && decoded.at(0) != QChar(0xFFFD))
+                    (*built)[lead][trail] = decoded.at(0).unicode();
+            }
+        }
+        return built;
+    }();
+    return *table;
+}
+
+} // namespace
+
 QString fromCodePage(QByteArrayView bytes) {
-    QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    // Decoded here rather than by the converter in one go: the converter drops an unfinished
+    // last character silently, marks bad bytes with a control character, and swaps some ASCII
+    // control codes. Here ASCII stays ASCII and every bad byte becomes U+FFFD.
+    const PairTable& pairs = pairTable();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    QString text(size, Qt::Uninitialized); // never more characters than bytes
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const start = out;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char b = data[i];
+        if (b < 0x80) {
+            *out++ = b;
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            *out++ = char16_t(0xFF61 + (b - 0xA1)); // half-width katakana
+        } else if (isLeadByte(b) && i + 1 < size && isTrailByte(data[i + 1])) {
+            const char16_t c = pairs[b][data[i + 1]];
+            *out++ = c ? c : char16_t(0xFFFD);
+            ++i;
+        } else {
+            *out++ = 0xFFFD; // a lone lead byte takes nothing after it
+        }
+    }
+    text.truncate(out - start);
+    return text;
 }
 
 } // namespace esp::platform

@@ -20,7 +20,8 @@ struct CodePageText {
 // page maps) are written as the one Shift_JIS character they both stand for.
 CodePageText toCodePage(QStringView text);
 
-// Decodes bytes of the code page; bytes that are not valid become substitution characters.
+// Decodes bytes of the code page. Each character that is not valid code page 932 (a lone lead
+// byte, an unassigned pair, an unused single byte) becomes U+FFFD; nothing is dropped.
 QString fromCodePage(QByteArrayView bytes);
 
 } // namespace esp::platform

@@ -1,6 +1,7 @@
 #include "platform/formlayout.h"
 
 #include "platform/fonts.h"
+#include "platform/picturebox.h"
 #include "platform/textbox.h"
 #include "platform/twips.h"
 #include "platform/wrappingbutton.h"
@@ -45,6 +46,8 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return box;
     }
+    case ControlKind::Picture:
+        return new PictureBox(parent);
     }
     return nullptr;
 }
@@ -63,6 +66,10 @@ QLabel* FormControls::label(const QString& name) const {
     return qobject_cast<QLabel*>(widget(name));
 }
 
+PictureBox* FormControls::picture(const QString& name) const {
+    return dynamic_cast<PictureBox*>(widget(name));
+}
+
 FormControls buildForm(QWidget* form, const FormSpec& layout,
                        std::span<const ControlSpec> controls) {
     const qreal dpi = form->logicalDpiY();
@@ -78,6 +85,12 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
         control->setObjectName(QString::fromUtf8(it->name));
         if (it->fontPoints > 0)
             control->setFont(formFont(it->fontPoints));
+        if (it->background != 0) {
+            QPalette palette = control->palette();
+            palette.setColor(QPalette::Button, QColor::fromRgb(it->background));
+            palette.setColor(control->backgroundRole(), QColor::fromRgb(it->background));
+            control->setPalette(palette);
+        }
         const QRect rect = twipsToPixels(QRect(it->left, it->top, it->width, it->height), dpi);
         control->setGeometry(rect);
         client = client.expandedTo(QSize(rect.right() + 1, rect.bottom() + 1));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QString>
 #include <QWidget>
@@ -11,9 +12,10 @@ class QPushButton;
 
 namespace esp::platform {
 
+class PictureBox;
 class TextBox;
 
-enum class ControlKind { Label, Button, LineBox, MemoBox };
+enum class ControlKind { Label, Button, LineBox, MemoBox, Picture };
 
 enum ControlFlag : unsigned {
     NoFlags = 0,
@@ -31,6 +33,7 @@ struct ControlSpec {
     int left, top, width, height;
     qreal fontPoints;
     unsigned flags;
+    QRgb background = 0; // 0: the style's own colour
 };
 
 // A window: position and client size in twips, caption, and its own font in points.
@@ -48,6 +51,7 @@ public:
     TextBox* box(const QString& name) const;
     QPushButton* button(const QString& name) const;
     QLabel* label(const QString& name) const;
+    PictureBox* picture(const QString& name) const;
 
     void add(const QString& name, QWidget* widget) { m_widgets.insert(name, widget); }
 

@@ -136,6 +136,92 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes) {
     return error ? failure(error) : FileResult{};
 }
 
+FileContents readFile(const QString& path, qint64 maxBytes) {
+    FileContents result;
+    if (path.isEmpty()) {
+        result.reason = QStringLiteral("ファイル名がありません。");
+        return result;
+    }
+    // Non-blocking, so that opening a pipe cannot wait for a writer; it is refused below.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.reason = readErrorReason(errno);
+        return result;
+    }
+    struct stat info {};
+    int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+    if (!error && S_ISDIR(info.st_mode))
+        error = EISDIR;
+    if (!error && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        result.reason = QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        return result;
+    }
+    if (!error && info.st_size > maxBytes)
+        error = EFBIG;
+
+    // Read to the end rather than trusting the size: the file may grow, and some files report 0.
+    QByteArray bytes(qMin<qint64>(info.st_size, maxBytes) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    while (!error) {
+        if (used == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                error = EFBIG;
+                break;
+            }
+            bytes.resize(qMin<qint64>(bytes.size() * 2, maxBytes + 1));
+        }
+        const ssize_t got =
+            ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        else if (got == 0)
+            break;
+        else
+            used += got;
+    }
+    ::close(fd);
+    if (error == EFBIG) {
+        result.reason = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 MiB までです）。")
+                            .arg(maxBytes / (1024 * 1024));
+        return result;
+    }
+    if (error) {
+        result.reason = readErrorReason(error);
+        return result;
+    }
+    bytes.truncate(used);
+    result.ok = true;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+QString readErrorReason(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("ファイルがありません。");
+    case EISDIR:
+        return QStringLiteral("フォルダなので、読み込めません。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("読み取る権限がありません。");
+    case ENAMETOOLONG:
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+    case EINVAL:
+    case ELOOP:
+        return fileErrorReason(error);
+    default:
+        return QStringLiteral("読み込めませんでした（エラー番号 %1: %2）。")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 QString fileErrorReason(int error) {
     switch (error) {
     case ENOENT:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -23,7 +24,21 @@ FileResult replaceFile(const QString& path, QByteArrayView bytes);
 // part-way, the file is cut back to its earlier length.
 FileResult appendToFile(const QString& path, QByteArrayView bytes);
 
-// The Japanese reason for an errno value.
+// A whole file read into memory, or why it could not be.
+struct FileContents {
+    bool ok = false;
+    QByteArray bytes;
+    QString reason; // Japanese, when not ok
+};
+
+// Reads the whole of a regular file of at most `maxBytes` bytes. Folders, devices and pipes are
+// refused (a pipe with no writer would wait forever), and so is a larger file, with a reason.
+FileContents readFile(const QString& path, qint64 maxBytes);
+
+// The Japanese reason for an errno value of a write.
 QString fileErrorReason(int error);
+
+// The Japanese reason for an errno value of a read.
+QString readErrorReason(int error);
 
 } // namespace esp::platform

@@ -51,6 +51,8 @@ private:
     FakeClock m_clock;
     FakeRandom m_random;
     FakePrompts m_prompts;
+    esp::test::FakeFileChooser m_chooser;
+    esp::test::FakePrintTarget m_printer;
     std::unique_ptr<esp::app::Program> m_program;
     std::unique_ptr<QTemporaryDir> m_folder;
 
@@ -90,7 +92,8 @@ private slots:
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 7));
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
-        m_program = std::make_unique<esp::app::Program>(m_shared, m_clock, m_random, m_prompts);
+        m_program = std::make_unique<esp::app::Program>(m_shared, m_clock, m_random, m_prompts,
+                                                        m_chooser, m_printer);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
     }

@@ -40,4 +40,27 @@ TEST(CodePage, RoundTrip) {
     EXPECT_EQ(fromCodePage(toCodePage(text).bytes), text);
 }
 
+// Bad bytes never vanish and never shift what follows: each bad character is one U+FFFD.
+TEST(CodePage, DecodesBadBytesToReplacementCharacters) {
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const QString r(QChar(0xFFFD));
+    const Case cases[] = {
+        {"a\x81", "a" + r},   // unfinished last character
+        {"\x81 b", r + " b"}, // lead byte, then no trail byte
+        {"\x85\x40"
+         "b",
+         r + "b"},                                              // well formed but unassigned
+        {"\x80\xa0\xfd\xfe\xff", r + r + r + r + r},            // unused single bytes
+        {"\x81\x81\x9b", QStringLiteral("＝") + r},             // a pair, then a lone lead byte
+        {"\x1a\x1c\x7f\\~", QStringLiteral("\x1a\x1c\x7f\\~")}, // ASCII as itself
+        {"\xf0\x40", QString(QChar(0xE000))},                   // user-defined area
+        {QByteArray(), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fromCodePage(c.bytes), c.text) << c.bytes.toHex().toStdString();
+}
+
 } // namespace

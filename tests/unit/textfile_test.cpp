@@ -18,6 +18,8 @@
 using esp::platform::appendToFile;
 using esp::platform::fileErrorReason;
 using esp::platform::FileResult;
+using esp::platform::readErrorReason;
+using esp::platform::readFile;
 using esp::platform::replaceFile;
 
 namespace {
@@ -231,6 +233,69 @@ TEST(TextFile, UnknownErrorShowsItsNumber) {
     const QString reason = fileErrorReason(98765);
     EXPECT_TRUE(reason.contains(QStringLiteral("98765"))) << reason.toStdString();
     EXPECT_TRUE(reason.endsWith(QStringLiteral("。"))) << reason.toStdString();
+}
+
+TEST(TextFile, ReadsWholeFilesUpToTheLimit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString odd = dir.filePath(QStringLiteral("odd.txt"));
+    const QString empty = dir.filePath(QStringLiteral("empty.txt"));
+    put(odd, kOddBytes);
+    put(empty, "");
+
+    const auto whole = readFile(odd, kOddBytes.size()); // exactly at the limit
+    EXPECT_TRUE(whole.ok) << whole.reason.toStdString();
+    EXPECT_EQ(whole.bytes, kOddBytes);
+    const auto nothing = readFile(empty, 16);
+    EXPECT_TRUE(nothing.ok);
+    EXPECT_TRUE(nothing.bytes.isEmpty());
+}
+
+TEST(TextFile, ReadRefusesWithAReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString odd = dir.filePath(QStringLiteral("odd.txt"));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    put(odd, kOddBytes);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    const QString notRegular = QStringLiteral("ふつうのファイルではないので、読み込めません。");
+    struct Case {
+        QString path;
+        qint64 limit;
+        QString reason;
+    };
+    const Case cases[] = {
+        {QString(), 100, QStringLiteral("ファイル名がありません。")},
+        {dir.filePath(QStringLiteral("missing.txt")), 100, readErrorReason(ENOENT)},
+        {odd + QStringLiteral("/below"), 100, readErrorReason(ENOTDIR)},
+        {dir.path(), 100, readErrorReason(EISDIR)},
+        {pipe, 100, notRegular},                        // no writer: must not wait for one
+        {QStringLiteral("/dev/zero"), 100, notRegular}, // endless
+        {odd, kOddBytes.size() - 1,
+         QStringLiteral("ファイルが大きすぎます（読み込めるのは 0 MiB までです）。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto result = readFile(c.path, c.limit);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.bytes.isEmpty());
+        EXPECT_EQ(result.reason, c.reason);
+    }
+    EXPECT_EQ(readErrorReason(EACCES), QStringLiteral("読み取る権限がありません。"));
+}
+
+TEST(TextFile, ReadPermissionDenied) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString secret = dir.filePath(QStringLiteral("secret.txt"));
+    put(secret, "hidden");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0200), 0);
+    const auto result = readFile(secret, 100);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, readErrorReason(EACCES));
 }
 
 } // namespace

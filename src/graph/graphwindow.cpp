@@ -1,0 +1,140 @@
+#include "graph/graphwindow.h"
+
+#include "app/sharedstate.h"
+#include "platform/codepage.h"
+#include "platform/filechooser.h"
+#include "platform/picturebox.h"
+#include "platform/printing.h"
+#include "platform/prompts.h"
+#include "platform/textbox.h"
+#include "platform/textfile.h"
+#include "platform/twips.h"
+#include "results/resultsformat.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace esp::graph {
+
+namespace {
+
+// A short diagonal stroke that sits on the plot surface, in twips of the surface.
+constexpr int kStrokeTwips[] = {3240, 240, 3255, 255};
+
+QString absoluteName(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+platform::FileContents readResultsFile(const QString& path) {
+    return platform::readFile(path, kMaxResultsFileBytes);
+}
+
+} // namespace
+
+GraphWindow::GraphWindow(app::SharedState& shared, platform::Prompts& prompts,
+                         platform::FileChooser& chooser, platform::PrintTarget& printer,
+                         QWidget* parent)
+    : QWidget(parent), m_shared(shared), m_prompts(prompts), m_chooser(chooser), m_printer(printer),
+      m_controls(platform::buildForm(this, graphFormSpec(), graphControlSpecs())) {
+    m_fileTextBox = m_controls.box(QStringLiteral("Text1"));
+    m_fileNameBox = m_controls.box(QStringLiteral("Text2"));
+    m_picture = m_controls.picture(QStringLiteral("Picture1"));
+
+    const qreal dpi = logicalDpiX();
+    const auto px = [dpi](int twips) { return platform::twipsToPixels(twips, dpi); };
+    m_picture->addStroke(
+        QLineF(px(kStrokeTwips[0]), px(kStrokeTwips[1]), px(kStrokeTwips[2]), px(kStrokeTwips[3])));
+
+    connect(m_controls.button(QStringLiteral("Command1")), &QPushButton::clicked, this,
+            &GraphWindow::openOtherFile);
+    connect(m_controls.button(QStringLiteral("Command2")), &QPushButton::clicked, this,
+            &GraphWindow::print);
+}
+
+void GraphWindow::showLoaded() {
+    if (!m_loaded) {
+        m_loaded = true;
+        load();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void GraphWindow::closeEvent(QCloseEvent* event) {
+    // Closed is unloaded: the next showing reads the file afresh.
+    m_loaded = false;
+    event->accept();
+}
+
+void GraphWindow::load() {
+    m_fileNameBox->setText(QString());
+    const QString& path = m_shared.resultsPath;
+    m_fileTextBox->setText(QString());
+    const platform::FileContents file = readResultsFile(path);
+    if (file.ok) {
+        m_fileTextBox->setText(platform::fromCodePage(file.bytes));
+    } else if (path.isEmpty()) {
+        m_fileTextBox->setText(QStringLiteral(
+            "ファイル名が入っていなかったので、結果はファイルに記録されていません。"));
+    } else {
+        m_fileTextBox->setText(QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
+                                   .arg(absoluteName(path), file.reason));
+    }
+    m_fileNameBox->setText(path);
+
+    // Trials scored in this run are plotted as they are; only an empty history takes the
+    // file's marks (and never those of a message about a file that could not be read).
+    if (m_shared.markHistory.isEmpty() && file.ok)
+        m_shared.markHistory = results::extractMarks(m_fileTextBox->text());
+    plot(m_shared.markHistory, StepPrecision::Double, kLoadedFill);
+}
+
+void GraphWindow::openOtherFile() {
+    const QString path = m_chooser.openFileName(this);
+    if (path.isEmpty())
+        return; // cancelled: the window stays as it was
+    const platform::FileContents file = readResultsFile(path);
+    if (!file.ok) {
+        m_prompts.inform(QStringLiteral("別のファイル"),
+                         QStringLiteral("「%1」を読み込めませんでした。\n%2")
+                             .arg(absoluteName(path), file.reason));
+        return;
+    }
+    m_fileTextBox->setText(QString());
+    m_fileTextBox->setText(platform::fromCodePage(file.bytes));
+    m_fileNameBox->setText(path);
+    m_shared.markHistory = results::extractMarks(m_fileTextBox->text());
+    plot(m_shared.markHistory, StepPrecision::Single, kOtherFileFill);
+}
+
+void GraphWindow::plot(const QString& marks, StepPrecision precision, const QColor& fill) {
+    m_walk = walkValues(marks, precision);
+    m_picture->draw([walk = m_walk, fill](QPainter& painter, const QRectF& area) {
+        drawWalk(painter, area, walk, fill);
+    });
+}
+
+void GraphWindow::print() {
+    const QString shown = QFileInfo(m_fileNameBox->text()).completeBaseName();
+    m_printer.printPage(
+        this, shown.isEmpty() ? windowTitle() : shown,
+        [this](QPainter& painter, const QRectF& page) { paintPrintout(painter, page); });
+}
+
+void GraphWindow::paintPrintout(QPainter& painter, const QRectF& page) {
+    const QSizeF window = size();
+    const qreal scale = std::min(page.width() / window.width(), page.height() / window.height());
+    painter.save();
+    painter.translate(page.topLeft());
+    painter.scale(scale, scale);
+    render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter.restore();
+}
+
+} // namespace esp::graph
