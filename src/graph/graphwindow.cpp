@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 
@@ -86,7 +87,7 @@ void GraphWindow::load() {
         m_fileTextBox->setText(QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
                                    .arg(absoluteName(path), file.reason));
     }
-    m_fileNameBox->setText(path);
+    showFileName(path);
 
     // Trials scored in this run are plotted as they are; only an empty history takes the
     // file's marks (and never those of a message about a file that could not be read).
@@ -108,9 +109,18 @@ void GraphWindow::openOtherFile() {
     }
     m_fileTextBox->setText(QString());
     m_fileTextBox->setText(platform::fromCodePage(file.bytes));
-    m_fileNameBox->setText(path);
+    showFileName(path);
     m_shared.markHistory = results::extractMarks(m_fileTextBox->text());
     plot(m_shared.markHistory, StepPrecision::Single, kOtherFileFill);
+}
+
+void GraphWindow::showFileName(const QString& path) {
+    m_fileNameBox->setText(path);
+    // The box is narrow: show the end of a long name, where the file's own name is, and the
+    // whole of it on hover.
+    if (auto* line = qobject_cast<QLineEdit*>(m_fileNameBox->widget()))
+        line->setCursorPosition(int(path.size()));
+    m_fileNameBox->widget()->setToolTip(path);
 }
 
 void GraphWindow::plot(const QString& marks, StepPrecision precision, const QColor& fill) {

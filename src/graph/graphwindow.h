@@ -53,6 +53,7 @@ private:
     void load();
     void openOtherFile();
     void print();
+    void showFileName(const QString& path);
     void plot(const QString& marks, StepPrecision precision, const QColor& fill);
 
     app::SharedState& m_shared;

@@ -64,8 +64,10 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
     const double half = plotHalfHeight(walk);
     const double xScale = area.width() / (n > 0 ? n : 1);
     const double yScale = area.height() / (2 * half);
+    // Points sit on whole pixels, as on any pixel surface, so every box looks the same.
     const auto at = [&](qsizetype k) {
-        return QPointF(area.left() + k * xScale, area.top() + (half - walk[k]) * yScale);
+        return QPointF(std::round(area.left() + k * xScale),
+                       std::round(area.top() + (half - walk[k]) * yScale));
     };
 
     painter.save();

@@ -3,6 +3,7 @@
 
 #include "app/sharedstate.h"
 #include "app/startup.h"
+#include "graph/graphwindow.h"
 #include "platform/codepage.h"
 #include "platform/fonts.h"
 #include "platform/textbox.h"
@@ -197,9 +198,18 @@ private slots:
         detailsBox("Text2")->setText(QStringLiteral("1990/04/01"));
         next();
         QCOMPARE(detailsBox("Text1")->text(), QString());
+        // The graph window comes up with the file as it now is.
+        QWidget& graphWindow = m_program->graphWindow();
+        QTRY_VERIFY(graphWindow.isVisible());
+        TextBox* graphText = TextBox::of(graphWindow.findChild<QWidget*>(QStringLiteral("Text1")));
+        QVERIFY(graphText->text().contains(QStringLiteral("山田太郎")));
+
         detailsBox("Text1")->setText(QStringLiteral("鈴木"));
         detailsBox("Text2")->setText(QString());
         next();
+        // Showing it again does not reload it.
+        QVERIFY(graphWindow.isVisible());
+        QVERIFY(!graphText->text().contains(QStringLiteral("鈴木")));
 
         const QStringList lines = fileText(path("r.txt")).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 4); // results, two details lines, and the empty rest

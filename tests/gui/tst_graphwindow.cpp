@@ -1,0 +1,329 @@
+// The graph window on the offscreen platform, with real results files in a temporary folder.
+// The file dialog and the printer are fakes; the no-printer fallback writes a real PDF.
+
+#include "app/sharedstate.h"
+#include "graph/graphwindow.h"
+#include "graph/walk.h"
+#include "platform/codepage.h"
+#include "platform/fonts.h"
+#include "platform/picturebox.h"
+#include "platform/printing.h"
+#include "platform/textbox.h"
+#include "results/resultsformat.h"
+#include "support/blobs.h"
+#include "support/fakes.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using esp::graph::GraphWindow;
+using esp::graph::kLoadedFill;
+using esp::graph::kOtherFileFill;
+using esp::graph::StepPrecision;
+using esp::graph::walkValues;
+using esp::platform::TextBox;
+using esp::test::blobs;
+
+namespace {
+
+const QChar kHit(0x25CB);
+const QChar kMiss(0x00D7);
+
+// "o" hit, "x" miss.
+QString marks(const QString& letters) {
+    QString text;
+    for (QChar c : letters)
+        text += c == u'o' ? kHit : kMiss;
+    return text;
+}
+
+// A results file as the save and "次" write it, with a record of the given trials.
+QByteArray resultsFile(const QString& letters, const QString& name = QStringLiteral("山田")) {
+    QString record;
+    for (QChar c : letters)
+        record += c == u'o' ? QStringLiteral("oo○") : QStringLiteral("ox×");
+    const esp::results::ResultsValues results{
+        QString::number(letters.size()), "1", "0.5", "2", record, "0.65", "0.7",
+        QStringLiteral("よい感じ")};
+    const esp::results::DetailsValues details{name, QString(), "2026/12/14", "10:00:00"};
+    return esp::platform::toCodePage(esp::results::resultsLine(results) +
+                                     esp::results::detailsLine(details))
+        .bytes;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What the window's file box shows for these bytes: line ends as the box keeps them.
+QString shown(const QByteArray& bytes) {
+    return esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+class GraphWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    esp::app::SharedState m_shared;
+    esp::test::FakePrompts m_prompts;
+    esp::test::FakeFileChooser m_chooser;
+    esp::test::FakePrintTarget m_printer;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<GraphWindow> m_window;
+
+    QString path(const char* name) const { return m_folder->filePath(QString::fromUtf8(name)); }
+    TextBox* box(const char* name) {
+        return TextBox::of(m_window->findChild<QWidget*>(QString::fromLatin1(name)));
+    }
+    esp::platform::PictureBox* picture() {
+        return m_window->findChild<esp::platform::PictureBox*>(QStringLiteral("Picture1"));
+    }
+    void click(const char* name) {
+        auto* button = m_window->findChild<QPushButton*>(QString::fromLatin1(name));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    size_t boxesOf(const QColor& colour) { return blobs(picture()->image(), colour).size(); }
+
+    // Everything the window shows, to check that nothing changed.
+    struct Shown {
+        QString text, name, history;
+        QImage plot;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown snapshot() {
+        return {box("Text1")->text(), box("Text2")->text(), m_shared.markHistory,
+                picture()->image()};
+    }
+
+    void loadFile(const char* name, const QByteArray& bytes) {
+        writeBytes(path(name), bytes);
+        m_shared.resultsPath = path(name);
+        m_window->showLoaded();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+private slots:
+    void initTestCase() { esp::platform::installFontSubstitutes(); }
+
+    void init() {
+        m_shared = {};
+        m_prompts = {};
+        m_chooser = {};
+        m_printer = {};
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_window = std::make_unique<GraphWindow>(m_shared, m_prompts, m_chooser, m_printer);
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_folder.reset();
+    }
+
+    void layout() {
+        QCOMPARE(m_window->objectName(), QStringLiteral("Form3"));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("印刷"));
+        QCOMPARE(m_window->size(), QSize(546, 395)); // 8190 × 5925 twips at 96 DPI
+        QCOMPARE(picture()->geometry(), QRect(136, 136, 385, 257));
+        QVERIFY(qobject_cast<QPlainTextEdit*>(box("Text1")->widget()));
+        auto* other = m_window->findChild<QPushButton*>(QStringLiteral("Command1"));
+        QCOMPARE(other->text(), QStringLiteral("別のファイル"));
+        QCOMPARE(other->palette().color(QPalette::Button), QColor(0xC0, 0xC0, 0xC0));
+        QCOMPARE(m_window->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
+                 QStringLiteral("印刷"));
+    }
+
+    void rightAfterStartUpTheFilesMarksAreAdopted() {
+        const QByteArray bytes = resultsFile(QStringLiteral("ooxoxxo"));
+        loadFile("kekka.txt", bytes);
+        QCOMPARE(box("Text1")->text(), shown(bytes));
+        QCOMPARE(box("Text2")->text(), path("kekka.txt"));
+        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("ooxoxxo")));
+        QCOMPARE(m_window->walk(), walkValues(m_shared.markHistory, StepPrecision::Double));
+        QCOMPARE(boxesOf(kLoadedFill), size_t(8));
+        QCOMPARE(boxesOf(kOtherFileFill), size_t(0));
+        // The first point sits at (0, 0): on the left edge, half-way down.
+        const QRect first = blobs(picture()->image(), kLoadedFill).front().bounds;
+        QCOMPARE(first.left(), 0);
+        QVERIFY(qAbs(first.center().y() - picture()->image().height() / 2) <= 1);
+    }
+
+    void trialsOfThisRunArePlottedInsteadOfTheFiles() {
+        m_shared.markHistory = marks(QStringLiteral("xxo"));
+        const QByteArray bytes = resultsFile(QStringLiteral("oooooo"));
+        loadFile("kekka.txt", bytes);
+        QCOMPARE(box("Text1")->text(), shown(bytes)); // the file is still shown
+        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("xxo")));
+        QCOMPARE(m_window->walk(), (QList<float>{0.0f, -0.1f, -0.2f, -0.1f}));
+        QCOMPARE(boxesOf(kLoadedFill), size_t(4));
+    }
+
+    void loadsOncePerOpening() {
+        loadFile("kekka.txt", resultsFile(QStringLiteral("oo")));
+        const QByteArray later = resultsFile(QStringLiteral("oo"), QStringLiteral("鈴木"));
+        writeBytes(path("kekka.txt"), later);
+        m_window->showLoaded();
+        QVERIFY(!box("Text1")->text().contains(QStringLiteral("鈴木")));
+
+        m_window->close();
+        m_window->showLoaded();
+        QCOMPARE(box("Text1")->text(), shown(later));
+    }
+
+    // The file cannot be read: the window says why, and still plots this run's trials.
+    void unreadableFilesAreExplained() {
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder")));
+        {
+            QFile huge(path("huge.txt")); // sparse: takes no room on the disk
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(esp::graph::kMaxResultsFileBytes + 1));
+        }
+        struct Case {
+            QString resultsPath;
+            QString says;
+        };
+        const Case cases[] = {
+            {QString(),
+             QStringLiteral("ファイル名が入っていなかったので、結果はファイルに記録されて"
+                            "いません。")},
+            {path("missing.txt"), QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n"
+                                                 "ファイルがありません。")
+                                      .arg(path("missing.txt"))},
+            {path("folder"), QStringLiteral("フォルダなので、読み込めません。")},
+            {path("huge.txt"), QStringLiteral("ファイルが大きすぎます（読み込めるのは 16 MiB "
+                                              "までです）。")},
+        };
+        for (const Case& c : cases) {
+            for (const QString& history : {QString(), marks(QStringLiteral("ox"))}) {
+                m_window = std::make_unique<GraphWindow>(m_shared, m_prompts, m_chooser, m_printer);
+                m_shared.resultsPath = c.resultsPath;
+                m_shared.markHistory = history;
+                m_window->showLoaded();
+                QVERIFY2(box("Text1")->text().contains(c.says), qPrintable(box("Text1")->text()));
+                QCOMPARE(box("Text2")->text(), c.resultsPath);
+                QCOMPARE(m_shared.markHistory, history);
+                QCOMPARE(boxesOf(kLoadedFill), size_t(history.size() + 1));
+            }
+        }
+        QVERIFY(m_prompts.m_messages.isEmpty());
+    }
+
+    void badBytesBecomeReplacementCharacters() {
+        QByteArray bytes = resultsFile(QStringLiteral("oxo"));
+        bytes.insert(bytes.indexOf("\r\n"), "\x85\x40\x81 ");
+        bytes.append("\xfd\x81");
+        loadFile("kekka.txt", bytes);
+        const QString text = box("Text1")->text();
+        QCOMPARE(text.count(QChar(0xFFFD)), 4);
+        QVERIFY(text.endsWith(QStringLiteral("\uFFFD\uFFFD")));
+        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("oxo")));
+    }
+
+    void anotherFileReplacesTheHistoryInBlue() {
+        m_shared.markHistory = marks(QStringLiteral("ooo"));
+        loadFile("kekka.txt", resultsFile(QStringLiteral("oo")));
+        const QByteArray other = resultsFile(QStringLiteral("xxxo"), QStringLiteral("佐藤"));
+        writeBytes(path("他の結果.txt"), other);
+        m_chooser.m_open = path("他の結果.txt");
+
+        click("Command1");
+        QCOMPARE(m_chooser.m_opens, 1);
+        QCOMPARE(box("Text1")->text(), shown(other));
+        QCOMPARE(box("Text2")->text(), path("他の結果.txt"));
+        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("xxxo")));
+        QCOMPARE(m_window->walk(), walkValues(m_shared.markHistory, StepPrecision::Single));
+        QCOMPARE(boxesOf(kOtherFileFill), size_t(5));
+        QCOMPARE(boxesOf(kLoadedFill), size_t(0));
+        QCOMPARE(m_shared.resultsPath, path("kekka.txt")); // the save still goes where it went
+    }
+
+    void cancelledOrUnreadableOtherFileChangesNothing() {
+        loadFile("kekka.txt", resultsFile(QStringLiteral("oxo")));
+        const Shown before = snapshot();
+
+        m_chooser.m_open = QString(); // cancelled
+        click("Command1");
+        QVERIFY(snapshot() == before);
+        QVERIFY(m_prompts.m_messages.isEmpty());
+
+        m_chooser.m_open = path("missing.txt");
+        click("Command1");
+        QVERIFY(snapshot() == before);
+        QCOMPARE(m_prompts.m_messages,
+                 QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
+                                            "ファイルがありません。")
+                                 .arg(path("missing.txt"))));
+    }
+
+    void printsTheWindowWithItsPlot() {
+        loadFile("kekka.txt", resultsFile(QStringLiteral("ooxoxxo")));
+        m_printer.m_pdfPath = path("printout.pdf");
+        click("Command2");
+        QCOMPARE(m_printer.m_pages, 1);
+        QCOMPARE(m_printer.m_documentName, QStringLiteral("kekka"));
+
+        // The page holds the window, scaled up to the page's width, plot included.
+        const QImage& printed = m_printer.m_lastPage;
+        QCOMPARE(blobs(printed, kLoadedFill).size(), size_t(8));
+        const qreal scale = printed.width() / qreal(m_window->width());
+        const QPoint beside = (QPointF(530, 200) * scale).toPoint(); // right of the plot
+        QCOMPARE(QColor(printed.pixel(beside)), m_window->palette().color(QPalette::Window));
+        if (qEnvironmentVariableIsSet("ESP_KEEP_PRINTOUT"))
+            printed.save(qEnvironmentVariable("ESP_KEEP_PRINTOUT"));
+
+        QFile pdf(m_printer.m_pdfPath);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        int pages = 0;
+        auto pageObjects = QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))
+                               .globalMatch(QString::fromLatin1(bytes));
+        for (; pageObjects.hasNext(); pageObjects.next())
+            ++pages;
+        QCOMPARE(pages, 1);
+        QVERIFY(bytes.contains("/FontFile")); // the window's text is on it
+    }
+
+    // With no printer, "印刷" offers a PDF file instead.
+    void withoutAPrinterThePageCanBeSavedAsPdf() {
+        if (!QPrinterInfo::defaultPrinter().isNull())
+            QSKIP("this machine has a printer");
+        esp::platform::SystemPrintTarget printer(m_prompts, m_chooser);
+        const auto paint = [](QPainter& painter, const QRectF& page) {
+            painter.fillRect(page.adjusted(0, 0, -page.width() / 2, -page.height() / 2), Qt::red);
+        };
+
+        m_chooser.m_save = QString(); // cancelled
+        QVERIFY(!printer.printPage(nullptr, QStringLiteral("kekka"), paint));
+        QCOMPARE(m_chooser.m_saveQuestions,
+                 QStringList(QStringLiteral("プリンターがありません。PDF ファイルに保存します|"
+                                            "PDF ファイル (*.pdf)|kekka.pdf")));
+
+        m_chooser.m_save = path("kekka.pdf");
+        QVERIFY(printer.printPage(nullptr, QStringLiteral("kekka"), paint));
+        QFile pdf(path("kekka.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF-"));
+
+        m_chooser.m_save = path("no-such-folder/kekka.pdf");
+        QVERIFY(!printer.printPage(nullptr, QStringLiteral("kekka"), paint));
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY(m_prompts.m_messages[0].startsWith(QStringLiteral("印刷|「")));
+        QVERIFY(m_prompts.m_messages[0].endsWith(QStringLiteral("保存先のフォルダがありません。")));
+    }
+};
+
+QTEST_MAIN(GraphWindowTest)
+#include "tst_graphwindow.moc"
