@@ -1,25 +1,34 @@
 // Speed of one flicker cycle of the trial window, next to the same Qt work on bare Qt widgets.
 // The floor is what Qt alone costs; the trial window should stay within 10 % of it.
+//
+// Also the graph window's work on long records: reading the marks back out of a results file's
+// text, and plotting their walk. Both should cost about the same per mark at any length.
 
 #include "offscreen.h"
 
 #include "app/sharedstate.h"
+#include "graph/walk.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/prompts.h"
 #include "platform/random.h"
+#include "results/resultsformat.h"
 #include "trial/scoring.h"
 #include "trial/trialwindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
+
+#include <random>
 
 namespace {
 
@@ -131,9 +140,83 @@ void BM_CycleFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// ---- The graph window on long records ----
+
+// A results file's text as saved after `trials` trials, with one details line appended. Guesses
+// and targets come from a fixed seed, so every run times the same text.
+QString resultsText(int trials) {
+    using esp::trial::kCircleLetter;
+    using esp::trial::kCrossLetter;
+    std::mt19937 random(20240501);
+    QString record;
+    record.reserve(3 * qsizetype(trials));
+    int hits = 0;
+    for (int i = 0; i < trials; ++i) {
+        const QString& guess = random() & 1 ? kCrossLetter : kCircleLetter;
+        const QString& target = random() & 1 ? kCrossLetter : kCircleLetter;
+        hits += guess == target;
+        record += esp::trial::recordTriplet(guess, target);
+    }
+    const esp::results::ResultsValues results{QString::number(trials),
+                                              QString::number(hits),
+                                              QStringLiteral("0.4601"),
+                                              QStringLiteral("0.5399"),
+                                              record,
+                                              QStringLiteral("1.35"),
+                                              QStringLiteral("1.4"),
+                                              QStringLiteral("後半は集中できた")};
+    const esp::results::DetailsValues details{
+        QStringLiteral("山田太郎"), QStringLiteral("1970/04/01"), QStringLiteral("2024/05/01"),
+        QStringLiteral("14:03:27")};
+    return esp::results::resultsLine(results) + esp::results::detailsLine(details);
+}
+
+// `count` hit and miss marks from a fixed seed.
+QString markText(int count) {
+    std::mt19937 random(20240501);
+    QString marks;
+    marks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        marks += random() & 1 ? esp::trial::kHitMark : esp::trial::kMissMark;
+    return marks;
+}
+
+void BM_ExtractMarks(benchmark::State& state) {
+    const int trials = static_cast<int>(state.range(0));
+    const QString text = resultsText(trials);
+    if (esp::results::extractMarks(text).size() != trials) {
+        state.SkipWithError("the record's marks did not all come back");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(esp::results::extractMarks(text));
+    state.SetItemsProcessed(state.iterations() * trials);
+}
+
+// The graph window's picture box at 96 dpi, inside its border. The image is cleared once only:
+// drawing costs the same over an old plot, and a clear per iteration would hide the per-mark cost
+// of short walks.
+void BM_DrawWalk(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const QList<float> walk =
+        esp::graph::walkValues(markText(count), esp::graph::StepPrecision::Double);
+    QImage image(381, 253, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QRectF area(QPointF(0, 0), image.size());
+    QPainter painter(&image);
+    for (auto _ : state)
+        esp::graph::drawWalk(painter, area, walk, esp::graph::kLoadedFill);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // Wall time: the cycle's yield and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
+BENCHMARK(BM_ExtractMarks)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawWalk)->RangeMultiplier(10)->Range(1'000, 1'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

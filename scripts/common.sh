@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the program and its tests need.
 ESP_PACKAGES=(
     g++ cmake ninja-build
-    qt6-base-dev qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
     fonts-ipafont-gothic
     libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
