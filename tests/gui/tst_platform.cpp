@@ -1,5 +1,6 @@
 // The stand-in layer on real widgets: text boxes, timer periods, window building, fonts.
 
+#include "platform/filechooser.h"
 #include "platform/fonts.h"
 #include "platform/formlayout.h"
 #include "platform/periodictimer.h"
@@ -7,11 +8,15 @@
 #include "platform/textbox.h"
 #include "platform/twips.h"
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -172,6 +177,42 @@ private slots:
         QVERIFY(!prompts.confirm(QStringLiteral("記録する"), QStringLiteral("上書きしますか？")));
         answerWith(QStringLiteral("OK"));
         prompts.inform(QStringLiteral("記録する"), QStringLiteral("記録できませんでした。"));
+    }
+
+    // Results files often have no extension: "*.*" must not hide them.
+    void openDialogListsEveryFile() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString dotless = folder.filePath(QStringLiteral("kekka"));
+        QFile file(dotless);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        DialogFileChooser chooser;
+        QString shownFolder;
+        const auto answer = [&](const QString& choose) {
+            QTimer::singleShot(0, [&, choose] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                shownFolder = dialog->directory().absolutePath();
+                QCOMPARE(
+                    dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText(),
+                    QStringLiteral("スベテノファイル(*.*)"));
+                QCOMPARE(dialog->findChild<QFileSystemModel*>()->nameFilters(),
+                         QStringList(QStringLiteral("*")));
+                if (choose.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(choose);
+                    static_cast<QDialog*>(dialog)->accept(); // as "開く" would
+                }
+            });
+        };
+        answer(dotless);
+        QCOMPARE(chooser.openFileName(nullptr), dotless);
+        answer(QString()); // cancelled; the dialog opens where the last file was
+        QCOMPARE(chooser.openFileName(nullptr), QString());
+        QCOMPARE(shownFolder, QFileInfo(dotless).absolutePath());
     }
 
     void formFontIsAJapaneseGothic() {
