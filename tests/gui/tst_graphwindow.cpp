@@ -12,6 +12,7 @@
 #include "results/resultsformat.h"
 #include "support/blobs.h"
 #include "support/fakes.h"
+#include "support/marks.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -30,19 +31,9 @@ using esp::graph::StepPrecision;
 using esp::graph::walkValues;
 using esp::platform::TextBox;
 using esp::test::blobs;
+using esp::test::marks;
 
 namespace {
-
-const QChar kHit(0x25CB);
-const QChar kMiss(0x00D7);
-
-// "o" hit, "x" miss.
-QString marks(const QString& letters) {
-    QString text;
-    for (QChar c : letters)
-        text += c == u'o' ? kHit : kMiss;
-    return text;
-}
 
 // A results file as the save and "次" write it, with a record of the given trials.
 QByteArray resultsFile(const QString& letters, const QString& name = QStringLiteral("山田")) {

@@ -1,5 +1,6 @@
 #include "graph/walk.h"
 #include "support/blobs.h"
+#include "support/marks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,9 @@ using esp::graph::StepPrecision;
 using esp::graph::walkValues;
 using esp::test::Blob;
 using esp::test::blobs;
+using esp::test::marks;
 
 namespace {
-
-// "o" for a hit, "x" for a miss, as readable test input.
-QString marks(const char* letters) {
-    QString text;
-    for (const char* p = letters; *p; ++p)
-        text += *p == 'o' ? QChar(0x25CB) : QChar(0x00D7);
-    return text;
-}
 
 // Last points worked out independently with IEEE single rounding of each operation.
 TEST(Walk, SumsInEachPrecision) {
@@ -47,19 +41,19 @@ TEST(Walk, SumsInEachPrecision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letters);
-        const QList<float> walk = walkValues(marks(c.letters), c.precision);
+        const QList<float> walk = walkValues(marks(QString::fromLatin1(c.letters)), c.precision);
         ASSERT_EQ(walk.size(), qsizetype(strlen(c.letters)) + 1);
         EXPECT_EQ(walk.first(), 0.0f);
         EXPECT_EQ(walk.last(), c.last);
     }
     EXPECT_EQ(walkValues(QString(), StepPrecision::Double), QList<float>{0.0f});
-    const QList<float> zigzag = walkValues(marks("oxx"), StepPrecision::Double);
+    const QList<float> zigzag = walkValues(marks(QStringLiteral("oxx")), StepPrecision::Double);
     EXPECT_EQ(zigzag, (QList<float>{0.0f, 0.1f, 0.0f, -0.1f}));
 }
 
 TEST(Walk, RangeWidensOnlyBeyondAWholeStep) {
     const auto half = [](const char* letters, StepPrecision precision) {
-        const QList<float> walk = walkValues(marks(letters), precision);
+        const QList<float> walk = walkValues(marks(QString::fromLatin1(letters)), precision);
         return plotHalfHeight(walk);
     };
     EXPECT_DOUBLE_EQ(half("", StepPrecision::Double), 1.1);
@@ -81,7 +75,7 @@ QImage plotted(const QString& walkMarks, const QColor& fill, StepPrecision preci
 }
 
 TEST(Walk, DrawsLinesAndFilledBoxes) {
-    const QImage image = plotted(marks("ooxo"), kLoadedFill, StepPrecision::Double);
+    const QImage image = plotted(marks(QStringLiteral("ooxo")), kLoadedFill, StepPrecision::Double);
     const std::vector<Blob> boxes = blobs(image, kLoadedFill);
     ASSERT_EQ(boxes.size(), 5u);
     // The first point is at (0, 0): its box is cut by the left edge.
@@ -98,7 +92,8 @@ TEST(Walk, DrawsLinesAndFilledBoxes) {
     EXPECT_EQ(image.pixel(25, 105), QColor(Qt::black).rgb()); // the line between the first two
     EXPECT_EQ(image.pixel(25, 110), QColor(Qt::white).rgb());
 
-    const QImage blue = plotted(marks("ooxo"), kOtherFileFill, StepPrecision::Single);
+    const QImage blue =
+        plotted(marks(QStringLiteral("ooxo")), kOtherFileFill, StepPrecision::Single);
     EXPECT_EQ(blobs(blue, kOtherFileFill).size(), 5u);
     EXPECT_TRUE(blobs(blue, kLoadedFill).empty());
 }
@@ -117,7 +112,8 @@ TEST(Walk, NoMarksShowsTheOriginAlone) {
 TEST(Walk, LongStreaksStayInsideThePlot) {
     for (const char* letters : {"oooooooooooo", "xxxxxxxxxxxx"}) {
         SCOPED_TRACE(letters);
-        const QImage image = plotted(marks(letters), kLoadedFill, StepPrecision::Double);
+        const QImage image =
+            plotted(marks(QString::fromLatin1(letters)), kLoadedFill, StepPrecision::Double);
         const std::vector<Blob> boxes = blobs(image, kLoadedFill);
         ASSERT_EQ(boxes.size(), 13u);
         for (size_t i = 1; i < boxes.size(); ++i) {
