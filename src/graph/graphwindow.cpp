@@ -12,7 +12,6 @@
 #include "results/resultsformat.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
@@ -26,10 +25,6 @@ namespace {
 
 // A short diagonal stroke that sits on the plot surface, in twips of the surface.
 constexpr int kStrokeTwips[] = {3240, 240, 3255, 255};
-
-QString absoluteName(const QString& path) {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
 
 platform::FileContents readResultsFile(const QString& path) {
     return platform::readFile(path, kMaxResultsFileBytes);
@@ -85,7 +80,7 @@ void GraphWindow::load() {
             "ファイル名が入っていなかったので、結果はファイルに記録されていません。"));
     } else {
         m_fileTextBox->setText(QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
-                                   .arg(absoluteName(path), file.reason));
+                                   .arg(platform::shownFileName(path), file.reason));
     }
     showFileName(path);
 
@@ -104,7 +99,7 @@ void GraphWindow::openOtherFile() {
     if (!file.ok) {
         m_prompts.inform(QStringLiteral("別のファイル"),
                          QStringLiteral("「%1」を読み込めませんでした。\n%2")
-                             .arg(absoluteName(path), file.reason));
+                             .arg(platform::shownFileName(path), file.reason));
         return;
     }
     m_fileTextBox->setText(QString());
@@ -125,8 +120,9 @@ void GraphWindow::showFileName(const QString& path) {
 
 void GraphWindow::plot(const QString& marks, StepPrecision precision, const QColor& fill) {
     m_walk = walkValues(marks, precision);
-    m_picture->draw([walk = m_walk, fill](QPainter& painter, const QRectF& area) {
-        drawWalk(painter, area, walk, fill);
+    // The picture is this window's child, so the walk outlives its drawing.
+    m_picture->draw([this, fill](QPainter& painter, const QRectF& area) {
+        drawWalk(painter, area, m_walk, fill);
     });
 }
 

@@ -4,7 +4,6 @@
 #include "platform/prompts.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -74,9 +73,8 @@ bool SystemPrintTarget::saveAsPdf(QWidget* parent, const QString& documentName,
         return false;
     const FileResult written = writePdfPage(path, documentName, paint);
     if (!written.ok) {
-        m_prompts.inform(
-            kTitle, QStringLiteral("「%1」に保存できませんでした。\n%2")
-                        .arg(QDir::toNativeSeparators(QDir(path).absolutePath()), written.reason));
+        m_prompts.inform(kTitle, QStringLiteral("「%1」に保存できませんでした。\n%2")
+                                     .arg(shownFileName(path), written.reason));
         return false;
     }
     return true;

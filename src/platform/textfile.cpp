@@ -1,5 +1,6 @@
 #include "platform/textfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -196,6 +197,10 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
     result.ok = true;
     result.bytes = std::move(bytes);
     return result;
+}
+
+QString shownFileName(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 QString readErrorReason(int error) {

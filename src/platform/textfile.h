@@ -35,6 +35,10 @@ struct FileContents {
 // refused (a pipe with no writer would wait forever), and so is a larger file, with a reason.
 FileContents readFile(const QString& path, qint64 maxBytes);
 
+// A file's name as messages show it, so the user can find the file: absolute, with the
+// system's separators.
+QString shownFileName(const QString& path);
+
 // The Japanese reason for an errno value of a write.
 QString fileErrorReason(int error);
 

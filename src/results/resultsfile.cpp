@@ -4,7 +4,6 @@
 #include "platform/prompts.h"
 #include "platform/textfile.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <span>
@@ -15,11 +14,6 @@ namespace {
 
 const QString kSaveTitle = QStringLiteral("記録する");
 const QString kAppendTitle = QStringLiteral("次");
-
-// The name as the user can find it: absolute, with the system's separators.
-QString shownName(const QString& path) {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
 
 // Lists, box by box, the characters that the file cannot hold; empty when all is well.
 QString unwritableCharacters(std::span<const NamedValue> values) {
@@ -54,7 +48,7 @@ bool wentThrough(const platform::FileResult& result, const QString& path, const 
                  const QString& title, platform::Prompts& prompts) {
     if (result.ok)
         return true;
-    prompts.inform(title, failure.arg(shownName(path), result.reason));
+    prompts.inform(title, failure.arg(platform::shownFileName(path), result.reason));
     return false;
 }
 
@@ -71,7 +65,7 @@ bool saveResults(const QString& path, const ResultsValues& values, platform::Pro
     if (existing.exists() && !existing.isDir() &&
         !prompts.confirm(kSaveTitle, QStringLiteral("「%1」はもうあります。\n上書きしますか？\n"
                                                     "（今のファイルの中身は消えます）")
-                                         .arg(shownName(path))))
+                                         .arg(platform::shownFileName(path))))
         return false;
 
     return wentThrough(platform::replaceFile(path, bytes), path,
