@@ -36,9 +36,26 @@ CodePageText toCodePage(QStringView text) {
     for (QChar& c : folded)
         c = QChar(codePageSpelling(c.unicode()));
 
+    // ASCII is written byte for byte, as fromCodePage reads it: the system's converter swaps
+    // the control codes 0x1A, 0x1C and 0x7F, which would come back as other characters. Only
+    // the runs between ASCII characters go through the converter.
     CodePageText result;
     QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
-    result.bytes = encoder.encode(folded);
+    result.bytes.resize(encoder.requiredSpace(folded.size()));
+    char* out = result.bytes.data();
+    for (qsizetype i = 0; i < folded.size();) {
+        if (folded.at(i).unicode() < 0x80) {
+            *out++ = char(folded.at(i).unicode());
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < folded.size() && folded.at(end).unicode() >= 0x80)
+            ++end;
+        out = encoder.appendToBuffer(out, QStringView(folded).mid(i, end - i));
+        i = end;
+    }
+    result.bytes.truncate(out - result.bytes.data());
     if (!encoder.hasError())
         return result;
 

@@ -9,6 +9,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QStringView kCommentLabel = u"コメント";
+constexpr QStringView kMissTimeLabel = u"はずれの反応時間の平均";
 
 // Line breaks inside a value become the file's own CR LF.
 QString withFileLineBreaks(const QString& text) {
@@ -66,7 +67,7 @@ QString resultsLine(const ResultsValues& v) {
     return joinItems({u"試行数　"_s + v.trialCount, u"的中数　"_s + v.totalHits,
                       u"偶然で出る率　"_s + v.probability, u"超能力度"_s + v.psychicDegree,
                       u"記録　"_s + v.record, u"当たりの反応時間の平均"_s + v.hitTime,
-                      u"はずれの反応時間の平均"_s + v.missTime, u" コメント　"_s + v.comment});
+                      kMissTimeLabel.toString() + v.missTime, u" コメント　"_s + v.comment});
 }
 
 QString detailsLine(const DetailsValues& v) {
@@ -96,6 +97,15 @@ QString extractMarks(QStringView text) {
     }
     if (start < 0)
         return {};
+    // A letter past the results line's comment label belongs to the comment or to a subject's
+    // details: the record was empty. The label is the first "コメント" after the label that
+    // comes last before it; the boxes in between only ever hold numbers.
+    const qsizetype missTimeLabel = text.indexOf(kMissTimeLabel);
+    if (missTimeLabel >= 0) {
+        const qsizetype commentLabel = text.indexOf(kCommentLabel, missTimeLabel);
+        if (commentLabel >= 0 && start > commentLabel)
+            return {};
+    }
     const qsizetype end = text.indexOf(kCommentLabel, start);
     if (end < 0)
         return {};

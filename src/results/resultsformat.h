@@ -59,7 +59,8 @@ int columnWidth(QStringView text);
 
 // The "○"/"×" marks of the record in a results file's text, in order. The record starts at the
 // first lower-case "o" or "x"; every third character from the third one on is a mark, up to the
-// first "コメント" after that start. Empty when the text holds no "o"/"x" or no "コメント".
+// first "コメント" after that start. Empty when the text holds no "o"/"x" or no "コメント", and
+// when the first "o"/"x" comes after the results line's comment label (an empty record).
 QString extractMarks(QStringView text);
 
 } // namespace esp::results

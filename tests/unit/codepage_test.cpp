@@ -38,6 +38,14 @@ TEST(CodePage, NamesEveryCharacterItCannotHoldOnce) {
 TEST(CodePage, RoundTrip) {
     const QString text = QStringLiteral("試行数　5\r\n記録　oo○ox×ｶﾅ①髙");
     EXPECT_EQ(fromCodePage(toCodePage(text).bytes), text);
+
+    // Every ASCII character is its own byte both ways, control codes included.
+    QByteArray ascii;
+    for (int b = 0; b < 0x80; ++b)
+        ascii += char(b);
+    const QString asciiText = QString::fromLatin1(ascii) + QStringLiteral("○\x1a○\x7f");
+    EXPECT_EQ(toCodePage(asciiText).bytes, ascii + "\x81\x9b\x1a\x81\x9b\x7f");
+    EXPECT_EQ(fromCodePage(toCodePage(asciiText).bytes), asciiText);
 }
 
 // Bad bytes never vanish and never shift what follows: each bad character is one U+FFFD.
