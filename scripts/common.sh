@@ -11,6 +11,10 @@ ESP_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 
+# What the desktop test needs besides: a private X server, X input events, and libxcb to close
+# windows as a window manager would.
+ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev)
+
 say() { printf '%s\n' "$*" >&2; }
 
 # Installs each listed package that dpkg does not report as installed.
