@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -169,6 +170,19 @@ QByteArray zonedLine(const QStringList& items) {
     return line + "\r\n";
 }
 
+// Clipboard text that counts how often it was handed to another program.
+class ServedText : public QMimeData {
+public:
+    explicit ServedText(const QString& text) { setText(text); }
+    static inline int s_serves = 0;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        ++s_serves;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
 class DesktopTest : public QObject {
     Q_OBJECT
 
@@ -225,14 +239,16 @@ class DesktopTest : public QObject {
 
     static void type(const QString& text) { xdotool({u"type"_s, u"--delay"_s, u"30"_s, text}); }
 
-    // Pastes through the clipboard, as text from an input method or another program arrives;
-    // this process owns the selection and serves it while waiting for the box to change.
+    // Pastes through the clipboard, as text from an input method or another program arrives.
+    // This process owns the selection and serves it while it waits: the program asks for the
+    // text as it handles Ctrl+V and takes the next input only once it has it.
     static bool paste(const QString& window, QRect box, const QString& text) {
-        QGuiApplication::clipboard()->setText(text);
+        auto* served = new ServedText(text);
+        QGuiApplication::clipboard()->setMimeData(served);
         click(window, box);
-        const QImage before = grab(window, box);
+        const int before = ServedText::s_serves;
         xdotool({u"key"_s, u"ctrl+v"_s});
-        return waitUntil([&] { return grab(window, box) != before; });
+        return waitUntil([&] { return ServedText::s_serves > before; });
     }
 
     // Asks each of the program's windows to close, as a window manager's close button does.
