@@ -88,10 +88,10 @@ private:
 };
 
 // A control's rectangle in pixels, from a window's layout table.
-QRect controlRect(std::span<const esp::platform::ControlSpec> specs, const char* name) {
-    for (const auto& spec : specs) {
-        if (qstrcmp(spec.name, name) == 0)
-            return QRect(spec.left, spec.top, spec.width, spec.height);
+QRect controlRect(std::span<const esp::platform::ControlSpec> table, const char* name) {
+    for (const auto& control : table) {
+        if (qstrcmp(control.name, name) == 0)
+            return QRect(control.left, control.top, control.width, control.height);
     }
     qFatal("no control %s", name);
 }

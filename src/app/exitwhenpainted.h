@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace esp::app {
+
+// For timing start-up (bench/startup.sh): ends the process as soon as `window` has been painted
+// once. The program and the bare Qt program it is compared with stop the same way. It skips the
+// usual teardown (tens of milliseconds), which would otherwise be timed as start-up.
+class ExitWhenPainted : public QObject {
+public:
+    explicit ExitWhenPainted(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // The frame is flushed by the time the timer runs.
+            QTimer::singleShot(0, qApp, [] { std::_Exit(0); });
+        }
+        return false;
+    }
+};
+
+} // namespace esp::app
