@@ -190,10 +190,9 @@ class DesktopTest : public QObject {
     QProcess m_program;
     QByteArray m_programErrors;
 
-    // The program's visible top-level windows: id, name, client width.
+    // The program's visible top-level windows: id and client width.
     struct Window {
         QString id;
-        QString name;
         int width = 0;
     };
 
@@ -206,8 +205,7 @@ class DesktopTest : public QObject {
             const auto width = QRegularExpression(u"WIDTH=(\\d+)"_s).match(geometry);
             if (!width.hasMatch())
                 continue; // gone meanwhile
-            found.append({id, run(u"xdotool"_s, {u"getwindowname"_s, id}).trimmed(),
-                          width.captured(1).toInt()});
+            found.append({id, width.captured(1).toInt()});
         }
         return found;
     }
@@ -224,6 +222,10 @@ class DesktopTest : public QObject {
         QString id;
         waitUntil([&] { return !(id = windowOfWidth(width)).isEmpty(); });
         return id;
+    }
+
+    static QString windowName(const QString& window) {
+        return run(u"xdotool"_s, {u"getwindowname"_s, window}).trimmed();
     }
 
     static QImage grab(const QString& window, QRect area) {
@@ -308,6 +310,7 @@ private slots:
 
         const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
+        QCOMPARE(windowName(trial), u"試行数"_s);
         QCOMPARE(windows().size(), 1); // the details and graph windows wait their turn
 
         // Five trials. "Start" is clicked until the counter moves (a click during the pause
@@ -359,7 +362,7 @@ private slots:
         // The graph window comes up and plots the origin and the five trials in red.
         const QString graph = waitForWindow(formWidth(esp::graph::graphFormSpec()));
         QVERIFY2(!graph.isEmpty(), "the graph window did not appear");
-        QCOMPARE(run(u"xdotool"_s, {u"getwindowname"_s, graph}).trimmed(), u"印刷"_s);
+        QCOMPARE(windowName(graph), u"印刷"_s);
         const QRect plot = graphControl("Picture1");
         QVERIFY2(
             waitUntil([&] { return esp::test::blobs(grab(graph, plot), Qt::red).size() == 6; }),
