@@ -4,8 +4,8 @@
 // The input is consumed as a recipe: the trials (guess and target letters), the number boxes
 // (the program fills them with number texts; the user cannot type into them), a note typed in
 // front of the record, the comment and the details of a few subjects. Typed texts are any text
-// code page 932 can hold. The record's note holds neither "o"/"x" nor the label that follows
-// the record: the file has no way to tell such a note from the record itself.
+// code page 932 can hold. The record's note holds neither "o"/"x" nor "はずれの反応時間の平均":
+// the record is found by those, and the file has no way to tell such a note from the record.
 
 #include "fuzztarget.h"
 #include "platform/codepage.h"
