@@ -99,13 +99,12 @@ QString extractMarks(QStringView text) {
         return {};
     // A letter past the results line's comment label belongs to the comment or to a subject's
     // details: the record was empty. The label is the first "コメント" after the label that
-    // comes last before it; the boxes in between only ever hold numbers.
-    const qsizetype missTimeLabel = text.indexOf(kMissTimeLabel);
-    if (missTimeLabel >= 0) {
-        const qsizetype commentLabel = text.indexOf(kCommentLabel, missTimeLabel);
-        if (commentLabel >= 0 && start > commentLabel)
-            return {};
-    }
+    // comes last before it; the boxes in between only ever hold numbers. Only the text before
+    // the letter can hold both labels, so a long record is not searched through.
+    const QStringView beforeStart = text.first(start);
+    const qsizetype missTimeLabel = beforeStart.indexOf(kMissTimeLabel);
+    if (missTimeLabel >= 0 && beforeStart.indexOf(kCommentLabel, missTimeLabel) >= 0)
+        return {};
     const qsizetype end = text.indexOf(kCommentLabel, start);
     if (end < 0)
         return {};
