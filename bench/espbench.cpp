@@ -6,13 +6,13 @@
 
 #include "offscreen.h"
 
-#include "app/sharedstate.h"
 #include "graph/walk.h"
 #include "platform/clock.h"
-#include "platform/fonts.h"
-#include "platform/prompts.h"
 #include "platform/random.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/prompts.h"
 #include "results/resultsformat.h"
+#include "results/session.h"
 #include "trial/scoring.h"
 #include "trial/trialwindow.h"
 
@@ -41,11 +41,11 @@ bool showAndWait(QWidget& window, benchmark::State& state) {
 }
 
 void BM_TrialCycle(benchmark::State& state) {
-    esp::app::SharedState shared;
+    esp::results::Session session;
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::trial::TrialWindow window(shared, clock, random, prompts);
+    esp::trial::TrialWindow window(session, clock, random, prompts);
     if (!showAndWait(window, state))
         return;
     for (auto _ : state)

@@ -3,13 +3,14 @@
 
 #include "offscreen.h"
 
-#include "app/sharedstate.h"
 #include "platform/clock.h"
-#include "platform/fonts.h"
-#include "platform/prompts.h"
 #include "platform/random.h"
-#include "platform/textbox.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/prompts.h"
+#include "platform/widgets/textbox.h"
+#include "results/session.h"
 #include "trial/scoring.h"
+#include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 namespace {
 
 using esp::platform::TextBox;
+using namespace esp::trial;
 
 // Every reading is a second past the last, so the pause after each trial ends at once.
 class InstantPauseClock final : public esp::platform::Clock {
@@ -76,23 +78,23 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    esp::app::SharedState shared;
+    esp::results::Session session;
     InstantPauseClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::trial::TrialWindow window(shared, clock, random, prompts);
+    esp::trial::TrialWindow window(session, clock, random, prompts);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "espfairness: the trial window was never exposed\n");
         return 1;
     }
 
-    auto* start = child<QPushButton>(window, "Command1");
-    auto* cross = child<QPushButton>(window, "Command3");
-    auto* circle = child<QPushButton>(window, "Command4");
-    TextBox* symbolBox = TextBox::of(child<QWidget>(window, "Text5"));
-    TextBox* counterBox = TextBox::of(child<QWidget>(window, "Text4"));
-    TextBox* trialCountBox = TextBox::of(child<QWidget>(window, "Text1"));
+    auto* start = child<QPushButton>(window, kStartButton);
+    auto* cross = child<QPushButton>(window, kCrossButton);
+    auto* circle = child<QPushButton>(window, kCircleButton);
+    TextBox* symbolBox = TextBox::of(child<QWidget>(window, kSymbolBox));
+    TextBox* counterBox = TextBox::of(child<QWidget>(window, kCounterBox));
+    TextBox* trialCountBox = TextBox::of(child<QWidget>(window, kTrialCountBox));
     if (!start || !cross || !circle || !symbolBox || !counterBox || !trialCountBox)
         return 1;
 

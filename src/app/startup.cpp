@@ -7,20 +7,20 @@
 namespace esp::app {
 
 struct Program::Windows {
-    Windows(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
+    Windows(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
             platform::Prompts& prompts, platform::FileChooser& chooser,
             platform::PrintTarget& printer)
-        : trial(shared, clock, random, prompts), details(shared, clock, prompts),
-          graph(shared, prompts, chooser, printer) {}
+        : trial(session, clock, random, prompts), details(session, clock, prompts),
+          graph(session, prompts, chooser, printer) {}
     trial::TrialWindow trial;
     results::DetailsWindow details;
     graph::GraphWindow graph;
 };
 
-Program::Program(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
+Program::Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
                  platform::Prompts& prompts, platform::FileChooser& chooser,
                  platform::PrintTarget& printer)
-    : m_windows(std::make_unique<Windows>(shared, clock, random, prompts, chooser, printer)) {
+    : m_windows(std::make_unique<Windows>(session, clock, random, prompts, chooser, printer)) {
     trial::TrialWindow& trial = m_windows->trial;
     results::DetailsWindow& details = m_windows->details;
     QObject::connect(&details, &results::DetailsWindow::trialWindowRequested, &trial,

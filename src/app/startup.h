@@ -14,19 +14,18 @@ class RandomSource;
 } // namespace esp::platform
 namespace esp::results {
 class DetailsWindow;
-}
+struct Session;
+} // namespace esp::results
 namespace esp::trial {
 class TrialWindow;
 }
 
 namespace esp::app {
 
-struct SharedState;
-
 // The program's windows, owned here and wired to each other.
 class Program {
 public:
-    Program(SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
+    Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
             platform::Prompts& prompts, platform::FileChooser& chooser,
             platform::PrintTarget& printer);
     ~Program();

@@ -1,15 +1,17 @@
 #include "graph/graphwindow.h"
 
-#include "app/sharedstate.h"
+#include "graph/graphcontrols.h"
 #include "platform/codepage.h"
-#include "platform/filechooser.h"
-#include "platform/picturebox.h"
-#include "platform/printing.h"
-#include "platform/prompts.h"
-#include "platform/textbox.h"
 #include "platform/textfile.h"
 #include "platform/twips.h"
+#include "platform/widgets/filechooser.h"
+#include "platform/widgets/picturebox.h"
+#include "platform/widgets/printing.h"
+#include "platform/widgets/prompts.h"
+#include "platform/widgets/textbox.h"
 #include "results/resultsformat.h"
+#include "results/resultsreader.h"
+#include "results/session.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -26,30 +28,26 @@ namespace {
 // A short diagonal stroke that sits on the plot surface, in twips of the surface.
 constexpr int kStrokeTwips[] = {3240, 240, 3255, 255};
 
-platform::FileContents readResultsFile(const QString& path) {
-    return platform::readFile(path, kMaxResultsFileBytes);
-}
-
 } // namespace
 
-GraphWindow::GraphWindow(app::SharedState& shared, platform::Prompts& prompts,
+GraphWindow::GraphWindow(results::Session& session, platform::Prompts& prompts,
                          platform::FileChooser& chooser, platform::PrintTarget& printer,
                          QWidget* parent)
-    : QWidget(parent), m_shared(shared), m_prompts(prompts), m_chooser(chooser), m_printer(printer),
+    : QWidget(parent), m_session(session), m_prompts(prompts), m_chooser(chooser),
+      m_printer(printer),
       m_controls(platform::buildForm(this, graphFormSpec(), graphControlSpecs())) {
-    m_fileTextBox = m_controls.box(QStringLiteral("Text1"));
-    m_fileNameBox = m_controls.box(QStringLiteral("Text2"));
-    m_picture = m_controls.picture(QStringLiteral("Picture1"));
+    m_fileTextBox = m_controls.box(kFileTextBox);
+    m_fileNameBox = m_controls.box(kFileNameBox);
+    m_picture = m_controls.picture(kPlotPicture);
 
     const qreal dpi = logicalDpiX();
     const auto px = [dpi](int twips) { return platform::twipsToPixels(twips, dpi); };
     m_picture->addStroke(
         QLineF(px(kStrokeTwips[0]), px(kStrokeTwips[1]), px(kStrokeTwips[2]), px(kStrokeTwips[3])));
 
-    connect(m_controls.button(QStringLiteral("Command1")), &QPushButton::clicked, this,
+    connect(m_controls.button(kOtherFileButton), &QPushButton::clicked, this,
             &GraphWindow::openOtherFile);
-    connect(m_controls.button(QStringLiteral("Command2")), &QPushButton::clicked, this,
-            &GraphWindow::print);
+    connect(m_controls.button(kPrintButton), &QPushButton::clicked, this, &GraphWindow::print);
 }
 
 void GraphWindow::showLoaded() {
@@ -70,9 +68,9 @@ void GraphWindow::closeEvent(QCloseEvent* event) {
 
 void GraphWindow::load() {
     m_fileNameBox->setText(QString());
-    const QString& path = m_shared.resultsPath;
+    const QString& path = m_session.resultsPath;
     m_fileTextBox->setText(QString());
-    const platform::FileContents file = readResultsFile(path);
+    const platform::FileContents file = results::readResultsFile(path);
     if (file.ok) {
         m_fileTextBox->setText(platform::fromCodePage(file.bytes));
     } else if (path.isEmpty()) {
@@ -86,16 +84,16 @@ void GraphWindow::load() {
 
     // Trials scored in this run are plotted as they are; only an empty history takes the
     // file's marks (and never those of a message about a file that could not be read).
-    if (m_shared.markHistory.isEmpty() && file.ok)
-        m_shared.markHistory = results::extractMarks(m_fileTextBox->text());
-    plot(m_shared.markHistory, StepPrecision::Double, kLoadedFill);
+    if (m_session.markHistory.isEmpty() && file.ok)
+        m_session.markHistory = results::extractMarks(m_fileTextBox->text());
+    plot(m_session.markHistory, StepPrecision::Double, kLoadedFill);
 }
 
 void GraphWindow::openOtherFile() {
     const QString path = m_chooser.openFileName(this);
     if (path.isEmpty())
         return; // cancelled: the window stays as it was
-    const platform::FileContents file = readResultsFile(path);
+    const platform::FileContents file = results::readResultsFile(path);
     if (!file.ok) {
         m_prompts.inform(QStringLiteral("別のファイル"),
                          QStringLiteral("「%1」を読み込めませんでした。\n%2")
@@ -105,8 +103,8 @@ void GraphWindow::openOtherFile() {
     m_fileTextBox->setText(QString());
     m_fileTextBox->setText(platform::fromCodePage(file.bytes));
     showFileName(path);
-    m_shared.markHistory = results::extractMarks(m_fileTextBox->text());
-    plot(m_shared.markHistory, StepPrecision::Single, kOtherFileFill);
+    m_session.markHistory = results::extractMarks(m_fileTextBox->text());
+    plot(m_session.markHistory, StepPrecision::Single, kOtherFileFill);
 }
 
 void GraphWindow::showFileName(const QString& path) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "graph/walk.h"
-#include "platform/formlayout.h"
+#include "platform/widgets/formlayout.h"
 
 #include <QList>
 #include <QWidget>
 
-namespace esp::app {
-struct SharedState;
+namespace esp::results {
+struct Session;
 }
 namespace esp::platform {
 class FileChooser;
@@ -23,16 +23,13 @@ namespace esp::graph {
 const platform::FormSpec& graphFormSpec();
 std::span<const platform::ControlSpec> graphControlSpecs();
 
-// Results files are a few kilobytes; anything this large is not one.
-constexpr qint64 kMaxResultsFileBytes = 16 * 1024 * 1024;
-
 // The graph window "印刷": the text of a results file, its name, and the walk of its hits and
 // misses. "別のファイル" shows another results file; "印刷" prints the window.
 class GraphWindow : public QWidget {
     Q_OBJECT
 
 public:
-    GraphWindow(app::SharedState& shared, platform::Prompts& prompts,
+    GraphWindow(results::Session& session, platform::Prompts& prompts,
                 platform::FileChooser& chooser, platform::PrintTarget& printer,
                 QWidget* parent = nullptr);
 
@@ -56,7 +53,7 @@ private:
     void showFileName(const QString& path);
     void plot(const QString& marks, StepPrecision precision, const QColor& fill);
 
-    app::SharedState& m_shared;
+    results::Session& m_session;
     platform::Prompts& m_prompts;
     platform::FileChooser& m_chooser;
     platform::PrintTarget& m_printer;

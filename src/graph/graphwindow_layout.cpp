@@ -1,5 +1,6 @@
 // The graph window's controls, in twips, first row on top.
 
+#include "graph/graphcontrols.h"
 #include "graph/graphwindow.h"
 
 namespace esp::graph {
@@ -17,16 +18,16 @@ constexpr auto Picture = ControlKind::Picture;
 
 // clang-format off
 const ControlSpec kControls[] = {
-    // name       kind     caption          left   top   width height  pt    flags    background
-    {"Command2", Button,  "印刷",            360, 5160, 1455,  615, 20.25, NoFlags, 0},
-    {"Picture1", Picture, "",               2040, 2040, 5775, 3855, 0,     NoFlags, 0},
-    {"Text2",    Line,    "",                120, 2160, 1815,  540, 20.25, NoFlags, 0},
-    {"Command1", Button,  "別のファイル",    240, 4320, 1695,  615, 14.25, NoFlags, 0xFFC0C0C0},
-    {"Text1",    Memo,    "",                120,  240, 7695, 1695, 0,     NoFlags, 0},
+    // name              kind     caption          left   top   width height  pt    flags    background
+    {kPrintButton,      Button,  "印刷",            360, 5160, 1455,  615, 20.25, NoFlags, 0},
+    {kPlotPicture,      Picture, "",               2040, 2040, 5775, 3855, 0,     NoFlags, 0},
+    {kFileNameBox,      Line,    "",                120, 2160, 1815,  540, 20.25, NoFlags, 0},
+    {kOtherFileButton,  Button,  "別のファイル",    240, 4320, 1695,  615, 14.25, NoFlags, 0xFFC0C0C0},
+    {kFileTextBox,      Memo,    "",                120,  240, 7695, 1695, 0,     NoFlags, 0},
 };
 // clang-format on
 
-const platform::FormSpec kForm = {"Form3", "印刷", 0, 1815, 8190, 5925, 9};
+const platform::FormSpec kForm = {kGraphForm, "印刷", 0, 1815, 8190, 5925, 9};
 
 } // namespace
 

@@ -1,26 +1,26 @@
 #include "results/detailswindow.h"
 
-#include "app/sharedstate.h"
 #include "platform/clock.h"
-#include "platform/textbox.h"
+#include "platform/widgets/textbox.h"
+#include "results/detailscontrols.h"
 #include "results/resultsfile.h"
+#include "results/session.h"
 
 #include <QPushButton>
 
 namespace esp::results {
 
-DetailsWindow::DetailsWindow(app::SharedState& shared, platform::Clock& clock,
-                             platform::Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_shared(shared), m_clock(clock), m_prompts(prompts),
+DetailsWindow::DetailsWindow(Session& session, platform::Clock& clock, platform::Prompts& prompts,
+                             QWidget* parent)
+    : QWidget(parent), m_session(session), m_clock(clock), m_prompts(prompts),
       m_controls(platform::buildForm(this, detailsFormSpec(), detailsControlSpecs())) {
-    m_nameBox = m_controls.box(QStringLiteral("Text1"));
-    m_birthDateBox = m_controls.box(QStringLiteral("Text2"));
-    m_dateBox = m_controls.box(QStringLiteral("Text3"));
-    m_timeBox = m_controls.box(QStringLiteral("Text5"));
+    m_nameBox = m_controls.box(kNameBox);
+    m_birthDateBox = m_controls.box(kBirthDateBox);
+    m_dateBox = m_controls.box(kDateBox);
+    m_timeBox = m_controls.box(kTimeBox);
 
     m_timeBox->setChangeStep([this] { keepTimeCurrent(); });
-    connect(m_controls.button(QStringLiteral("Command1")), &QPushButton::clicked, this,
-            &DetailsWindow::next);
+    connect(m_controls.button(kNextButton), &QPushButton::clicked, this, &DetailsWindow::next);
 }
 
 void DetailsWindow::load() {
@@ -45,11 +45,11 @@ void DetailsWindow::keepTimeCurrent() {
 }
 
 void DetailsWindow::next() {
-    if (!m_shared.resultsPath.isEmpty()) {
+    if (!m_session.resultsPath.isEmpty()) {
         const DetailsValues values{m_nameBox->text(), m_birthDateBox->text(), m_dateBox->text(),
                                    m_timeBox->text()};
         // On failure the name stays, so the subject can try again.
-        if (!appendDetails(m_shared.resultsPath, values, m_prompts))
+        if (!appendDetails(m_session.resultsPath, values, m_prompts))
             return;
         m_nameBox->setText(QString());
     }

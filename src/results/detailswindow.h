@@ -1,12 +1,9 @@
 #pragma once
 
-#include "platform/formlayout.h"
+#include "platform/widgets/formlayout.h"
 
 #include <QWidget>
 
-namespace esp::app {
-struct SharedState;
-}
 namespace esp::platform {
 class Clock;
 class Prompts;
@@ -14,6 +11,8 @@ class TextBox;
 } // namespace esp::platform
 
 namespace esp::results {
+
+struct Session;
 
 // Layout of the details window, in twips.
 const platform::FormSpec& detailsFormSpec();
@@ -26,7 +25,7 @@ class DetailsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    DetailsWindow(app::SharedState& shared, platform::Clock& clock, platform::Prompts& prompts,
+    DetailsWindow(Session& session, platform::Clock& clock, platform::Prompts& prompts,
                   QWidget* parent = nullptr);
 
     // Start-up: asks for the trial window, hides this one, fills in the date and the time.
@@ -43,7 +42,7 @@ private:
     void keepTimeCurrent();
     void next();
 
-    app::SharedState& m_shared;
+    results::Session& m_session;
     platform::Clock& m_clock;
     platform::Prompts& m_prompts;
 

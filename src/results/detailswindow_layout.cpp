@@ -1,5 +1,6 @@
 // The details window's controls, in twips, first row on top.
 
+#include "results/detailscontrols.h"
 #include "results/detailswindow.h"
 
 namespace esp::results {
@@ -20,22 +21,22 @@ constexpr auto Memo = ControlKind::MemoBox;
 // Label2: two ideographic spaces, 生年月日, six spaces, one ideographic space, the hint.
 // clang-format off
 const ControlSpec kControls[] = {
-    // name       kind    caption                                          left   top   width height  pt    flags
-    {"Text5",    Memo,   "",                                              4770, 2040, 1575,  450, 15.75, NoFlags},
-    {"Text3",    Memo,   "",                                              2280, 2040, 2070,  450, 15.75, NoFlags},
-    {"Text2",    Line,   "",                                              2280, 1440, 2655,  420, 14.25, NoFlags},
-    {"Text1",    Line,   "",                                              2280,  720, 2655,  495, 18,    NoFlags},
-    {"Command1", Button, "次",                                            2340, 3240, 2415,  855, 20.25, NoFlags},
-    {"Label6",   Label,  "時",                                            4395, 2160,  375,  375, 14.25, NoFlags},
-    {"Label4",   Label,  "実験記録を取る場合以下の項目をいれて下さい。",  240,  120, 6495,  495, 15.75, NoFlags},
-    {"Label3",   Label,  "実験日",                                         840, 2160, 1335,  375, 15.75, NoFlags},
-    {"Label2",   Label,  "　　生年月日      　(入れなくても良い)",          360, 1560, 1935,  495, 12,    NoFlags},
-    {"Label1",   Label,  "お名前",                                         840,  840, 1335,  495, 20.25, NoFlags},
+    // name             kind    caption                                          left   top   width height  pt    flags
+    {kTimeBox,         Memo,   "",                                              4770, 2040, 1575,  450, 15.75, NoFlags},
+    {kDateBox,         Memo,   "",                                              2280, 2040, 2070,  450, 15.75, NoFlags},
+    {kBirthDateBox,    Line,   "",                                              2280, 1440, 2655,  420, 14.25, NoFlags},
+    {kNameBox,         Line,   "",                                              2280,  720, 2655,  495, 18,    NoFlags},
+    {kNextButton,      Button, "次",                                            2340, 3240, 2415,  855, 20.25, NoFlags},
+    {kTimeLabel,       Label,  "時",                                            4395, 2160,  375,  375, 14.25, NoFlags},
+    {kHeadingLabel,    Label,  "実験記録を取る場合以下の項目をいれて下さい。",  240,  120, 6495,  495, 15.75, NoFlags},
+    {kDateLabel,       Label,  "実験日",                                         840, 2160, 1335,  375, 15.75, NoFlags},
+    {kBirthDateLabel,  Label,  "　　生年月日      　(入れなくても良い)",          360, 1560, 1935,  495, 12,    NoFlags},
+    {kNameLabel,       Label,  "お名前",                                         840,  840, 1335,  495, 20.25, NoFlags},
 };
 // clang-format on
 
 // No caption; the window has no font of its own.
-const platform::FormSpec kForm = {"Form2", "", 735, 2625, 6780, 5940, 0};
+const platform::FormSpec kForm = {kDetailsForm, "", 735, 2625, 6780, 5940, 0};
 
 } // namespace
 

@@ -1,15 +1,16 @@
 #include "trial/trialwindow.h"
 
-#include "app/sharedstate.h"
 #include "platform/clock.h"
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
 #include "platform/random.h"
-#include "platform/textbox.h"
-#include "platform/yield.h"
+#include "platform/widgets/textbox.h"
+#include "platform/widgets/yield.h"
 #include "results/resultsfile.h"
+#include "results/session.h"
 #include "stats/chance.h"
 #include "trial/scoring.h"
+#include "trial/trialcontrols.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -40,40 +41,38 @@ private:
 
 } // namespace
 
-TrialWindow::TrialWindow(app::SharedState& shared, platform::Clock& clock,
+TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
                          platform::RandomSource& random, platform::Prompts& prompts,
                          QWidget* parent)
-    : QWidget(parent), m_shared(shared), m_clock(clock), m_random(random), m_prompts(prompts),
+    : QWidget(parent), m_session(session), m_clock(clock), m_random(random), m_prompts(prompts),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
-    m_trialCountBox = m_controls.box(QStringLiteral("Text1"));
-    m_probabilityBox = m_controls.box(QStringLiteral("Text2"));
-    m_totalHitsBox = m_controls.box(QStringLiteral("Text3"));
-    m_counterBox = m_controls.box(QStringLiteral("Text4"));
-    m_symbolBox = m_controls.box(QStringLiteral("Text5"));
-    m_crossHitsBox = m_controls.box(QStringLiteral("Text6"));
-    m_circleHitsBox = m_controls.box(QStringLiteral("Text7"));
-    m_recordBox = m_controls.box(QStringLiteral("Text8"));
-    m_commentBox = m_controls.box(QStringLiteral("Text9"));
-    m_fileNameBox = m_controls.box(QStringLiteral("Text10"));
-    m_degreeBox = m_controls.box(QStringLiteral("Text11"));
-    m_hitTimeBox = m_controls.box(QStringLiteral("Text12"));
-    m_missTimeBox = m_controls.box(QStringLiteral("Text13"));
-    m_reactionBox = m_controls.box(QStringLiteral("Text14"));
+    m_trialCountBox = m_controls.box(kTrialCountBox);
+    m_probabilityBox = m_controls.box(kProbabilityBox);
+    m_totalHitsBox = m_controls.box(kTotalHitsBox);
+    m_counterBox = m_controls.box(kCounterBox);
+    m_symbolBox = m_controls.box(kSymbolBox);
+    m_crossHitsBox = m_controls.box(kCrossHitsBox);
+    m_circleHitsBox = m_controls.box(kCircleHitsBox);
+    m_recordBox = m_controls.box(kRecordBox);
+    m_commentBox = m_controls.box(kCommentBox);
+    m_fileNameBox = m_controls.box(kFileNameBox);
+    m_degreeBox = m_controls.box(kDegreeBox);
+    m_hitTimeBox = m_controls.box(kHitTimeBox);
+    m_missTimeBox = m_controls.box(kMissTimeBox);
+    m_reactionBox = m_controls.box(kReactionTimeBox);
 
     m_timer = new QTimer(this);
-    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setObjectName(kReactionTimer);
     m_timer->setInterval(kTimerDesignPeriodMs);
     connect(m_timer, &QTimer::timeout, this, &TrialWindow::timerTick);
 
-    connect(m_controls.button(QStringLiteral("Command1")), &QPushButton::clicked, this,
-            &TrialWindow::start);
-    connect(m_controls.button(QStringLiteral("Command2")), &QPushButton::clicked, this,
+    connect(m_controls.button(kStartButton), &QPushButton::clicked, this, &TrialWindow::start);
+    connect(m_controls.button(kChanceButton), &QPushButton::clicked, this,
             &TrialWindow::showChance);
-    connect(m_controls.button(QStringLiteral("Command5")), &QPushButton::clicked, this,
-            &TrialWindow::save);
-    connect(m_controls.button(QStringLiteral("Command3")), &QPushButton::clicked, this,
+    connect(m_controls.button(kSaveButton), &QPushButton::clicked, this, &TrialWindow::save);
+    connect(m_controls.button(kCrossButton), &QPushButton::clicked, this,
             &TrialWindow::respondCross);
-    connect(m_controls.button(QStringLiteral("Command4")), &QPushButton::clicked, this,
+    connect(m_controls.button(kCircleButton), &QPushButton::clicked, this,
             &TrialWindow::respondCircle);
     m_counterBox->setChangeStep([this] { counterBoxChanged(); });
     m_totalHitsBox->setChangeStep([this] { totalHitsChanged(); });
@@ -100,7 +99,7 @@ void TrialWindow::showEvent(QShowEvent* event) {
 }
 
 void TrialWindow::fileNameChanged() {
-    m_shared.resultsPath = m_fileNameBox->text();
+    m_session.resultsPath = m_fileNameBox->text();
 }
 
 // ---- Cycle and responses ----
@@ -221,7 +220,7 @@ void TrialWindow::trialCountChanged() {
         m_missTimeBox->setText(singleText(m_missTimeSum / m_missCount));
     }
     m_recordBox->setText(m_recordBox->text() + recordTriplet(m_guessLetter, m_targetLetter));
-    m_shared.markHistory += mark;
+    m_session.markHistory += mark;
     pauseAfterTrial();
 }
 
@@ -245,12 +244,12 @@ void TrialWindow::showChance() {
 }
 
 void TrialWindow::save() {
-    m_shared.resultsPath = m_fileNameBox->text();
+    m_session.resultsPath = m_fileNameBox->text();
     const results::ResultsValues values{m_trialCountBox->text(),  m_totalHitsBox->text(),
                                         m_probabilityBox->text(), m_degreeBox->text(),
                                         m_recordBox->text(),      m_hitTimeBox->text(),
                                         m_missTimeBox->text(),    m_commentBox->text()};
-    if (results::saveResults(m_shared.resultsPath, values, m_prompts))
+    if (results::saveResults(m_session.resultsPath, values, m_prompts))
         emit detailsRequested();
 }
 

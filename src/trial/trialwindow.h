@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/formlayout.h"
+#include "platform/widgets/formlayout.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,8 +10,8 @@
 class QPushButton;
 class QTimer;
 
-namespace esp::app {
-struct SharedState;
+namespace esp::results {
+struct Session;
 }
 namespace esp::platform {
 class Clock;
@@ -35,7 +35,7 @@ class TrialWindow : public QWidget {
     Q_OBJECT
 
 public:
-    TrialWindow(app::SharedState& shared, platform::Clock& clock, platform::RandomSource& random,
+    TrialWindow(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
                 platform::Prompts& prompts, QWidget* parent = nullptr);
 
     // True from "Start" until its trial is scored and the pause after it has ended.
@@ -68,7 +68,7 @@ private:
     void showChance();
     void save();
 
-    app::SharedState& m_shared;
+    results::Session& m_session;
     platform::Clock& m_clock;
     platform::RandomSource& m_random;
     platform::Prompts& m_prompts;

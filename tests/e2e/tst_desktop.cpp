@@ -3,11 +3,14 @@
 // clicks and typing, the clipboard for Japanese text). The results file it saves is then checked
 // byte for byte.
 
+#include "graph/graphcontrols.h"
 #include "graph/graphwindow.h"
 #include "platform/numtext.h"
+#include "results/detailscontrols.h"
 #include "results/detailswindow.h"
 #include "stats/chance.h"
 #include "support/blobs.h"
+#include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
 #include <QClipboard>
@@ -317,53 +320,65 @@ private slots:
         // after a trial is ignored, as it should be); the guess is in once the count changes.
         const QString guesses = u"oxoox"_s;
         for (const QChar guess : guesses) {
-            const QImage idleCounter = grab(trial, trialControl("Text4"));
+            const QImage idleCounter = grab(trial, trialControl(esp::trial::kCounterBox));
             QElapsedTimer sinceClick;
             bool cycling = false;
             for (int attempt = 0; attempt < 60 && !cycling; ++attempt) {
-                click(trial, trialControl("Command1"));
+                click(trial, trialControl(esp::trial::kStartButton));
                 sinceClick.start();
                 cycling = waitUntil(
-                    [&] { return grab(trial, trialControl("Text4")) != idleCounter; }, 500);
+                    [&] {
+                        return grab(trial, trialControl(esp::trial::kCounterBox)) != idleCounter;
+                    },
+                    500);
             }
             QVERIFY2(cycling, "Start did not begin a trial");
-            const QImage count = grab(trial, trialControl("Text1"));
-            click(trial, trialControl(guess == u'o' ? "Command4" : "Command3"));
-            QVERIFY2(waitUntil([&] { return grab(trial, trialControl("Text1")) != count; }),
+            const QImage count = grab(trial, trialControl(esp::trial::kTrialCountBox));
+            click(trial, trialControl(guess == u'o' ? esp::trial::kCircleButton
+                                                    : esp::trial::kCrossButton));
+            QVERIFY2(waitUntil([&] {
+                         return grab(trial, trialControl(esp::trial::kTrialCountBox)) != count;
+                     }),
                      "the response was not scored");
         }
 
-        const QImage noProbability = grab(trial, trialControl("Text2"));
-        click(trial, trialControl("Command2")); // 偶然で出る率・超能力度
-        QVERIFY(waitUntil([&] { return grab(trial, trialControl("Text2")) != noProbability; }));
+        const QImage noProbability = grab(trial, trialControl(esp::trial::kProbabilityBox));
+        click(trial, trialControl(esp::trial::kChanceButton)); // 偶然で出る率・超能力度
+        QVERIFY(waitUntil([&] {
+            return grab(trial, trialControl(esp::trial::kProbabilityBox)) != noProbability;
+        }));
 
         // A comment with the wave dash Linux input methods produce.
-        QVERIFY2(paste(trial, trialControl("Text9"), u"調子よし〜"_s), "the paste did not arrive");
-        const QImage noName = grab(trial, trialControl("Text10"));
-        click(trial, trialControl("Text10"));
+        QVERIFY2(paste(trial, trialControl(esp::trial::kCommentBox), u"調子よし〜"_s),
+                 "the paste did not arrive");
+        const QImage noName = grab(trial, trialControl(esp::trial::kFileNameBox));
+        click(trial, trialControl(esp::trial::kFileNameBox));
         type(u"kekka.txt"_s);
-        QVERIFY(waitUntil([&] { return grab(trial, trialControl("Text10")) != noName; }));
+        QVERIFY(waitUntil(
+            [&] { return grab(trial, trialControl(esp::trial::kFileNameBox)) != noName; }));
 
-        click(trial, trialControl("Command5")); // 記録する
+        click(trial, trialControl(esp::trial::kSaveButton)); // 記録する
         const QString details = waitForWindow(formWidth(esp::results::detailsFormSpec()));
         QVERIFY2(!details.isEmpty(), "the details window did not appear");
         const QString path = m_folder.filePath(u"kekka.txt"_s);
         QVERIFY(QFile::exists(path));
 
-        QVERIFY2(paste(details, detailsControl("Text1"), u"山田太郎"_s),
+        QVERIFY2(paste(details, detailsControl(esp::results::kNameBox), u"山田太郎"_s),
                  "the paste did not arrive");
-        const QImage noBirthDate = grab(details, detailsControl("Text2"));
-        click(details, detailsControl("Text2"));
+        const QImage noBirthDate = grab(details, detailsControl(esp::results::kBirthDateBox));
+        click(details, detailsControl(esp::results::kBirthDateBox));
         type(u"1990/04/01"_s);
-        QVERIFY(waitUntil([&] { return grab(details, detailsControl("Text2")) != noBirthDate; }));
+        QVERIFY(waitUntil([&] {
+            return grab(details, detailsControl(esp::results::kBirthDateBox)) != noBirthDate;
+        }));
         const QDateTime beforeNext = QDateTime::currentDateTime();
-        click(details, detailsControl("Command1")); // 次
+        click(details, detailsControl(esp::results::kNextButton)); // 次
 
         // The graph window comes up and plots the origin and the five trials in red.
         const QString graph = waitForWindow(formWidth(esp::graph::graphFormSpec()));
         QVERIFY2(!graph.isEmpty(), "the graph window did not appear");
         QCOMPARE(windowName(graph), u"印刷"_s);
-        const QRect plot = graphControl("Picture1");
+        const QRect plot = graphControl(esp::graph::kPlotPicture);
         QVERIFY2(
             waitUntil([&] { return esp::test::blobs(grab(graph, plot), Qt::red).size() == 6; }),
             "the graph window does not show the walk");

@@ -3,10 +3,11 @@
 // the pause after scoring. Whatever the order, every trial must take exactly one response and be
 // recorded and tallied exactly once.
 
-#include "app/sharedstate.h"
-#include "platform/fonts.h"
-#include "platform/textbox.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/textbox.h"
+#include "results/session.h"
 #include "support/fakes.h"
+#include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
 #include <QPushButton>
@@ -18,7 +19,7 @@
 using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakeRandom;
-using esp::trial::TrialWindow;
+using namespace esp::trial;
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr int kMaxGapRounds = 4;
 constexpr int kMaxSettleRounds = 1000;
 
 enum Press { Start, Cross, Circle, Chance };
-const char* const kButtons[] = {"Command1", "Command3", "Command4", "Command2"};
+const char* const kButtons[] = {kStartButton, kCrossButton, kCircleButton, kChanceButton};
 const char* const kPressNames[] = {"Start", "x", "o", "chance"};
 
 QString text(QWidget* window, const char* box) {
@@ -46,8 +47,8 @@ QPushButton* button(QWidget* window, Press press) {
 class Spammer {
 public:
     Spammer(TrialWindow* window, FakeClock& clock, FakeRandom& random, uint seed)
-        : m_window(window), m_timer(window->findChild<QTimer*>(QStringLiteral("Timer1"))),
-          m_clock(clock), m_random(random), m_seed(seed), m_engine(seed) {}
+        : m_window(window), m_timer(window->findChild<QTimer*>(kReactionTimer)), m_clock(clock),
+          m_random(random), m_seed(seed), m_engine(seed) {}
 
     void post() {
         QTimer::singleShot(0, m_window, [this] { round(); });
@@ -96,7 +97,7 @@ private:
     void click(Press press) {
         const bool underWay = m_window->isTrialUnderWay();
         // Where the click lands, for the failure message; "scoring" is inside a response's yield.
-        const bool recorded = text(m_window, "Text8").size() == m_expectedRecord.size();
+        const bool recorded = text(m_window, kRecordBox).size() == m_expectedRecord.size();
         m_log << QStringLiteral("%1:%2@%3")
                      .arg(m_clicks)
                      .arg(QLatin1String(kPressNames[press]))
@@ -118,7 +119,7 @@ private:
     // The target is the parity of the counter the cycle shows as it takes the response.
     void expectResponse(const QString& guess) {
         bool ok = false;
-        const int counter = text(m_window, "Text4").toInt(&ok);
+        const int counter = text(m_window, kCounterBox).toInt(&ok);
         if (!ok)
             fail(QStringLiteral("no counter shown while a cycle waits"));
         const QString target = counter % 2 ? QStringLiteral("x") : QStringLiteral("o");
@@ -128,7 +129,7 @@ private:
     // What must hold between any two events, mid-trial included.
     void checkState() {
         const bool underWay = m_window->isTrialUnderWay();
-        const QString record = text(m_window, "Text8");
+        const QString record = text(m_window, kRecordBox);
         // Scoring follows the response's own yield, so one triplet may still be on its way.
         const bool scoring = underWay && record.size() + 3 == m_expectedRecord.size() &&
                              m_expectedRecord.startsWith(record);
@@ -186,11 +187,11 @@ private slots:
 
     void everyTrialScoredOnce() {
         QFETCH(uint, seed);
-        esp::app::SharedState shared;
+        esp::results::Session session;
         FakeClock clock(0.1); // a pause lasts ten rounds unless the spam moves the clock on
         FakeRandom random;
         esp::test::FakePrompts prompts;
-        TrialWindow window(shared, clock, random, prompts);
+        TrialWindow window(session, clock, random, prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -199,13 +200,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(spam.m_done, 30000);
         QVERIFY2(spam.m_failure.isEmpty(), qPrintable(spam.m_failure));
         QTRY_VERIFY(!window.isTrialUnderWay());
-        QVERIFY(!window.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+        QVERIFY(!window.findChild<QTimer*>(kReactionTimer)->isActive());
 
         // The window's own boxes agree with each other...
-        const QString record = text(&window, "Text8");
+        const QString record = text(&window, kRecordBox);
         const qsizetype trials = record.size() / 3;
         QCOMPARE(record.size(), trials * 3);
-        QCOMPARE(shared.markHistory.size(), trials);
+        QCOMPARE(session.markHistory.size(), trials);
         int crossHits = 0;
         int circleHits = 0;
         for (qsizetype i = 0; i < trials; ++i) {
@@ -217,14 +218,15 @@ private slots:
             QVERIFY2((guess == u'o' || guess == u'x') && (target == u'o' || target == u'x'),
                      qPrintable(where));
             QVERIFY2(triplet[2] == (guess == target ? u'○' : u'×'), qPrintable(where));
-            QVERIFY2(shared.markHistory[i] == triplet[2], qPrintable(where));
+            QVERIFY2(session.markHistory[i] == triplet[2], qPrintable(where));
             crossHits += triplet == QStringLiteral("xx○");
             circleHits += triplet == QStringLiteral("oo○");
         }
-        QCOMPARE(text(&window, "Text1"), QString::number(trials));
-        QCOMPARE(text(&window, "Text3"), QString::number(crossHits + circleHits));
-        QCOMPARE(text(&window, "Text6"), QString::number(crossHits));
-        QCOMPARE(text(&window, "Text7"), circleHits ? QString::number(circleHits) : QString());
+        QCOMPARE(text(&window, kTrialCountBox), QString::number(trials));
+        QCOMPARE(text(&window, kTotalHitsBox), QString::number(crossHits + circleHits));
+        QCOMPARE(text(&window, kCrossHitsBox), QString::number(crossHits));
+        QCOMPARE(text(&window, kCircleHitsBox),
+                 circleHits ? QString::number(circleHits) : QString());
 
         // ...and with the presses the window had to take: each trial that began took exactly
         // the first response pressed in it, and no trial began inside another.
@@ -238,10 +240,10 @@ private slots:
         QPushButton* circle = button(&window, Circle);
         QTimer::singleShot(0, circle, [circle] { QTest::mouseClick(circle, Qt::LeftButton); });
         QTest::mouseClick(button(&window, Start), Qt::LeftButton);
-        QCOMPARE(text(&window, "Text8").size(), record.size() + 3);
-        QVERIFY(text(&window, "Text8").startsWith(record + u'o'));
-        QCOMPARE(text(&window, "Text1"), QString::number(trials + 1));
-        QCOMPARE(shared.markHistory.size(), trials + 1);
+        QCOMPARE(text(&window, kRecordBox).size(), record.size() + 3);
+        QVERIFY(text(&window, kRecordBox).startsWith(record + u'o'));
+        QCOMPARE(text(&window, kTrialCountBox), QString::number(trials + 1));
+        QCOMPARE(session.markHistory.size(), trials + 1);
         QVERIFY(!window.isTrialUnderWay());
     }
 };

@@ -1,15 +1,17 @@
 // The graph window on the offscreen platform, with real results files in a temporary folder.
 // The file dialog and the printer are fakes; the no-printer fallback writes a real PDF.
 
-#include "app/sharedstate.h"
+#include "graph/graphcontrols.h"
 #include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "platform/codepage.h"
-#include "platform/fonts.h"
-#include "platform/picturebox.h"
-#include "platform/printing.h"
-#include "platform/textbox.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/picturebox.h"
+#include "platform/widgets/printing.h"
+#include "platform/widgets/textbox.h"
 #include "results/resultsformat.h"
+#include "results/resultsreader.h"
+#include "results/session.h"
 #include "support/blobs.h"
 #include "support/fakes.h"
 #include "support/marks.h"
@@ -24,7 +26,7 @@
 
 #include <memory>
 
-using esp::graph::GraphWindow;
+using namespace esp::graph;
 using esp::graph::kLoadedFill;
 using esp::graph::kOtherFileFill;
 using esp::graph::StepPrecision;
@@ -66,7 +68,7 @@ class GraphWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::app::SharedState m_shared;
+    esp::results::Session m_session;
     esp::test::FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
@@ -78,7 +80,7 @@ private:
         return TextBox::of(m_window->findChild<QWidget*>(QString::fromLatin1(name)));
     }
     esp::platform::PictureBox* picture() {
-        return m_window->findChild<esp::platform::PictureBox*>(QStringLiteral("Picture1"));
+        return m_window->findChild<esp::platform::PictureBox*>(kPlotPicture);
     }
     void click(const char* name) {
         auto* button = m_window->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -94,13 +96,13 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown snapshot() {
-        return {box("Text1")->text(), box("Text2")->text(), m_shared.markHistory,
+        return {box(kFileTextBox)->text(), box(kFileNameBox)->text(), m_session.markHistory,
                 picture()->image()};
     }
 
     void loadFile(const char* name, const QByteArray& bytes) {
         writeBytes(path(name), bytes);
-        m_shared.resultsPath = path(name);
+        m_session.resultsPath = path(name);
         m_window->showLoaded();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -109,13 +111,13 @@ private slots:
     void initTestCase() { esp::platform::installFontSubstitutes(); }
 
     void init() {
-        m_shared = {};
+        m_session = {};
         m_prompts = {};
         m_chooser = {};
         m_printer = {};
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
-        m_window = std::make_unique<GraphWindow>(m_shared, m_prompts, m_chooser, m_printer);
+        m_window = std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
     }
 
     void cleanup() {
@@ -124,25 +126,24 @@ private slots:
     }
 
     void layout() {
-        QCOMPARE(m_window->objectName(), QStringLiteral("Form3"));
+        QCOMPARE(m_window->objectName(), kGraphForm);
         QCOMPARE(m_window->windowTitle(), QStringLiteral("印刷"));
         QCOMPARE(m_window->size(), QSize(546, 395)); // 8190 × 5925 twips at 96 DPI
         QCOMPARE(picture()->geometry(), QRect(136, 136, 385, 257));
-        QVERIFY(qobject_cast<QPlainTextEdit*>(box("Text1")->widget()));
-        auto* other = m_window->findChild<QPushButton*>(QStringLiteral("Command1"));
+        QVERIFY(qobject_cast<QPlainTextEdit*>(box(kFileTextBox)->widget()));
+        auto* other = m_window->findChild<QPushButton*>(kOtherFileButton);
         QCOMPARE(other->text(), QStringLiteral("別のファイル"));
         QCOMPARE(other->palette().color(QPalette::Button), QColor(0xC0, 0xC0, 0xC0));
-        QCOMPARE(m_window->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
-                 QStringLiteral("印刷"));
+        QCOMPARE(m_window->findChild<QPushButton*>(kPrintButton)->text(), QStringLiteral("印刷"));
     }
 
     void rightAfterStartUpTheFilesMarksAreAdopted() {
         const QByteArray bytes = resultsFile(QStringLiteral("ooxoxxo"));
         loadFile("kekka.txt", bytes);
-        QCOMPARE(box("Text1")->text(), shown(bytes));
-        QCOMPARE(box("Text2")->text(), path("kekka.txt"));
-        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("ooxoxxo")));
-        QCOMPARE(m_window->walk(), walkValues(m_shared.markHistory, StepPrecision::Double));
+        QCOMPARE(box(kFileTextBox)->text(), shown(bytes));
+        QCOMPARE(box(kFileNameBox)->text(), path("kekka.txt"));
+        QCOMPARE(m_session.markHistory, marks(QStringLiteral("ooxoxxo")));
+        QCOMPARE(m_window->walk(), walkValues(m_session.markHistory, StepPrecision::Double));
         QCOMPARE(boxesOf(kLoadedFill), size_t(8));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(0));
         // The first point sits at (0, 0): on the left edge, half-way down.
@@ -152,11 +153,11 @@ private slots:
     }
 
     void trialsOfThisRunArePlottedInsteadOfTheFiles() {
-        m_shared.markHistory = marks(QStringLiteral("xxo"));
+        m_session.markHistory = marks(QStringLiteral("xxo"));
         const QByteArray bytes = resultsFile(QStringLiteral("oooooo"));
         loadFile("kekka.txt", bytes);
-        QCOMPARE(box("Text1")->text(), shown(bytes)); // the file is still shown
-        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("xxo")));
+        QCOMPARE(box(kFileTextBox)->text(), shown(bytes)); // the file is still shown
+        QCOMPARE(m_session.markHistory, marks(QStringLiteral("xxo")));
         QCOMPARE(m_window->walk(), (QList<float>{0.0f, -0.1f, -0.2f, -0.1f}));
         QCOMPARE(boxesOf(kLoadedFill), size_t(4));
     }
@@ -166,11 +167,11 @@ private slots:
         const QByteArray later = resultsFile(QStringLiteral("oo"), QStringLiteral("鈴木"));
         writeBytes(path("kekka.txt"), later);
         m_window->showLoaded();
-        QVERIFY(!box("Text1")->text().contains(QStringLiteral("鈴木")));
+        QVERIFY(!box(kFileTextBox)->text().contains(QStringLiteral("鈴木")));
 
         m_window->close();
         m_window->showLoaded();
-        QCOMPARE(box("Text1")->text(), shown(later));
+        QCOMPARE(box(kFileTextBox)->text(), shown(later));
     }
 
     // The file cannot be read: the window says why, and still plots this run's trials.
@@ -179,7 +180,7 @@ private slots:
         {
             QFile huge(path("huge.txt")); // sparse: takes no room on the disk
             QVERIFY(huge.open(QIODevice::WriteOnly));
-            QVERIFY(huge.resize(esp::graph::kMaxResultsFileBytes + 1));
+            QVERIFY(huge.resize(esp::results::kMaxResultsFileBytes + 1));
         }
         struct Case {
             QString resultsPath;
@@ -198,13 +199,15 @@ private slots:
         };
         for (const Case& c : cases) {
             for (const QString& history : {QString(), marks(QStringLiteral("ox"))}) {
-                m_window = std::make_unique<GraphWindow>(m_shared, m_prompts, m_chooser, m_printer);
-                m_shared.resultsPath = c.resultsPath;
-                m_shared.markHistory = history;
+                m_window =
+                    std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
+                m_session.resultsPath = c.resultsPath;
+                m_session.markHistory = history;
                 m_window->showLoaded();
-                QVERIFY2(box("Text1")->text().contains(c.says), qPrintable(box("Text1")->text()));
-                QCOMPARE(box("Text2")->text(), c.resultsPath);
-                QCOMPARE(m_shared.markHistory, history);
+                QVERIFY2(box(kFileTextBox)->text().contains(c.says),
+                         qPrintable(box(kFileTextBox)->text()));
+                QCOMPARE(box(kFileNameBox)->text(), c.resultsPath);
+                QCOMPARE(m_session.markHistory, history);
                 QCOMPARE(boxesOf(kLoadedFill), size_t(history.size() + 1));
             }
         }
@@ -216,28 +219,28 @@ private slots:
         bytes.insert(bytes.indexOf("\r\n"), "\x85\x40\x81 ");
         bytes.append("\xfd\x81");
         loadFile("kekka.txt", bytes);
-        const QString text = box("Text1")->text();
+        const QString text = box(kFileTextBox)->text();
         QCOMPARE(text.count(QChar(0xFFFD)), 4);
         QVERIFY(text.endsWith(QStringLiteral("\uFFFD\uFFFD")));
-        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("oxo")));
+        QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxo")));
     }
 
     void anotherFileReplacesTheHistoryInBlue() {
-        m_shared.markHistory = marks(QStringLiteral("ooo"));
+        m_session.markHistory = marks(QStringLiteral("ooo"));
         loadFile("kekka.txt", resultsFile(QStringLiteral("oo")));
         const QByteArray other = resultsFile(QStringLiteral("xxxo"), QStringLiteral("佐藤"));
         writeBytes(path("他の結果.txt"), other);
         m_chooser.m_open = path("他の結果.txt");
 
-        click("Command1");
+        click(kOtherFileButton);
         QCOMPARE(m_chooser.m_opens, 1);
-        QCOMPARE(box("Text1")->text(), shown(other));
-        QCOMPARE(box("Text2")->text(), path("他の結果.txt"));
-        QCOMPARE(m_shared.markHistory, marks(QStringLiteral("xxxo")));
-        QCOMPARE(m_window->walk(), walkValues(m_shared.markHistory, StepPrecision::Single));
+        QCOMPARE(box(kFileTextBox)->text(), shown(other));
+        QCOMPARE(box(kFileNameBox)->text(), path("他の結果.txt"));
+        QCOMPARE(m_session.markHistory, marks(QStringLiteral("xxxo")));
+        QCOMPARE(m_window->walk(), walkValues(m_session.markHistory, StepPrecision::Single));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(5));
         QCOMPARE(boxesOf(kLoadedFill), size_t(0));
-        QCOMPARE(m_shared.resultsPath, path("kekka.txt")); // the save still goes where it went
+        QCOMPARE(m_session.resultsPath, path("kekka.txt")); // the save still goes where it went
     }
 
     void cancelledOrUnreadableOtherFileChangesNothing() {
@@ -245,12 +248,12 @@ private slots:
         const Shown before = snapshot();
 
         m_chooser.m_open = QString(); // cancelled
-        click("Command1");
+        click(kOtherFileButton);
         QVERIFY(snapshot() == before);
         QVERIFY(m_prompts.m_messages.isEmpty());
 
         m_chooser.m_open = path("missing.txt");
-        click("Command1");
+        click(kOtherFileButton);
         QVERIFY(snapshot() == before);
         QCOMPARE(m_prompts.m_messages,
                  QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
@@ -261,7 +264,7 @@ private slots:
     void printsTheWindowWithItsPlot() {
         loadFile("kekka.txt", resultsFile(QStringLiteral("ooxoxxo")));
         m_printer.m_pdfPath = path("printout.pdf");
-        click("Command2");
+        click(kPrintButton);
         QCOMPARE(m_printer.m_pages, 1);
         QCOMPARE(m_printer.m_documentName, QStringLiteral("kekka"));
 

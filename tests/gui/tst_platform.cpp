@@ -1,12 +1,12 @@
 // The stand-in layer on real widgets: text boxes, timer periods, window building, fonts.
 
-#include "platform/filechooser.h"
-#include "platform/fonts.h"
-#include "platform/formlayout.h"
 #include "platform/periodictimer.h"
-#include "platform/prompts.h"
-#include "platform/textbox.h"
 #include "platform/twips.h"
+#include "platform/widgets/filechooser.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/formlayout.h"
+#include "platform/widgets/prompts.h"
+#include "platform/widgets/textbox.h"
 
 #include <QComboBox>
 #include <QFileDialog>

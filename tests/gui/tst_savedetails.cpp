@@ -1,16 +1,19 @@
 // Start-up, saving the results file and the details window, on the offscreen platform with
 // real files in a temporary folder. Questions are answered by a fake.
 
-#include "app/sharedstate.h"
 #include "app/startup.h"
+#include "graph/graphcontrols.h"
 #include "graph/graphwindow.h"
 #include "platform/codepage.h"
-#include "platform/fonts.h"
-#include "platform/textbox.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/textbox.h"
+#include "results/detailscontrols.h"
 #include "results/detailswindow.h"
 #include "results/resultsformat.h"
+#include "results/session.h"
 #include "support/fakes.h"
 #include "support/filesizelimit.h"
+#include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
 #include <QDir>
@@ -48,7 +51,7 @@ class SaveDetailsTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::app::SharedState m_shared;
+    esp::results::Session m_session;
     FakeClock m_clock;
     FakeRandom m_random;
     FakePrompts m_prompts;
@@ -70,11 +73,11 @@ private:
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    void save() { click(trialWindow(), "Command5"); }
-    void next() { click(detailsWindow(), "Command1"); }
+    void save() { click(trialWindow(), esp::trial::kSaveButton); }
+    void next() { click(detailsWindow(), esp::results::kNextButton); }
     QString path(const char* name) const { return m_folder->filePath(QString::fromLatin1(name)); }
     void typeFileName(const QString& name) {
-        QWidget* box = trialBox("Text10")->widget();
+        QWidget* box = trialBox(esp::trial::kFileNameBox)->widget();
         box->setFocus();
         QTest::keyClicks(box, name);
     }
@@ -88,12 +91,12 @@ private slots:
     }
 
     void init() {
-        m_shared = {};
+        m_session = {};
         m_prompts = {};
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 7));
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
-        m_program = std::make_unique<esp::app::Program>(m_shared, m_clock, m_random, m_prompts,
+        m_program = std::make_unique<esp::app::Program>(m_session, m_clock, m_random, m_prompts,
                                                         m_chooser, m_printer);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
@@ -107,12 +110,12 @@ private slots:
     void startUpShowsOnlyTheTrialWindow() {
         QVERIFY(trialWindow().isVisible());
         QVERIFY(!detailsWindow().isVisible());
-        QCOMPARE(detailsWindow().objectName(), QStringLiteral("Form2"));
+        QCOMPARE(detailsWindow().objectName(), QString::fromLatin1(esp::results::kDetailsForm));
         QCOMPARE(detailsWindow().windowTitle(), QString());
-        QCOMPARE(detailsBox("Text3")->text(), QStringLiteral("2027/01/02"));
-        QCOMPARE(detailsBox("Text5")->text(), QStringLiteral("9:05:07"));
-        QCOMPARE(detailsBox("Text1")->text(), QString());
-        QCOMPARE(detailsBox("Text2")->text(), QString());
+        QCOMPARE(detailsBox(esp::results::kDateBox)->text(), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsBox(esp::results::kTimeBox)->text(), QStringLiteral("9:05:07"));
+        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QString());
+        QCOMPARE(detailsBox(esp::results::kBirthDateBox)->text(), QString());
     }
 
     void detailsLayout() {
@@ -124,11 +127,13 @@ private slots:
             const char* caption;
         };
         const Expected expected[] = {
-            {"Text1", {152, 48, 177, 33}, nullptr},
-            {"Text3", {152, 136, 138, 30}, nullptr}, // wide enough for 2026/12/14
-            {"Text5", {318, 136, 105, 30}, nullptr},
-            {"Command1", {156, 216, 161, 57}, "次"},
-            {"Label2", {24, 104, 129, 33}, "　　生年月日      　(入れなくても良い)"},
+            {esp::results::kNameBox, {152, 48, 177, 33}, nullptr},
+            {esp::results::kDateBox, {152, 136, 138, 30}, nullptr}, // wide enough for 2026/12/14
+            {esp::results::kTimeBox, {318, 136, 105, 30}, nullptr},
+            {esp::results::kNextButton, {156, 216, 161, 57}, "次"},
+            {esp::results::kBirthDateLabel,
+             {24, 104, 129, 33},
+             "　　生年月日      　(入れなくても良い)"},
         };
         for (const auto& e : expected) {
             QWidget* control = window.findChild<QWidget*>(QString::fromLatin1(e.name));
@@ -140,8 +145,8 @@ private slots:
             }
         }
         // The longest date and time fit on the box's one line: nothing wraps out of view.
-        const std::pair<const char*, const char*> longest[] = {{"Text3", "2026/12/28"},
-                                                               {"Text5", "20:00:00"}};
+        const std::pair<const char*, const char*> longest[] = {
+            {esp::results::kDateBox, "2026/12/28"}, {esp::results::kTimeBox, "20:00:00"}};
         for (const auto& [name, text] : longest) {
             auto* box = window.findChild<QPlainTextEdit*>(QString::fromLatin1(name));
             const qreal room = box->contentsRect().width() - 2 * box->document()->documentMargin();
@@ -151,15 +156,15 @@ private slots:
 
     void typingIntoTheTimeBoxShowsTheCurrentTime() {
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(14, 30, 0));
-        QWidget* time = detailsBox("Text5")->widget();
+        QWidget* time = detailsBox(esp::results::kTimeBox)->widget();
         QTest::keyClicks(time, QStringLiteral("x"));
-        QCOMPARE(detailsBox("Text5")->text(), QStringLiteral("14:30:00"));
+        QCOMPARE(detailsBox(esp::results::kTimeBox)->text(), QStringLiteral("14:30:00"));
     }
 
     void saveWritesTheResultsLineAndShowsDetails() {
-        click(trialWindow(), "Command2"); // 0.5 and 2
-        trialBox("Text8")->setText(QStringLiteral("oo○ox×"));
-        trialBox("Text9")->setText(QStringLiteral("よろしく\n二行目"));
+        click(trialWindow(), esp::trial::kChanceButton); // 0.5 and 2
+        trialBox(esp::trial::kRecordBox)->setText(QStringLiteral("oo○ox×"));
+        trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("よろしく\n二行目"));
         typeFileName(path("results.txt"));
         save();
 
@@ -172,7 +177,7 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("超能力度2 ")));
         QVERIFY(text.endsWith(QStringLiteral(" コメント　よろしく\r\n二行目\r\n")));
         QCOMPARE(esp::results::extractMarks(text), QStringLiteral("○×"));
-        QCOMPARE(m_shared.resultsPath, path("results.txt"));
+        QCOMPARE(m_session.resultsPath, path("results.txt"));
     }
 
     void emptyFileNameWritesNothingAndShowsDetails() {
@@ -182,7 +187,7 @@ private slots:
         QVERIFY(m_prompts.m_messages.isEmpty());
 
         QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
-        detailsBox("Text1")->setText(QStringLiteral("山田"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QCOMPARE(graph.count(), 1);
         QVERIFY(QDir(m_folder->path()).isEmpty());
@@ -194,18 +199,18 @@ private slots:
         QTRY_VERIFY(detailsWindow().isVisible());
         QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
 
-        detailsBox("Text1")->setText(QStringLiteral("山田太郎"));
-        detailsBox("Text2")->setText(QStringLiteral("1990/04/01"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田太郎"));
+        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
         next();
-        QCOMPARE(detailsBox("Text1")->text(), QString());
+        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QString());
         // The graph window comes up with the file as it now is.
         QWidget& graphWindow = m_program->graphWindow();
         QTRY_VERIFY(graphWindow.isVisible());
-        TextBox* graphText = TextBox::of(graphWindow.findChild<QWidget*>(QStringLiteral("Text1")));
+        TextBox* graphText = TextBox::of(graphWindow.findChild<QWidget*>(esp::graph::kFileTextBox));
         QVERIFY(graphText->text().contains(QStringLiteral("山田太郎")));
 
-        detailsBox("Text1")->setText(QStringLiteral("鈴木"));
-        detailsBox("Text2")->setText(QString());
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("鈴木"));
+        detailsBox(esp::results::kBirthDateBox)->setText(QString());
         next();
         // Showing it again does not reload it.
         QVERIFY(graphWindow.isVisible());
@@ -216,8 +221,8 @@ private slots:
         QCOMPARE(lines[1], QStringLiteral("氏名　山田太郎              生年月日　1990/04/01        "
                                           "2027/01/02日  9:05:07時"));
         QCOMPARE(lines[2], QStringLiteral("氏名　鈴木    生年月日　    2027/01/02日  9:05:07時"));
-        QCOMPARE(detailsBox("Text2")->text(), QString());
-        QCOMPARE(detailsBox("Text3")->text(), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsBox(esp::results::kBirthDateBox)->text(), QString());
+        QCOMPARE(detailsBox(esp::results::kDateBox)->text(), QStringLiteral("2027/01/02"));
         QCOMPARE(graph.count(), 2);
     }
 
@@ -225,7 +230,7 @@ private slots:
         typeFileName(path("r.txt"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        detailsBox("Text1")->setText(QStringLiteral("山田"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         next();
         detailsWindow().hide();
 
@@ -276,7 +281,8 @@ private slots:
         const QByteArray earlier = "earlier results\r\n";
         writeBytes(path("r.txt"), earlier);
         typeFileName(path("r.txt"));
-        trialBox("Text8")->setText(QString(400, u'o')); // a results line far over the limit
+        trialBox(esp::trial::kRecordBox)
+            ->setText(QString(400, u'o')); // a results line far over the limit
         {
             const esp::test::FileSizeLimit limit(100);
             QVERIFY(limit.ok());
@@ -294,7 +300,7 @@ private slots:
 
     void unwritableCharactersAreRefusedByName() {
         writeBytes(path("r.txt"), "earlier\r\n");
-        trialBox("Text9")->setText(QStringLiteral("楽しい😀𠮷"));
+        trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("楽しい😀𠮷"));
         typeFileName(path("r.txt"));
         save();
 
@@ -305,15 +311,15 @@ private slots:
         QCOMPARE(readBytes(path("r.txt")), QByteArray("earlier\r\n"));
         QVERIFY(!detailsWindow().isVisible());
 
-        trialBox("Text9")->setText(QStringLiteral("楽しい"));
+        trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("楽しい"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        detailsBox("Text1")->setText(QStringLiteral("𠮷田"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("𠮷田"));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 2);
         QVERIFY2(m_prompts.m_messages[1].contains(QStringLiteral("「お名前」の欄: 𠮷")),
                  qPrintable(m_prompts.m_messages[1]));
-        QCOMPARE(detailsBox("Text1")->text(), QStringLiteral("𠮷田"));
+        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("𠮷田"));
         QVERIFY(!fileText(path("r.txt")).contains(QStringLiteral("氏名")));
     }
 
@@ -325,12 +331,12 @@ private slots:
         QVERIFY(QDir(path("sub")).removeRecursively());
 
         QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
-        detailsBox("Text1")->setText(QStringLiteral("山田"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 1);
         QVERIFY2(m_prompts.m_messages[0].contains(QStringLiteral("フォルダがありません")),
                  qPrintable(m_prompts.m_messages[0]));
-        QCOMPARE(detailsBox("Text1")->text(), QStringLiteral("山田"));
+        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("山田"));
         QCOMPARE(graph.count(), 0);
     }
 };

@@ -1,10 +1,11 @@
 // The trial window on the offscreen platform: layout, the cycle, scoring, the record, and the
 // guards that keep yielding handlers from corrupting a trial.
 
-#include "app/sharedstate.h"
-#include "platform/fonts.h"
-#include "platform/textbox.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/textbox.h"
+#include "results/session.h"
 #include "support/fakes.h"
+#include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
 #include <QLabel>
@@ -20,13 +21,14 @@
 using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakeRandom;
-using esp::trial::TrialWindow;
+using namespace esp::trial;
 
 namespace {
 
-const char* const kReadOnlyBoxes[] = {"Text1", "Text2",  "Text3",  "Text4",  "Text5", "Text6",
-                                      "Text7", "Text11", "Text12", "Text13", "Text14"};
-const char* const kEditableBoxes[] = {"Text8", "Text9", "Text10"};
+const char* const kReadOnlyBoxes[] = {kTrialCountBox, kProbabilityBox, kTotalHitsBox,   kCounterBox,
+                                      kSymbolBox,     kCrossHitsBox,   kCircleHitsBox,  kDegreeBox,
+                                      kHitTimeBox,    kMissTimeBox,    kReactionTimeBox};
+const char* const kEditableBoxes[] = {kRecordBox, kCommentBox, kFileNameBox};
 
 // Connects `slot` to whatever text-change signal the box's widget has.
 template <typename Slot> QMetaObject::Connection onWidgetText(QWidget* widget, Slot slot) {
@@ -46,7 +48,7 @@ class TrialWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::app::SharedState m_shared;
+    esp::results::Session m_session;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeRandom> m_random;
     esp::test::FakePrompts m_prompts;
@@ -62,9 +64,9 @@ private:
     QPushButton* button(const char* name) const {
         return qobject_cast<QPushButton*>(control(name));
     }
-    QPushButton* startButton() const { return button("Command1"); }
-    QPushButton* crossButton() const { return button("Command3"); }
-    QPushButton* circleButton() const { return button("Command4"); }
+    QPushButton* startButton() const { return button(kStartButton); }
+    QPushButton* crossButton() const { return button(kCrossButton); }
+    QPushButton* circleButton() const { return button(kCircleButton); }
 
     // Presses `response` in the first cycle whose counter has the wanted parity, then
     // returns once "Start" has run the whole trial.
@@ -79,7 +81,7 @@ private:
     // Runs `action` once, inside the cycle whose counter first satisfies `wanted`.
     std::shared_ptr<QMetaObject::Connection> onFirstCount(std::function<bool(int)> wanted,
                                                           std::function<void()> action) {
-        QWidget* counter = control("Text4");
+        QWidget* counter = control(kCounterBox);
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = onWidgetText(counter, [=] {
             bool ok = false;
@@ -100,10 +102,10 @@ private slots:
     void initTestCase() { esp::platform::installFontSubstitutes(); }
 
     void init() {
-        m_shared = {};
+        m_session = {};
         m_clock = std::make_unique<FakeClock>();
         m_random = std::make_unique<FakeRandom>();
-        m_window = std::make_unique<TrialWindow>(m_shared, *m_clock, *m_random, m_prompts);
+        m_window = std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -111,7 +113,7 @@ private slots:
     void cleanup() { m_window.reset(); }
 
     void layoutAsDrawn() {
-        QCOMPARE(m_window->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(m_window->objectName(), kTrialForm);
         QCOMPARE(m_window->windowTitle(), QStringLiteral("試行数"));
         // 6975 × 5385 twips, grown to hold the bottom row ("記録する" ends at 5475 twips).
         QCOMPARE(m_window->size(), QSize(465, 365));
@@ -125,17 +127,17 @@ private slots:
             const char* caption;
         };
         const Expected expected[] = {
-            {"Text5", {352, 104, 105, 106}, 72, nullptr},
-            {"Text8", {16, 0, 441, 81}, 9, nullptr},
-            {"Text14", {260, 172, 57, 29}, 14.25, nullptr},
-            {"Command1", {368, 216, 74, 31}, 11.25, "Start"},
-            {"Command2", {352, 296, 105, 49}, 11.25, "偶然で出る率・超能力度"},
-            {"Command3", {360, 248, 41, 33}, 18, "×"},
-            {"Command4", {408, 248, 41, 33}, 18, "○"},
-            {"Command5", {188, 324, 81, 41}, 9, "記録する"},
-            {"Label3", {-8, 236, 105, 25}, 12, "合計当たり数"},
-            {"Label4", {84, 296, 5, 33}, 18, "i"},
-            {"Label10", {184, 212, 77, 33}, 9.75, "当たりの反応時間の平均"},
+            {kSymbolBox, {352, 104, 105, 106}, 72, nullptr},
+            {kRecordBox, {16, 0, 441, 81}, 9, nullptr},
+            {kReactionTimeBox, {260, 172, 57, 29}, 14.25, nullptr},
+            {kStartButton, {368, 216, 74, 31}, 11.25, "Start"},
+            {kChanceButton, {352, 296, 105, 49}, 11.25, "偶然で出る率・超能力度"},
+            {kCrossButton, {360, 248, 41, 33}, 18, "×"},
+            {kCircleButton, {408, 248, 41, 33}, 18, "○"},
+            {kSaveButton, {188, 324, 81, 41}, 9, "記録する"},
+            {kTotalHitsLabel, {-8, 236, 105, 25}, 12, "合計当たり数"},
+            {kCounterLabel, {84, 296, 5, 33}, 18, "i"},
+            {kHitTimeLabel, {184, 212, 77, 33}, 9.75, "当たりの反応時間の平均"},
         };
         for (const auto& e : expected) {
             QWidget* widget = control(e.name);
@@ -153,7 +155,7 @@ private slots:
     void startsEmptyWithTimerStopped() {
         for (int i = 1; i <= 14; ++i)
             QCOMPARE(text(qPrintable(QStringLiteral("Text%1").arg(i))), QString());
-        QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+        QVERIFY(!m_window->findChild<QTimer*>(kReactionTimer)->isActive());
     }
 
     void resultBoxesAreReadOnly() {
@@ -171,22 +173,22 @@ private slots:
             QCOMPARE(text(name), QStringLiteral("ab"));
         }
         // Typing into the trial count fabricates nothing.
-        control("Text1")->setFocus();
-        QTest::keyClicks(control("Text1"), QStringLiteral("7"));
-        QCOMPARE(text("Text1"), QString());
-        QCOMPARE(text("Text8"), QStringLiteral("ab"));
-        QCOMPARE(m_shared.markHistory, QString());
+        control(kTrialCountBox)->setFocus();
+        QTest::keyClicks(control(kTrialCountBox), QStringLiteral("7"));
+        QCOMPARE(text(kTrialCountBox), QString());
+        QCOMPARE(text(kRecordBox), QStringLiteral("ab"));
+        QCOMPARE(m_session.markHistory, QString());
     }
 
     void fileNameFollowsEachKeystroke() {
-        QWidget* name = control("Text10");
+        QWidget* name = control(kFileNameBox);
         name->setFocus();
         QTest::keyClicks(name, QStringLiteral("r1"));
-        QCOMPARE(m_shared.resultsPath, QStringLiteral("r1"));
+        QCOMPARE(m_session.resultsPath, QStringLiteral("r1"));
         QTest::keyClick(name, Qt::Key_Backspace);
-        QCOMPARE(m_shared.resultsPath, QStringLiteral("r"));
+        QCOMPARE(m_session.resultsPath, QStringLiteral("r"));
         QTest::keyClick(name, Qt::Key_Backspace);
-        QCOMPARE(m_shared.resultsPath, QString());
+        QCOMPARE(m_session.resultsPath, QString());
     }
 
     void scoresOneTrial_data() {
@@ -209,63 +211,63 @@ private slots:
         QFETCH(bool, pressCircle);
         QFETCH(bool, oddCounter);
         QFETCH(QString, record);
-        m_shared.markHistory = QStringLiteral("○");
+        m_session.markHistory = QStringLiteral("○");
 
         runTrial(pressCircle ? circleButton() : crossButton(), oddCounter);
 
-        QCOMPARE(text("Text8"), record);
-        QCOMPARE(m_shared.markHistory, QStringLiteral("○") + record.right(1));
-        QTEST(text("Text7"), "circleHits");
-        QTEST(text("Text6"), "crossHits");
-        QTEST(text("Text3"), "totalHits");
-        QTEST(text("Text5"), "symbol");
-        QCOMPARE(text("Text1"), QStringLiteral("1"));
+        QCOMPARE(text(kRecordBox), record);
+        QCOMPARE(m_session.markHistory, QStringLiteral("○") + record.right(1));
+        QTEST(text(kCircleHitsBox), "circleHits");
+        QTEST(text(kCrossHitsBox), "crossHits");
+        QTEST(text(kTotalHitsBox), "totalHits");
+        QTEST(text(kSymbolBox), "symbol");
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
         const bool hit = record.endsWith(QStringLiteral("○"));
         // Only a hit is sampled into the hit average; only a miss into the miss average.
-        QCOMPARE(text("Text12").isEmpty(), !hit);
-        QCOMPARE(text("Text13").isEmpty(), hit);
+        QCOMPARE(text(kHitTimeBox).isEmpty(), !hit);
+        QCOMPARE(text(kMissTimeBox).isEmpty(), hit);
         QVERIFY(!m_window->isTrialUnderWay());
-        QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+        QVERIFY(!m_window->findChild<QTimer*>(kReactionTimer)->isActive());
         QCOMPARE(m_random->m_reseeds, 1);
     }
 
     void fiveTrialsMakeTheRecord() {
-        m_shared.markHistory = QStringLiteral("××");
+        m_session.markHistory = QStringLiteral("××");
         runTrial(circleButton(), false); // oo○
         runTrial(circleButton(), true);  // ox×
         runTrial(crossButton(), true);   // xx○
         runTrial(crossButton(), false);  // xo×
         runTrial(circleButton(), false); // oo○
-        QCOMPARE(text("Text8"), QStringLiteral("oo○ox×xx○xo×oo○"));
-        QCOMPARE(m_shared.markHistory, QStringLiteral("××○×○×○"));
-        QCOMPARE(text("Text1"), QStringLiteral("5"));
-        QCOMPARE(text("Text3"), QStringLiteral("3"));
-        QCOMPARE(text("Text7"), QStringLiteral("2"));
-        QCOMPARE(text("Text6"), QStringLiteral("1"));
+        QCOMPARE(text(kRecordBox), QStringLiteral("oo○ox×xx○xo×oo○"));
+        QCOMPARE(m_session.markHistory, QStringLiteral("××○×○×○"));
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("5"));
+        QCOMPARE(text(kTotalHitsBox), QStringLiteral("3"));
+        QCOMPARE(text(kCircleHitsBox), QStringLiteral("2"));
+        QCOMPARE(text(kCrossHitsBox), QStringLiteral("1"));
     }
 
     void chanceButtonShowsProbabilityAndDegree() {
-        QPushButton* chance = button("Command2");
+        QPushButton* chance = button(kChanceButton);
         QTest::mouseClick(chance, Qt::LeftButton);
-        QCOMPARE(text("Text2"), QStringLiteral("0.5"));
-        QCOMPARE(text("Text11"), QStringLiteral("2"));
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.5"));
+        QCOMPARE(text(kDegreeBox), QStringLiteral("2"));
 
         runTrial(crossButton(), true); // a hit on a × target: 1 of 1
         QTest::mouseClick(chance, Qt::LeftButton);
-        QCOMPARE(text("Text2"), QStringLiteral("0.159138567715025"));
-        QVERIFY(qAbs(text("Text11").toDouble() - 6.28383) < 1e-5);
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.159138567715025"));
+        QVERIFY(qAbs(text(kDegreeBox).toDouble() - 6.28383) < 1e-5);
 
         runTrial(circleButton(), true); // a miss: 1 of 2 is chance again
         QTest::mouseClick(chance, Qt::LeftButton);
-        QCOMPARE(text("Text2"), QStringLiteral("0.5"));
-        QCOMPARE(text("Text11"), QStringLiteral("2"));
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.5"));
+        QCOMPARE(text(kDegreeBox), QStringLiteral("2"));
     }
 
     void recordKeepsTypedTextInFront() {
-        control("Text8")->setFocus();
-        QTest::keyClicks(control("Text8"), QStringLiteral("note "));
+        control(kRecordBox)->setFocus();
+        QTest::keyClicks(control(kRecordBox), QStringLiteral("note "));
         runTrial(crossButton(), true);
-        QCOMPARE(text("Text8"), QStringLiteral("note xx○"));
+        QCOMPARE(text(kRecordBox), QStringLiteral("note xx○"));
     }
 
     void firstCycleShowsTwoAfterAHighDraw_data() {
@@ -279,7 +281,7 @@ private slots:
         QFETCH(float, draw);
         m_random->m_value = draw;
         QStringList shown;
-        QWidget* counter = control("Text4");
+        QWidget* counter = control(kCounterBox);
         onWidgetText(counter, [&] {
             shown << TextBox::of(counter)->text();
             if (shown.size() == 1)
@@ -292,7 +294,7 @@ private slots:
     void reactionTimeShownPerTick() {
         // Real 40 ms ticks: respond once the box shows 0.2, after five ticks.
         QStringList shown;
-        QWidget* reaction = control("Text14");
+        QWidget* reaction = control(kReactionTimeBox);
         onWidgetText(reaction, [&] {
             shown << TextBox::of(reaction)->text();
             if (shown.last() == QStringLiteral("0.2"))
@@ -303,29 +305,29 @@ private slots:
                                                "0.100000005960464", "0.150000002980232", "0.2"}));
         // The trial's average holds its nominal time: 0.25, or 0.3 if a tick slipped in.
         const QString average =
-            text("Text8").endsWith(QStringLiteral("○")) ? text("Text12") : text("Text13");
+            text(kRecordBox).endsWith(QStringLiteral("○")) ? text(kHitTimeBox) : text(kMissTimeBox);
         QVERIFY2(average == QStringLiteral("0.25") || average == QStringLiteral("0.3"),
                  qPrintable(average));
     }
 
     void firstMissStaysOutOfTheHitAverage() {
         runTrial(circleButton(), true); // miss
-        QCOMPARE(text("Text3"), QStringLiteral("0"));
-        QCOMPARE(text("Text12"), QString());
-        QVERIFY(!text("Text13").isEmpty());
+        QCOMPARE(text(kTotalHitsBox), QStringLiteral("0"));
+        QCOMPARE(text(kHitTimeBox), QString());
+        QVERIFY(!text(kMissTimeBox).isEmpty());
         runTrial(circleButton(), false); // hit
-        QVERIFY(!text("Text12").isEmpty());
+        QVERIFY(!text(kHitTimeBox).isEmpty());
     }
 
     void responsesWhileIdleDoNothing() {
         QTest::mouseClick(circleButton(), Qt::LeftButton);
         QTest::mouseClick(crossButton(), Qt::LeftButton);
-        QCOMPARE(text("Text7"), QString());
-        QCOMPARE(text("Text6"), QString());
-        QCOMPARE(text("Text8"), QString());
+        QCOMPARE(text(kCircleHitsBox), QString());
+        QCOMPARE(text(kCrossHitsBox), QString());
+        QCOMPARE(text(kRecordBox), QString());
         // The idle presses left no response behind: the next trial takes its own.
         runTrial(crossButton(), false);
-        QCOMPARE(text("Text8"), QStringLiteral("xo×"));
+        QCOMPARE(text(kRecordBox), QStringLiteral("xo×"));
     }
 
     void secondResponseInOneCycleIsIgnored() {
@@ -334,9 +336,9 @@ private slots:
             clickLater(circleButton());
         });
         QTest::mouseClick(startButton(), Qt::LeftButton);
-        QCOMPARE(text("Text8").left(1), QStringLiteral("x"));
-        QCOMPARE(text("Text8").size(), 3);
-        QCOMPARE(text("Text7"), QString()); // no provisional "○" count left behind
+        QCOMPARE(text(kRecordBox).left(1), QStringLiteral("x"));
+        QCOMPARE(text(kRecordBox).size(), 3);
+        QCOMPARE(text(kCircleHitsBox), QString()); // no provisional "○" count left behind
     }
 
     void startDuringACycleDoesNotNest() {
@@ -345,23 +347,23 @@ private slots:
             clickLater(circleButton());
         });
         QTest::mouseClick(startButton(), Qt::LeftButton);
-        QCOMPARE(text("Text1"), QStringLiteral("1"));
-        QCOMPARE(text("Text8").size(), 3);
-        QCOMPARE(m_shared.markHistory.size(), 1);
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
+        QCOMPARE(text(kRecordBox).size(), 3);
+        QCOMPARE(m_session.markHistory.size(), 1);
         QCOMPARE(m_random->m_reseeds, 1);
     }
 
     void startDuringThePauseDoesNotNest() {
         // Pressed while the one-second pause after scoring yields.
         bool pressed = false;
-        onWidgetText(control("Text1"), [&] {
+        onWidgetText(control(kTrialCountBox), [&] {
             pressed = true;
             clickLater(startButton());
         });
         runTrial(circleButton(), false);
         QVERIFY(pressed);
-        QCOMPARE(text("Text1"), QStringLiteral("1"));
-        QCOMPARE(m_shared.markHistory.size(), 1);
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
+        QCOMPARE(m_session.markHistory.size(), 1);
     }
 
     void pauseHoldsForOneSecondAcrossMidnight() {
@@ -369,7 +371,7 @@ private slots:
         m_clock->m_step = 0.1;
         double pauseStart = -1;
         bool ranDuringPause = false;
-        onWidgetText(control("Text1"), [&] {
+        onWidgetText(control(kTrialCountBox), [&] {
             pauseStart = m_clock->m_seconds;
             QTimer::singleShot(0, m_window.get(), [&] { ranDuringPause = true; });
         });
@@ -385,18 +387,18 @@ private slots:
         QTest::mouseClick(startButton(), Qt::LeftButton); // returns: the loop saw the close
         QVERIFY(!m_window->isVisible());
         QVERIFY(!m_window->isTrialUnderWay());
-        QCOMPARE(text("Text1"), QString()); // nothing scored
-        QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+        QCOMPARE(text(kTrialCountBox), QString()); // nothing scored
+        QVERIFY(!m_window->findChild<QTimer*>(kReactionTimer)->isActive());
     }
 
     void closingDuringThePauseEndsIt() {
         m_clock->m_step = 0; // a clock that never moves: only the close can end the pause
-        onWidgetText(control("Text1"),
+        onWidgetText(control(kTrialCountBox),
                      [&] { QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); }); });
         runTrial(circleButton(), false);
         QVERIFY(!m_window->isVisible());
-        QCOMPARE(text("Text1"), QStringLiteral("1"));
-        QCOMPARE(m_shared.markHistory, QStringLiteral("○"));
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
+        QCOMPARE(m_session.markHistory, QStringLiteral("○"));
     }
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "platform/filechooser.h"
-#include "platform/printing.h"
-#include "platform/prompts.h"
 #include "platform/random.h"
+#include "platform/widgets/filechooser.h"
+#include "platform/widgets/printing.h"
+#include "platform/widgets/prompts.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "platform/formlayout.h"
+#include "platform/widgets/formlayout.h"
 
-#include "platform/fonts.h"
-#include "platform/picturebox.h"
-#include "platform/textbox.h"
 #include "platform/twips.h"
-#include "platform/wrappingbutton.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/picturebox.h"
+#include "platform/widgets/textbox.h"
+#include "platform/widgets/wrappingbutton.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -52,22 +52,33 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
     return nullptr;
 }
 
+template <typename Control>
+Control* checked(Control* control, const QString& name, const char* kind) {
+    if (!control)
+        qFatal("The form has no %s named \"%s\"", kind, qPrintable(name));
+    return control;
+}
+
 } // namespace
 
+QWidget* FormControls::widget(const QString& name) const {
+    return checked(m_widgets.value(name), name, "control");
+}
+
 TextBox* FormControls::box(const QString& name) const {
-    return TextBox::of(widget(name));
+    return checked(TextBox::of(m_widgets.value(name)), name, "text box");
 }
 
 QPushButton* FormControls::button(const QString& name) const {
-    return qobject_cast<QPushButton*>(widget(name));
+    return checked(qobject_cast<QPushButton*>(m_widgets.value(name)), name, "button");
 }
 
 QLabel* FormControls::label(const QString& name) const {
-    return qobject_cast<QLabel*>(widget(name));
+    return checked(qobject_cast<QLabel*>(m_widgets.value(name)), name, "label");
 }
 
 PictureBox* FormControls::picture(const QString& name) const {
-    return dynamic_cast<PictureBox*>(widget(name));
+    return checked(dynamic_cast<PictureBox*>(m_widgets.value(name)), name, "picture box");
 }
 
 FormControls buildForm(QWidget* form, const FormSpec& layout,

@@ -1,6 +1,6 @@
-#include "platform/textbox.h"
+#include "platform/widgets/textbox.h"
 
-#include "platform/yield.h"
+#include "platform/widgets/yield.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "platform/prompts.h"
+#include "platform/widgets/prompts.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "platform/picturebox.h"
+#include "platform/widgets/picturebox.h"
 
 #include <QPaintEngine>
 #include <QPainter>

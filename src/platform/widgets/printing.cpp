@@ -1,7 +1,7 @@
-#include "platform/printing.h"
+#include "platform/widgets/printing.h"
 
-#include "platform/filechooser.h"
-#include "platform/prompts.h"
+#include "platform/widgets/filechooser.h"
+#include "platform/widgets/prompts.h"
 
 #include <QBuffer>
 #include <QPageLayout>

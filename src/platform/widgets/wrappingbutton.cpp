@@ -1,4 +1,4 @@
-#include "platform/wrappingbutton.h"
+#include "platform/widgets/wrappingbutton.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

@@ -2,10 +2,11 @@
 
 #include <QString>
 
-namespace esp::app {
+namespace esp::results {
 
-// The two values every window shares. Created empty at start-up; live as long as the program.
-struct SharedState {
+// The two values every window shares, both about the results file. Created empty at start-up;
+// live as long as the program.
+struct Session {
     // Name of the results file; follows the trial window's file-name box.
     QString resultsPath;
     // "○"/"×" of every trial scored since start-up, oldest first. Scoring appends; the graph
@@ -13,4 +14,4 @@ struct SharedState {
     QString markHistory;
 };
 
-} // namespace esp::app
+} // namespace esp::results

@@ -1,4 +1,4 @@
-#include "platform/yield.h"
+#include "platform/widgets/yield.h"
 
 #include <QCoreApplication>
 #include <QWidget>

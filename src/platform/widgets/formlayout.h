@@ -44,10 +44,11 @@ struct FormSpec {
     qreal fontPoints;
 };
 
-// The controls of a built window, by name.
+// The controls of a built window, by name. Asking for a name the window does not have, or for
+// the wrong kind of control, is a programming error: it stops the program with the name.
 class FormControls {
 public:
-    QWidget* widget(const QString& name) const { return m_widgets.value(name); }
+    QWidget* widget(const QString& name) const;
     TextBox* box(const QString& name) const;
     QPushButton* button(const QString& name) const;
     QLabel* label(const QString& name) const;
