@@ -1,3 +1,18 @@
+// The trial window. One trial runs as a chain of steps, most of them inside the "Start" click:
+//
+//   start()              "Start": reset, draw the counter's start, then loop runCycle()
+//   runCycle()           advance the counter, flash "×" and "○", write the counter box
+//     showCounterAndYield()   counter box's change step: repaint and yield, so that the
+//                             response buttons and the reaction timer (timerTick) run here
+//   respondCross/Circle  a response button: note the guess, stop the timer; the loop ends
+//   score()              reveal the target, add the trial to the tally, write the boxes:
+//     showHitTime()           total-hits box's change step: the hit average, on a hit
+//     recordTrialAndPause()   trial-count box's change step: the miss average, the record
+//                             triplet, the mark history, then the one-second pause (yielding)
+//
+// The steps run from box writes because that is when the boxes' change steps run; the order of
+// writes in score() is therefore the order of the chain.
+
 #include "trial/trialwindow.h"
 
 #include "platform/clock.h"
@@ -74,10 +89,11 @@ TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
             &TrialWindow::respondCross);
     connect(m_controls.button(kCircleButton), &QPushButton::clicked, this,
             &TrialWindow::respondCircle);
-    m_counterBox->setChangeStep([this] { counterBoxChanged(); });
-    m_totalHitsBox->setChangeStep([this] { totalHitsChanged(); });
-    m_trialCountBox->setChangeStep([this] { trialCountChanged(); });
-    m_fileNameBox->setChangeStep([this] { fileNameChanged(); });
+    // Change steps: each runs when its box's text actually changes (see the chain above).
+    m_counterBox->setChangeStep([this] { showCounterAndYield(); });
+    m_totalHitsBox->setChangeStep([this] { showHitTime(); });
+    m_trialCountBox->setChangeStep([this] { recordTrialAndPause(); });
+    m_fileNameBox->setChangeStep([this] { followFileName(); });
 
     load();
 }
@@ -98,7 +114,7 @@ void TrialWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TrialWindow::fileNameChanged() {
+void TrialWindow::followFileName() {
     m_session.resultsPath = m_fileNameBox->text();
 }
 
@@ -111,14 +127,14 @@ void TrialWindow::start() {
     FlagScope underWay(m_trialUnderWay);
 
     m_reactionTime = 0;
-    m_responseCode = 0;
+    m_response = Response::None;
     m_cycleCounter = 0;
     m_random.reseed();
     m_cycleCounter = initialCounter(m_random.draw());
 
     {
         FlagScope cycling(m_cycling);
-        while (m_responseCode == 0 && !m_closing)
+        while (m_response == Response::None && !m_closing)
             runCycle();
     }
     if (m_closing) {
@@ -139,10 +155,10 @@ void TrialWindow::runCycle() {
     symbolPause();
     m_symbolBox->repaint();
 
-    m_counterBox->setText(intText(m_cycleCounter));
+    m_counterBox->setText(intText(m_cycleCounter)); // runs showCounterAndYield()
 }
 
-void TrialWindow::counterBoxChanged() {
+void TrialWindow::showCounterAndYield() {
     m_counterBox->setText(intText(m_cycleCounter));
     m_counterBox->repaint();
     yieldEvents();
@@ -150,29 +166,31 @@ void TrialWindow::counterBoxChanged() {
 
 void TrialWindow::respondCross() {
     // Only a cycle waiting for its response takes one: no stray or second response.
-    if (!m_cycling || m_responseCode != 0)
+    if (!m_cycling || m_response != Response::None)
         return;
-    m_responseCode = 1;
-    m_guessLetter = kCrossLetter;
+    m_response = Response::Cross;
+    m_guessLetter = guessLetter(m_response);
     platform::setTimerPeriod(*m_timer, 0);
-    if (!m_circleTargetSeen)
-        m_crossHitsBox->setText(doubleText(m_crossHits + 1));
+    if (const std::optional<QString> provisional = m_tally.provisionalCrossHitsText())
+        m_crossHitsBox->setText(*provisional);
     m_crossHitsBox->repaint();
     yieldEvents();
 }
 
 void TrialWindow::respondCircle() {
-    if (!m_cycling || m_responseCode != 0)
+    if (!m_cycling || m_response != Response::None)
         return;
-    m_responseCode = 2;
-    m_guessLetter = kCircleLetter;
-    m_circleHitsBox->setText(intText(m_circleHits.value_or(0) + 1));
+    m_response = Response::Circle;
+    m_guessLetter = guessLetter(m_response);
+    m_circleHitsBox->setText(m_tally.provisionalCircleHitsText());
     m_circleHitsBox->repaint();
     platform::setTimerPeriod(*m_timer, 0);
     yieldEvents();
 }
 
 void TrialWindow::timerTick() {
+    // The reaction time is nominal: each tick adds 0.05 s however late it comes, so the figures
+    // mean the same on a slow machine as on a fast one.
     m_reactionTime = tickReactionTime(m_reactionTime);
     m_reactionBox->setText(reactionTimeText(m_reactionTime, m_cycleCounter));
     m_reactionBox->repaint();
@@ -182,43 +200,28 @@ void TrialWindow::timerTick() {
 
 void TrialWindow::score() {
     m_targetLetter = targetForCounter(m_cycleCounter);
-    if (m_targetLetter == kCrossLetter) {
-        m_symbolBox->setText(kMissMark);
-        m_symbolBox->repaint();
-        if (m_responseCode == 1)
-            m_crossHits += 1;
-    } else {
-        m_circleTargetSeen = true;
-        m_symbolBox->setText(kHitMark);
-        m_symbolBox->repaint();
-        if (m_responseCode == 2)
-            m_circleHits = m_circleHits.value_or(0) + 1;
-    }
-    m_trialCount = m_trialCount.value_or(0) + 1;
+    m_symbolBox->setText(m_targetLetter == kCrossLetter ? kMissMark : kHitMark);
+    m_symbolBox->repaint();
+    m_tally.addTrial(m_response, m_targetLetter, m_reactionTime);
 
-    m_totalHitsBox->setText(doubleText(m_circleHits.value_or(0) + m_crossHits));
-    m_crossHitsBox->setText(doubleText(m_crossHits));
-    m_circleHitsBox->setText(m_circleHits ? intText(*m_circleHits) : QString());
+    m_totalHitsBox->setText(m_tally.totalHitsText()); // runs showHitTime()
+    m_crossHitsBox->setText(m_tally.crossHitsText());
+    m_circleHitsBox->setText(m_tally.circleHitsText());
     m_circleHitsBox->repaint();
-    m_trialCountBox->setText(intText(*m_trialCount)); // records the trial and pauses
+    m_trialCountBox->setText(m_tally.trialCountText()); // runs recordTrialAndPause()
 }
 
-void TrialWindow::totalHitsChanged() {
-    // The total also changes from empty to "0" on a first miss; only hits are sampled.
+void TrialWindow::showHitTime() {
+    // The total also changes from empty to "0" on a first miss; only a hit has a new average.
     if (m_guessLetter != m_targetLetter)
         return;
-    m_hitTimeCount += 1;
-    m_hitTimeSum += m_reactionTime;
-    m_hitTimeBox->setText(singleText(m_hitTimeSum / m_hitTimeCount));
+    m_hitTimeBox->setText(m_tally.hitTimeText());
 }
 
-void TrialWindow::trialCountChanged() {
+void TrialWindow::recordTrialAndPause() {
     const QString mark = markFor(m_guessLetter, m_targetLetter);
-    if (mark == kMissMark) {
-        m_missCount += 1;
-        m_missTimeSum += m_reactionTime;
-        m_missTimeBox->setText(singleText(m_missTimeSum / m_missCount));
-    }
+    if (mark == kMissMark)
+        m_missTimeBox->setText(m_tally.missTimeText());
     m_recordBox->setText(m_recordBox->text() + recordTriplet(m_guessLetter, m_targetLetter));
     m_session.markHistory += mark;
     pauseAfterTrial();
@@ -235,8 +238,7 @@ void TrialWindow::pauseAfterTrial() {
 // ---- Chance probability and saving ----
 
 void TrialWindow::showChance() {
-    const float hits = static_cast<float>(m_crossHits + m_circleHits.value_or(0));
-    const double probability = stats::chanceOf(m_trialCount.value_or(0), hits).probability;
+    const double probability = stats::chanceOf(m_tally.trials(), m_tally.hits()).probability;
     m_chanceProbability = probability;
     m_probabilityBox->setText(doubleText(probability));
     m_degreeBox->setText(doubleText(stats::psychicDegree(probability)));

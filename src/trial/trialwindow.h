@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/widgets/formlayout.h"
+#include "trial/scoring.h"
 
 #include <QString>
 #include <QWidget>
@@ -59,12 +60,12 @@ private:
     void respondCross();
     void respondCircle();
     void timerTick();
-    void counterBoxChanged();
-    void totalHitsChanged();
-    void trialCountChanged();
-    void fileNameChanged();
+    void showCounterAndYield();
     void score();
+    void showHitTime();
+    void recordTrialAndPause();
     void pauseAfterTrial();
+    void followFileName();
     void showChance();
     void save();
 
@@ -74,36 +75,29 @@ private:
     platform::Prompts& m_prompts;
 
     platform::FormControls m_controls;
-    platform::TextBox* m_trialCountBox;  // Text1
-    platform::TextBox* m_probabilityBox; // Text2
-    platform::TextBox* m_totalHitsBox;   // Text3
-    platform::TextBox* m_counterBox;     // Text4
-    platform::TextBox* m_symbolBox;      // Text5
-    platform::TextBox* m_crossHitsBox;   // Text6
-    platform::TextBox* m_circleHitsBox;  // Text7
-    platform::TextBox* m_recordBox;      // Text8
-    platform::TextBox* m_commentBox;     // Text9
-    platform::TextBox* m_fileNameBox;    // Text10
-    platform::TextBox* m_degreeBox;      // Text11
-    platform::TextBox* m_hitTimeBox;     // Text12
-    platform::TextBox* m_missTimeBox;    // Text13
-    platform::TextBox* m_reactionBox;    // Text14
-    QTimer* m_timer;                     // Timer1
+    platform::TextBox* m_trialCountBox;
+    platform::TextBox* m_probabilityBox;
+    platform::TextBox* m_totalHitsBox;
+    platform::TextBox* m_counterBox;
+    platform::TextBox* m_symbolBox;
+    platform::TextBox* m_crossHitsBox;
+    platform::TextBox* m_circleHitsBox;
+    platform::TextBox* m_recordBox;
+    platform::TextBox* m_commentBox;
+    platform::TextBox* m_fileNameBox;
+    platform::TextBox* m_degreeBox;
+    platform::TextBox* m_hitTimeBox;
+    platform::TextBox* m_missTimeBox;
+    platform::TextBox* m_reactionBox;
+    QTimer* m_timer;
 
-    // Window state. Unset values are empty optionals / empty texts.
-    std::optional<qint32> m_trialCount;
-    std::optional<qint32> m_circleHits;
-    double m_crossHits = 0;
-    int m_responseCode = 0; // 0: none yet, 1: "×", 2: "○"
+    // Window state. Unset letters are empty texts.
+    TrialTally m_tally;
+    Response m_response = Response::None;
     QString m_guessLetter;
     QString m_targetLetter;
     qint16 m_cycleCounter = 0;
-    bool m_circleTargetSeen = false;
     float m_reactionTime = 0;
-    float m_hitTimeCount = 0;
-    float m_hitTimeSum = 0;
-    float m_missCount = 0;
-    float m_missTimeSum = 0;
     std::optional<double> m_chanceProbability;
 
     // Guards against the re-entry that yielding allows.
