@@ -25,6 +25,6 @@ case "${1:-}" in
 esac
 
 ensure_packages "${ESP_PACKAGES[@]}" "${ESP_TEST_PACKAGES[@]}"
-configure_and_build "$dir" "${extra[@]}"
+configure_and_build "$dir" -DESP_WARNINGS_AS_ERRORS=ON "${extra[@]}"
 cd "$dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -186,7 +186,7 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
     ::close(fd);
     if (error == EFBIG) {
         result.reason = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 MiB までです）。")
-                            .arg(maxBytes / (1024 * 1024));
+                            .arg(maxBytes / (qint64{1024} * 1024));
         return result;
     }
     if (error) {

@@ -16,7 +16,7 @@ const QString kAllFilesFilter = QStringLiteral("スベテノファイル(*.*) (*
 QString run(QFileDialog& dialog, QString& folder) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    const QString chosen = dialog.selectedFiles().constFirst();
+    QString chosen = dialog.selectedFiles().constFirst();
     folder = QFileInfo(chosen).absolutePath();
     return chosen;
 }
