@@ -31,7 +31,10 @@ struct NamedOperation {
     Operation run;
 };
 
-const NamedOperation kOperations[] = {{"replace", replaceFile}, {"append", appendToFile}};
+const NamedOperation kOperations[] = {
+    {"replace", [](const QString& path, QByteArrayView bytes) { return replaceFile(path, bytes); }},
+    {"append", [](const QString& path, QByteArrayView bytes) { return appendToFile(path, bytes); }},
+};
 
 // Bytes no text conversion would keep: a NUL, CR LF and Shift_JIS for 日本.
 const QByteArray kOddBytes("line\0one\r\n\x93\xfa\x96\x7b\n", 15);
@@ -196,12 +199,11 @@ TEST(TextFile, AppendCreatesThenAppends) {
     EXPECT_EQ(contents(path), kOddBytes + "second\n");
 }
 
-TEST(TextFile, AppendToFullDiskReportsNoSpace) {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    const FileResult result = appendToFile(QStringLiteral("/dev/full"), kOddBytes);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, fileErrorReason(ENOSPC));
+TEST(TextFile, NoSpaceHasItsReason) {
+    // A device is refused before any write now (see the refusals below), so /dev/full can no
+    // longer stand in for a full disk; the reason itself stays.
+    EXPECT_EQ(fileErrorReason(ENOSPC), QStringLiteral("ディスクの空きが足りません。"));
+    EXPECT_EQ(fileErrorReason(EDQUOT), QStringLiteral("ディスクの空きが足りません。"));
 }
 
 TEST(TextFile, PermissionDenied) {
