@@ -8,9 +8,11 @@ namespace esp::results {
 
 namespace {
 
-// With every invalid character as U+FFFD.
+// With every invalid character as U+FFFD. The mark in front is gone already; a second one is
+// kept as the (invisible) character it is.
 QString leniently(QStringConverter::Encoding encoding, QByteArrayView bytes) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless |
+                                         QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
@@ -21,7 +23,7 @@ platform::FileContents readResultsFile(const QString& path) {
 }
 
 QString decodeResultsText(QByteArrayView bytes) {
-    // Byte-order marks; the decoders are told the encoding, so they do not look for one again.
+    // Byte-order marks.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return leniently(QStringConverter::Utf8, bytes.sliced(3));
     if (bytes.startsWith("\xFF\xFE"))
