@@ -8,12 +8,27 @@ namespace esp::results {
 
 namespace {
 
-// With every invalid character as U+FFFD. The mark in front is gone already; a second one is
-// kept as the (invisible) character it is.
-QString leniently(QStringConverter::Encoding encoding, QByteArrayView bytes) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless |
-                                         QStringConverter::Flag::ConvertInitialBom);
+// UTF-8 after its mark, with every invalid character as U+FFFD. A second mark is kept as the
+// (invisible) character it is.
+QString fromUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
+}
+
+// UTF-16 after its mark, code unit by code unit; an odd last byte is a character cut short.
+QString fromUtf16(QByteArrayView bytes, bool littleEndian) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    QString text((bytes.size() + 1) / 2, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned first = data[i];
+        const unsigned second = data[i + 1];
+        *out++ = QChar(char16_t(littleEndian ? first | second << 8 : first << 8 | second));
+    }
+    if (bytes.size() % 2)
+        *out = QChar(0xFFFD);
+    return text;
 }
 
 } // namespace
@@ -25,11 +40,11 @@ platform::FileContents readResultsFile(const QString& path) {
 QString decodeResultsText(QByteArrayView bytes) {
     // Byte-order marks.
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return leniently(QStringConverter::Utf8, bytes.sliced(3));
+        return fromUtf8(bytes.sliced(3));
     if (bytes.startsWith("\xFF\xFE"))
-        return leniently(QStringConverter::Utf16LE, bytes.sliced(2));
+        return fromUtf16(bytes.sliced(2), true);
     if (bytes.startsWith("\xFE\xFF"))
-        return leniently(QStringConverter::Utf16BE, bytes.sliced(2));
+        return fromUtf16(bytes.sliced(2), false);
 
     QString codePage = platform::fromCodePage(bytes);
     // Code page 932 never yields U+FFFD from valid bytes: it has no such character.

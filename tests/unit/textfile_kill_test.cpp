@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -39,6 +40,10 @@ struct KillCase {
     Operation operation;
     bool namedTemporary;
 };
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // A few MiB of lines, different for every `seed`, so that a torn file cannot pass for either.
 QByteArray block(qsizetype bytes, char seed) {
