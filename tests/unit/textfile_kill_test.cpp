@@ -55,41 +55,49 @@ QByteArray block(qsizetype bytes, char seed) {
     return text;
 }
 
+// A child writing. It says 'g' just before it starts and 'd' once the write has returned, so
+// that a kill can be told apart from one that came after the write (while the child exits).
 struct Writer {
     pid_t pid = -1;
+    int pipe = -1;
 };
 
-// Starts a child that writes and then ends; returns once the child is about to write.
 Writer startWriter(const QString& path, const KillCase& c, const QByteArray& bytes) {
-    int ready[2];
-    if (::pipe(ready) != 0)
+    int fds[2];
+    if (::pipe(fds) != 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(ready[0]);
+        ::close(fds[0]);
         ::alarm(20);
         WriteOptions options;
         options.namedTemporary = c.namedTemporary;
-        const char go = 'g';
-        if (::write(ready[1], &go, 1) != 1)
+        if (::write(fds[1], "g", 1) != 1)
             ::_exit(2);
         const bool ok = c.operation == Operation::Replace ? replaceFile(path, bytes, options).ok
                                                           : appendToFile(path, bytes, options).ok;
-        ::_exit(ok ? 0 : 1);
+        ::_exit(ok && ::write(fds[1], "d", 1) == 1 ? 0 : 1);
     }
-    ::close(ready[1]);
+    ::close(fds[1]);
     char go = 0;
-    while (pid > 0 && ::read(ready[0], &go, 1) < 0 && errno == EINTR) {
+    while (pid > 0 && ::read(fds[0], &go, 1) < 0 && errno == EINTR) {
     }
-    ::close(ready[0]);
-    return {pid};
+    return {pid, fds[0]};
 }
 
-int finish(const Writer& writer) {
-    int status = 0;
-    while (::waitpid(writer.pid, &status, 0) < 0 && errno == EINTR) {
+// Waits for the child to end; true when its write had returned.
+bool finish(const Writer& writer, int* status = nullptr) {
+    char done = 0;
+    ssize_t got = 0;
+    while ((got = ::read(writer.pipe, &done, 1)) < 0 && errno == EINTR) {
     }
-    return status;
+    ::close(writer.pipe);
+    int ended = 0;
+    while (::waitpid(writer.pid, &ended, 0) < 0 && errno == EINTR) {
+    }
+    if (status)
+        *status = ended;
+    return got == 1 && done == 'd';
 }
 
 class KillTest : public testing::TestWithParam<KillCase> {};
@@ -99,9 +107,9 @@ TEST_P(KillTest, LeavesEarlierOrNewContentsAndNothingElse) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("結果.txt"));
-    const QByteArray earlier = block(2 * 1024 * 1024, 0);
+    const QByteArray earlier = block(1024 * 1024, 0);
     const QByteArray written =
-        c.operation == Operation::Replace ? block(3 * 1024 * 1024, 7) : block(512 * 1024, 13);
+        c.operation == Operation::Replace ? block(2 * 1024 * 1024, 7) : block(256 * 1024, 13);
     const QByteArray later = c.operation == Operation::Replace ? written : earlier + written;
     ASSERT_TRUE(replaceFile(path, earlier).ok);
 
@@ -112,30 +120,31 @@ TEST_P(KillTest, LeavesEarlierOrNewContentsAndNothingElse) {
         const Writer writer = startWriter(path, c, written);
         ASSERT_GT(writer.pid, 0);
         timer.start();
-        const int status = finish(writer);
+        ASSERT_TRUE(finish(writer));
         spans.push_back(timer.nsecsElapsed() / 1000);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         ASSERT_EQ(contents(path), later);
         ASSERT_TRUE(replaceFile(path, earlier).ok);
     }
     std::sort(spans.begin(), spans.end());
-    const qint64 span = std::max<qint64>(spans[1], 100);
+    qint64 span = std::max<qint64>(spans[1], 100);
 
     std::mt19937 random(12);
-    std::uniform_int_distribution<qint64> delay(0, span);
     int killed = 0, late = 0, torn = 0, leftBehind = 0, unclean = 0, failed = 0;
     for (int attempt = 0; attempt < kMaxAttempts && killed < kKills; ++attempt) {
         const Writer writer = startWriter(path, c, written);
         ASSERT_GT(writer.pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<qint64>(0, span)(random)));
         ::kill(writer.pid, SIGKILL);
-        const int status = finish(writer);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            ++killed;
-        else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        int status = 0;
+        if (finish(writer, &status)) {
             ++late;
-        else
+            span = std::max<qint64>(span * 9 / 10, 100); // aim earlier: writes got faster
+        } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            ++killed;
+        } else {
             ++failed;
+        }
 
         const QByteArray now = contents(path);
         if (now != earlier && now != later)
