@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang and libFuzzer (plus AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a given time, all at once.
 # Usage: scripts/fuzz.sh [seconds per target, default 600] [target...]
-# Targets: codepage_marks results_roundtrip (default: both).
+# Targets: codepage_marks results_decode results_roundtrip (default: all).
 # Inputs that break a target are left in build-fuzz/artifacts/<target>/; the corpus grows in
 # build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/.
 set -euo pipefail
@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(codepage_marks results_roundtrip)
+[ ${#targets[@]} -gt 0 ] || targets=(codepage_marks results_decode results_roundtrip)
 
 ensure_packages "${ESP_PACKAGES[@]}" clang libclang-rt-dev
 dir="$ROOT/build-fuzz"

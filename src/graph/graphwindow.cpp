@@ -1,7 +1,6 @@
 #include "graph/graphwindow.h"
 
 #include "graph/graphcontrols.h"
-#include "platform/codepage.h"
 #include "platform/textfile.h"
 #include "platform/twips.h"
 #include "platform/widgets/filechooser.h"
@@ -70,9 +69,10 @@ void GraphWindow::load() {
     m_fileNameBox->setText(QString());
     const QString& path = m_session.resultsPath;
     m_fileTextBox->setText(QString());
-    const platform::FileContents file = results::readResultsFile(path);
+    const results::ResultsText file = results::readResultsText(path);
+    QString fileMarks;
     if (file.ok) {
-        m_fileTextBox->setText(platform::fromCodePage(file.bytes));
+        fileMarks = showFileText(file.text);
     } else if (path.isEmpty()) {
         m_fileTextBox->setText(QStringLiteral(
             "ファイル名が入っていなかったので、結果はファイルに記録されていません。"));
@@ -85,7 +85,7 @@ void GraphWindow::load() {
     // Trials scored in this run are plotted as they are; only an empty history takes the
     // file's marks (and never those of a message about a file that could not be read).
     if (m_session.markHistory.isEmpty() && file.ok)
-        m_session.markHistory = results::extractMarks(m_fileTextBox->text());
+        m_session.markHistory = fileMarks;
     plot(m_session.markHistory, StepPrecision::Double, kLoadedFill);
 }
 
@@ -93,7 +93,7 @@ void GraphWindow::openOtherFile() {
     const QString path = m_chooser.openFileName(this);
     if (path.isEmpty())
         return; // cancelled: the window stays as it was
-    const platform::FileContents file = results::readResultsFile(path);
+    const results::ResultsText file = results::readResultsText(path);
     if (!file.ok) {
         m_prompts.inform(QStringLiteral("別のファイル"),
                          QStringLiteral("「%1」を読み込めませんでした。\n%2")
@@ -101,10 +101,23 @@ void GraphWindow::openOtherFile() {
         return;
     }
     m_fileTextBox->setText(QString());
-    m_fileTextBox->setText(platform::fromCodePage(file.bytes));
+    const QString marks = showFileText(file.text);
     showFileName(path);
-    m_session.markHistory = results::extractMarks(m_fileTextBox->text());
+    m_session.markHistory = marks;
     plot(m_session.markHistory, StepPrecision::Single, kOtherFileFill);
+}
+
+QString GraphWindow::showFileText(const QString& text) {
+    m_fileTextBox->setText(text);
+    const QString marks = results::extractMarks(m_fileTextBox->text());
+    // Otherwise a file with no record (not a results file, or one an editor garbled) would
+    // just plot nothing, with no hint why.
+    if (marks.isEmpty()) {
+        m_fileTextBox->setText(
+            QStringLiteral("（このファイルには試行の記録が見つかりません。）\n") +
+            m_fileTextBox->text());
+    }
+    return marks;
 }
 
 void GraphWindow::showFileName(const QString& path) {

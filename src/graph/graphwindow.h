@@ -50,6 +50,8 @@ private:
     void load();
     void openOtherFile();
     void print();
+    // Shows a file's text, with a note when it holds no record; returns its marks.
+    QString showFileText(const QString& text);
     void showFileName(const QString& path);
     void plot(const QString& marks, StepPrecision precision, const QColor& fill);
 

@@ -13,16 +13,45 @@ struct FileResult {
     QString reason;
 };
 
-// Replaces (or creates) the file with exactly `bytes`. The bytes go to a temporary file beside
-// it, which is flushed to disk and then renamed over the name, so a failure at any point leaves
-// an earlier file exactly as it was and no temporary file behind. A replaced file keeps its
-// permission bits; a new one gets the usual ones (0666 less the umask). A symbolic link is
-// followed: the file it points to is replaced, the link stays.
-FileResult replaceFile(const QString& path, QByteArrayView bytes);
+// How replaceFile and appendToFile write.
+struct WriteOptions {
+    // An append rewrites the whole file, so a file already larger than this is refused.
+    qint64 maxAppendedFileBytes = 16 * 1024 * 1024;
+    // Writes through a named hidden temporary even where the file system offers an anonymous
+    // one, as on file systems without O_TMPFILE. For tests of that path.
+    bool namedTemporary = false;
+};
 
-// Appends `bytes` to the file, creating it when missing. All or nothing: when a write fails
-// part-way, the file is cut back to its earlier length.
-FileResult appendToFile(const QString& path, QByteArrayView bytes);
+// What a save to `path` would do, found out without writing or waiting for anything, so that a
+// save that cannot succeed is refused before the user is asked to overwrite.
+struct SaveTarget {
+    FileResult check;    // not ok: the save would be refused, for this reason
+    bool exists = false; // an earlier file would be replaced
+};
+SaveTarget inspectSaveTarget(const QString& path);
+
+// Replaces (or creates) the file with exactly `bytes`.
+//
+// Nothing but regular files is written: a folder, pipe, device or system file (/proc) is refused
+// without being opened for writing, and no open can wait. A symbolic link is followed (the file
+// it points to is replaced, the link stays); a loop of links is refused. The bytes go to a
+// temporary file in the same folder, are flushed to disk, and the temporary is renamed over the
+// name, so a failure or a kill at any point leaves an earlier file exactly as it was. Where the
+// file system allows, the temporary has no name until it is complete, so a kill leaves nothing;
+// elsewhere a kill can leave a hidden ".<name>.esp-<pid>-<random>.tmp", which the next write
+// into that folder removes. A replaced file keeps its permission bits, and its owner and group
+// as far as the system lets us; a new one gets the usual ones (0666 less the umask).
+//
+// Writers take turns: each holds an advisory lock on the folder while it writes, waiting a few
+// seconds at most for another.
+FileResult replaceFile(const QString& path, QByteArrayView bytes, const WriteOptions& options = {});
+
+// Appends `bytes` to the file, creating it when missing, with all the guarantees of replaceFile:
+// under the lock the current contents are read and written again with `bytes` after them, so a
+// failure or kill leaves the file exactly as before or with the whole of `bytes`, and no
+// concurrent append is lost. A file over options.maxAppendedFileBytes is refused.
+FileResult appendToFile(const QString& path, QByteArrayView bytes,
+                        const WriteOptions& options = {});
 
 // A whole file read into memory, or why it could not be.
 struct FileContents {

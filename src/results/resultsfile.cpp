@@ -3,8 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/textfile.h"
 #include "platform/widgets/prompts.h"
-
-#include <QFileInfo>
+#include "results/resultsreader.h"
 
 #include <span>
 
@@ -61,15 +60,19 @@ bool saveResults(const QString& path, const ResultsValues& values, platform::Pro
     if (!encodeOrExplain(resultsLine(values), namedValues(values), kSaveTitle, prompts, bytes))
         return false;
 
-    const QFileInfo existing(path);
-    if (existing.exists() && !existing.isDir() &&
+    // Asked only about a save that can succeed: a pipe, a device or a folder that cannot be
+    // written to is refused at once, without a question.
+    const QString failure = QStringLiteral("「%1」に記録できませんでした。\n%2");
+    const platform::SaveTarget target = platform::inspectSaveTarget(path);
+    if (!wentThrough(target.check, path, failure, kSaveTitle, prompts))
+        return false;
+    if (target.exists &&
         !prompts.confirm(kSaveTitle, QStringLiteral("「%1」はもうあります。\n上書きしますか？\n"
                                                     "（今のファイルの中身は消えます）")
                                          .arg(platform::shownFileName(path))))
         return false;
 
-    return wentThrough(platform::replaceFile(path, bytes), path,
-                       QStringLiteral("「%1」に記録できませんでした。\n%2"), kSaveTitle, prompts);
+    return wentThrough(platform::replaceFile(path, bytes), path, failure, kSaveTitle, prompts);
 }
 
 bool appendDetails(const QString& path, const DetailsValues& values, platform::Prompts& prompts) {
@@ -79,7 +82,9 @@ bool appendDetails(const QString& path, const DetailsValues& values, platform::P
     if (!encodeOrExplain(detailsLine(values), namedValues(values), kAppendTitle, prompts, bytes))
         return false;
 
-    return wentThrough(platform::appendToFile(path, bytes), path,
+    platform::WriteOptions options;
+    options.maxAppendedFileBytes = kMaxResultsFileBytes;
+    return wentThrough(platform::appendToFile(path, bytes, options), path,
                        QStringLiteral("「%1」に書き足せませんでした。\n%2"), kAppendTitle, prompts);
 }
 

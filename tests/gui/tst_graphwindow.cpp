@@ -21,6 +21,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -223,6 +224,43 @@ private slots:
         QCOMPARE(text.count(QChar(0xFFFD)), 4);
         QVERIFY(text.endsWith(QStringLiteral("\uFFFD\uFFFD")));
         QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxo")));
+    }
+
+    void fileSavedAgainByAnEditorIsReadAsSaved() {
+        // The same results, re-saved as UTF-8 with and without a byte-order mark and as UTF-16.
+        const QString text = esp::platform::fromCodePage(resultsFile(QStringLiteral("oxxo")));
+        QStringEncoder utf16(QStringConverter::Utf16LE);
+        const QByteArray versions[] = {text.toUtf8(), "\xEF\xBB\xBF" + text.toUtf8(),
+                                       "\xFF\xFE" + QByteArray(utf16.encode(text))};
+        for (const QByteArray& bytes : versions) {
+            m_session.markHistory.clear();
+            m_window = std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
+            loadFile("editor.txt", bytes);
+            QCOMPARE(box(kFileTextBox)->text(),
+                     QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxxo")));
+
+            m_chooser.m_open = path("editor.txt");
+            m_session.markHistory.clear();
+            click(kOtherFileButton);
+            QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxxo")));
+        }
+    }
+
+    void fileWithoutARecordSaysSo() {
+        const QString note = QStringLiteral("（このファイルには試行の記録が見つかりません。）\n");
+        const QByteArray notResults =
+            esp::platform::toCodePage(QStringLiteral("買い物メモ\r\n")).bytes;
+        loadFile("memo.txt", notResults);
+        QCOMPARE(box(kFileTextBox)->text(), note + shown(notResults));
+        QVERIFY(m_session.markHistory.isEmpty());
+
+        writeBytes(path("empty.txt"), QByteArray());
+        m_chooser.m_open = path("empty.txt");
+        click(kOtherFileButton);
+        QCOMPARE(box(kFileTextBox)->text(), note);
+        QVERIFY(m_session.markHistory.isEmpty());
+        QVERIFY(m_prompts.m_messages.isEmpty());
     }
 
     void anotherFileReplacesTheHistoryInBlue() {

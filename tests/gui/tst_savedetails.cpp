@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakePrompts;
@@ -258,19 +260,31 @@ private slots:
                                          << "フォルダがあります";
         QTest::newRow("missing folder") << "missing/r.txt"
                                         << "フォルダがありません";
+        // Refused at once: no question first, no wait for a reader of the pipe.
+        QTest::newRow("a pipe") << "pipe"
+                                << "ふつうのファイルではないので、置き換えられません。";
+        QTest::newRow("a device") << "/dev/full"
+                                  << "ふつうのファイルではないので、置き換えられません。";
+        QTest::newRow("a system file") << "/proc/self/status"
+                                       << "ふつうのファイルではないので、置き換えられません。";
+        QTest::newRow("a loop of links") << "loop"
+                                         << "シンボリックリンクが循環しています。";
     }
 
     void failedSaveExplainsAndKeepsTheEarlierFile() {
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder")));
-        typeFileName(m_folder->filePath(name));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("loop"), path("loop")));
+        const QString file = name.startsWith(u'/') ? name : m_folder->filePath(name);
+        typeFileName(file);
         save();
 
+        QVERIFY(m_prompts.m_questions.isEmpty());
         QCOMPARE(m_prompts.m_messages.size(), 1);
         const QString& message = m_prompts.m_messages[0];
-        QVERIFY2(message.contains(QDir::toNativeSeparators(m_folder->filePath(name))),
-                 qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(file)), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY(!detailsWindow().isVisible());
         QVERIFY(trialWindow().isVisible());
@@ -321,6 +335,22 @@ private slots:
                  qPrintable(m_prompts.m_messages[1]));
         QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("𠮷田"));
         QVERIFY(!fileText(path("r.txt")).contains(QStringLiteral("氏名")));
+    }
+
+    void appendToAPipeIsRefusedAtOnce() {
+        typeFileName(path("r.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(QFile::remove(path("r.txt")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("r.txt")).constData(), 0600), 0);
+
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].contains(
+                     QStringLiteral("ふつうのファイルではないので、書き足せません。")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("山田"));
     }
 
     void failedAppendKeepsTheName() {
