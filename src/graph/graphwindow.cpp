@@ -109,7 +109,7 @@ void GraphWindow::openOtherFile() {
 
 QString GraphWindow::showFileText(const QString& text) {
     m_fileTextBox->setText(text);
-    const QString marks = results::extractMarks(m_fileTextBox->text());
+    QString marks = results::extractMarks(m_fileTextBox->text());
     // Otherwise a file with no record (not a results file, or one an editor garbled) would
     // just plot nothing, with no hint why.
     if (marks.isEmpty()) {

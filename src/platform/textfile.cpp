@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds kLockPoll(20);
 // The kernel's own limit on links followed in a row.
 constexpr int kMaxLinkHops = 40;
 // A hidden temporary this old is stale even where its writer could not be asked.
-constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
+constexpr std::time_t kStaleSeconds = std::time_t{24} * 60 * 60;
 // Hidden temporaries are ".<name>.esp-<pid>-<random>.tmp": ours, and whose writer can be asked.
 constexpr QByteArrayView kTempTag = ".esp-";
 constexpr QByteArrayView kTempEnd = ".tmp";
@@ -399,10 +399,10 @@ int writeNamed(int dirFd, const QByteArray& base, const Inspection& earlier, QBy
 // Reads the file being appended to, whole, as it is under the lock.
 FileResult readEarlier(int dirFd, const QByteArray& base, const Inspection& earlier,
                        qint64 maxBytes, QByteArray& bytes) {
-    const FileResult tooBig = refusal(
+    FileResult tooBig = refusal(
         QStringLiteral("ファイルが大きすぎるので、書き足せません（書き足せるのは %1 MiB までの"
                        "ファイルです）。\n別のファイル名にして、新しく記録してください。")
-            .arg(maxBytes / (1024 * 1024)));
+            .arg(maxBytes / (qint64{1024} * 1024)));
     if (earlier.st.st_size > maxBytes)
         return tooBig;
     const Fd fd(::openat(dirFd, base.constData(),
@@ -460,8 +460,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
         return earlier.result;
     QByteArray head;
     if (purpose == Purpose::Append && earlier.exists) {
-        const FileResult read =
-            readEarlier(dir.get(), base, earlier, options.maxAppendedFileBytes, head);
+        FileResult read = readEarlier(dir.get(), base, earlier, options.maxAppendedFileBytes, head);
         if (!read.ok)
             return read;
     }

@@ -16,7 +16,7 @@ struct FileResult {
 // How replaceFile and appendToFile write.
 struct WriteOptions {
     // An append rewrites the whole file, so a file already larger than this is refused.
-    qint64 maxAppendedFileBytes = 16 * 1024 * 1024;
+    qint64 maxAppendedFileBytes = qint64{16} * 1024 * 1024;
     // Writes through a named hidden temporary even where the file system offers an anonymous
     // one, as on file systems without O_TMPFILE. For tests of that path.
     bool namedTemporary = false;
