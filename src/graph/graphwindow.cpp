@@ -68,7 +68,8 @@ void GraphWindow::closeEvent(QCloseEvent* event) {
 
 void GraphWindow::load() {
     m_fileNameBox->setText(QString());
-    const QString& path = m_session.resultsPath;
+    // The file the last save wrote, not whatever the name box holds now.
+    const QString& path = m_session.savedPath;
     m_fileTextBox->setText(QString());
     const platform::FileContents file = results::readResultsFile(path);
     if (file.ok) {

@@ -1,6 +1,7 @@
 #include "results/detailswindow.h"
 
 #include "platform/clock.h"
+#include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "results/detailscontrols.h"
 #include "results/resultsfile.h"
@@ -26,16 +27,22 @@ DetailsWindow::DetailsWindow(Session& session, platform::Clock& clock, platform:
 void DetailsWindow::load() {
     emit trialWindowRequested();
     hide();
-    const QDateTime now = m_clock.now();
-    m_dateBox->setText(platform::shortDateText(now.date()));
-    m_timeBox->setText(platform::timeText(now.time()));
+    showCurrentDateAndTime();
 }
 
 void DetailsWindow::showForNextSubject() {
+    // The window may have stood hidden, or open, since long before this save.
+    showCurrentDateAndTime();
     show();
     raise();
     activateWindow();
     m_nameBox->widget()->setFocus();
+}
+
+void DetailsWindow::showCurrentDateAndTime() {
+    const QDateTime now = m_clock.now();
+    m_dateBox->setText(platform::shortDateText(now.date()));
+    m_timeBox->setText(platform::timeText(now.time())); // runs keepTimeCurrent()
 }
 
 void DetailsWindow::keepTimeCurrent() {
@@ -45,14 +52,25 @@ void DetailsWindow::keepTimeCurrent() {
 }
 
 void DetailsWindow::next() {
-    if (!m_session.resultsPath.isEmpty()) {
+    // Details go only beside the results line they belong to: into the file the last save
+    // wrote, never into whatever name the trial window's box holds now.
+    if (m_session.savedPath.isEmpty()) {
+        m_prompts.inform(QStringLiteral("次"),
+                         QStringLiteral("「記録する」で書いたファイルがないので、"
+                                        "何も書き足しませんでした。\n"
+                                        "結果を残すには、ファイル名を入れて"
+                                        "「記録する」を押してください。"));
+    } else {
         const DetailsValues values{m_nameBox->text(), m_birthDateBox->text(), m_dateBox->text(),
                                    m_timeBox->text()};
-        // On failure the name stays, so the subject can try again.
-        if (!appendDetails(m_session.resultsPath, values, m_prompts))
+        // On failure the boxes stay, so the subject can try again.
+        if (!appendDetails(m_session.savedPath, values, m_prompts))
             return;
+        // Ready for the next subject: nothing of this one may carry over.
         m_nameBox->setText(QString());
+        m_birthDateBox->setText(QString());
     }
+    showCurrentDateAndTime();
     emit graphWindowRequested();
 }
 

@@ -31,7 +31,7 @@ public:
     // Start-up: asks for the trial window, hides this one, fills in the date and the time.
     void load();
 
-    // Brings the window up again after a save, ready for a name.
+    // Brings the window up again after a save, ready for a name, with the current date and time.
     void showForNextSubject();
 
 signals:
@@ -39,6 +39,7 @@ signals:
     void graphWindowRequested();
 
 private:
+    void showCurrentDateAndTime();
     void keepTimeCurrent();
     void next();
 

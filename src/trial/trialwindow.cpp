@@ -203,6 +203,11 @@ void TrialWindow::score() {
     m_symbolBox->setText(m_targetLetter == kCrossLetter ? kMissMark : kHitMark);
     m_symbolBox->repaint();
     m_tally.addTrial(m_response, m_targetLetter, m_reactionTime);
+    // A chance figure worked out before this trial no longer fits the tally: it must neither
+    // stay on screen nor be saved beside the new count. The button works it out afresh.
+    m_chanceProbability.reset();
+    m_probabilityBox->setText(QString());
+    m_degreeBox->setText(QString());
 
     m_totalHitsBox->setText(m_tally.totalHitsText()); // runs showHitTime()
     m_crossHitsBox->setText(m_tally.crossHitsText());
@@ -251,8 +256,10 @@ void TrialWindow::save() {
                                         m_probabilityBox->text(), m_degreeBox->text(),
                                         m_recordBox->text(),      m_hitTimeBox->text(),
                                         m_missTimeBox->text(),    m_commentBox->text()};
-    if (results::saveResults(m_session.resultsPath, values, m_prompts))
-        emit detailsRequested();
+    if (!results::saveResults(m_session.resultsPath, values, m_prompts))
+        return;
+    m_session.savedPath = m_session.resultsPath;
+    emit detailsRequested();
 }
 
 } // namespace esp::trial

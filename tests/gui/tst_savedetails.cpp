@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +83,33 @@ private:
         QTest::keyClicks(box, name);
     }
     QString fileText(const QString& file) { return esp::platform::fromCodePage(readBytes(file)); }
+    QPushButton* trialButton(const char* name) {
+        return trialWindow().findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // One trial, answered in the first cycle whose counter gives the wanted target: "o" on an
+    // even counter, "x" on an odd one.
+    void runTrial(const char* response, const QString& target) {
+        QPushButton* button = trialButton(response);
+        auto* counter = qobject_cast<QPlainTextEdit*>(trialBox(esp::trial::kCounterBox)->widget());
+        const bool odd = target == QStringLiteral("x");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(counter, &QPlainTextEdit::textChanged, counter, [=] {
+            bool ok = false;
+            const int value = counter->toPlainText().toInt(&ok);
+            if (!ok || (value % 2 == 1) != odd)
+                return;
+            QObject::disconnect(*connection);
+            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        });
+        QTest::mouseClick(trialButton(esp::trial::kStartButton), Qt::LeftButton);
+        QObject::disconnect(*connection);
+    }
+    // As typed: the box's change step runs, just as for a keystroke.
+    void setFileName(const QString& name) { trialBox(esp::trial::kFileNameBox)->setText(name); }
+    void setWallClock(int day, const QTime& time) {
+        m_clock.m_wall = QDateTime(QDate(2027, 1, day), time);
+    }
+    QString detailsText(const char* name) { return detailsBox(name)->text(); }
 
 private slots:
     void initTestCase() {
@@ -191,6 +219,166 @@ private slots:
         next();
         QCOMPARE(graph.count(), 1);
         QVERIFY(QDir(m_folder->path()).isEmpty());
+        // No file was written, so there is nowhere to append: "次" says so.
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("次|「記録する」で書いたファイル"
+                                                                   "がないので、何も書き足し")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QCOMPARE(detailsText(esp::results::kNameBox), QStringLiteral("山田"));
+    }
+
+    // Two subjects, one after the other in one run of the program, each saved to a file of its
+    // own: both files hold exactly what belongs to their subject, byte for byte.
+    void twoSubjectsInOneRun() {
+        using namespace esp::trial;
+        const QString a = path("一人目.txt");
+        const QString b = path("二人目.txt");
+
+        // Subject 1: two trials, the chance figure, one more trial, then the save.
+        runTrial(kCircleButton, QStringLiteral("o")); // oo○
+        runTrial(kCrossButton, QStringLiteral("o"));  // xo×
+        click(trialWindow(), kChanceButton);
+        QCOMPARE(trialBox(kRecordBox)->text(), QStringLiteral("oo○xo×"));
+        QCOMPARE(trialBox(kProbabilityBox)->text(), QStringLiteral("0.5"));
+        runTrial(kCircleButton, QStringLiteral("o")); // oo○: the 0.5 of 1 in 2 is stale now
+        QCOMPARE(trialBox(kProbabilityBox)->text(), QString());
+        QCOMPARE(trialBox(kDegreeBox)->text(), QString());
+        trialBox(kCommentBox)->setText(QStringLiteral("一人目"));
+        setFileName(a);
+        setWallClock(2, QTime(20, 58, 0));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:58:00"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田太郎"));
+        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        setWallClock(2, QTime(20, 59, 30));
+        next();
+        // Ready for subject 2: nothing of subject 1 is left, and the time is the time now.
+        QCOMPARE(detailsText(esp::results::kNameBox), QString());
+        QCOMPARE(detailsText(esp::results::kBirthDateBox), QString());
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:59:30"));
+
+        // Subject 2, after midnight: one more trial (the tallies run on), the figure, the save.
+        setWallClock(3, QTime(0, 10, 0));
+        runTrial(kCrossButton, QStringLiteral("x")); // xx○
+        click(trialWindow(), kChanceButton);
+        trialBox(kCommentBox)->setText(QStringLiteral("二人目"));
+        setFileName(b);
+        setWallClock(3, QTime(0, 12, 5));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/03"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("0:12:05"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("鈴木花子"));
+        next();
+        QVERIFY(m_prompts.m_messages.isEmpty());
+        QVERIFY(m_prompts.m_questions.isEmpty());
+
+        // The stale 0.5 is not saved beside subject 1's three trials; subject 2 is saved with
+        // the figure of all four.
+        const QString first =
+            QStringLiteral("試行数　3     的中数　2     偶然で出る率　              超能力度      "
+                           "記録　oo○xo×oo○          当たりの反応時間の平均0     "
+                           "はずれの反応時間の平均0      コメント　一人目\r\n"
+                           "氏名　山田太郎              生年月日　1990/04/01        "
+                           "2027/01/02日  20:58:00時\r\n");
+        const QString second =
+            QStringLiteral("試行数　4     的中数　3     偶然で出る率　0.158896959847024           "
+                           "超能力度6.29338661332941    記録　oo○xo×oo○xx○      "
+                           "当たりの反応時間の平均0     はずれの反応時間の平均0      "
+                           "コメント　二人目\r\n"
+                           "氏名　鈴木花子              生年月日　    2027/01/03日  0:12:05時\r\n");
+        QCOMPARE(fileText(a), first);
+        QCOMPARE(readBytes(a), esp::platform::toCodePage(first).bytes);
+        QCOMPARE(fileText(b), second);
+        QCOMPARE(readBytes(b), esp::platform::toCodePage(second).bytes);
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // "次" appends only to the file the last successful save wrote, whatever the name box says.
+    void nextAppendsOnlyToTheFileLastSaved_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("unwritable characters") << "comment";
+        QTest::newRow("overwrite declined") << "declined";
+        QTest::newRow("file name typed, not saved") << "typed";
+    }
+
+    void nextAppendsOnlyToTheFileLastSaved() {
+        QFETCH(QString, refusal);
+        setFileName(path("a.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        const QByteArray saved = readBytes(path("a.txt"));
+
+        const QByteArray otherBytes = "someone else's file\r\n";
+        if (refusal == QStringLiteral("declined")) {
+            writeBytes(path("b.txt"), otherBytes);
+            m_prompts.m_answer = false;
+        } else if (refusal == QStringLiteral("comment")) {
+            trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("😀"));
+        }
+        setFileName(path("b.txt"));
+        if (refusal != QStringLiteral("typed"))
+            save();
+        QCOMPARE(m_session.savedPath, path("a.txt"));
+
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        QVERIFY(fileText(path("a.txt")).startsWith(esp::platform::fromCodePage(saved)));
+        QVERIFY(fileText(path("a.txt"))
+                    .endsWith(
+                        QStringLiteral("氏名　山田    生年月日　    2027/01/02日  9:05:07時\r\n")));
+        if (refusal == QStringLiteral("declined"))
+            QCOMPARE(readBytes(path("b.txt")), otherBytes);
+        else
+            QVERIFY(!QFile::exists(path("b.txt")));
+        // The graph window shows the file that was written.
+        TextBox* graphName =
+            TextBox::of(m_program->graphWindow().findChild<QWidget*>(esp::graph::kFileNameBox));
+        QTRY_VERIFY(m_program->graphWindow().isVisible());
+        QCOMPARE(graphName->text(), path("a.txt"));
+    }
+
+    void saveWithoutANameLeavesNothingToAppendTo() {
+        setFileName(path("a.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        setFileName(QString());
+        save(); // goes through, writing nothing
+        const QByteArray saved = readBytes(path("a.txt"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        QCOMPARE(readBytes(path("a.txt")), saved);
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("何も書き足しませんでした")));
+    }
+
+    void detailsShowTheCurrentDateAndTimeEachTime() {
+        setFileName(path("r.txt"));
+        setWallClock(2, QTime(20, 58, 0));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:58:00"));
+        // Saving again while the window stands open shows the time of that save.
+        setWallClock(4, QTime(21, 0, 0));
+        save();
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/04"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("21:00:00"));
+        // Typing into the time box still shows the time now.
+        setWallClock(4, QTime(21, 0, 9));
+        QTest::keyClicks(detailsBox(esp::results::kTimeBox)->widget(), QStringLiteral("1"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("21:00:09"));
+        // A failed "次" keeps the name and birth date but still moves the time on.
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        QVERIFY(QFile::remove(path("r.txt")));
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("r.txt"))); // a folder now
+        setWallClock(4, QTime(21, 1, 0));
+        next();
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QCOMPARE(detailsText(esp::results::kNameBox), QStringLiteral("山田"));
+        QCOMPARE(detailsText(esp::results::kBirthDateBox), QStringLiteral("1990/04/01"));
     }
 
     void nextAppendsOneDetailsLinePerPress() {

@@ -263,6 +263,28 @@ private slots:
         QCOMPARE(text(kDegreeBox), QStringLiteral("2"));
     }
 
+    void aScoredTrialEmptiesTheChanceFigures() {
+        QPushButton* chance = button(kChanceButton);
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.5"));
+
+        // Not even the pause after scoring may show the figure of the trials before.
+        QStringList shownAtCount;
+        const auto seen = onWidgetText(control(kTrialCountBox), [&] {
+            shownAtCount << text(kProbabilityBox) + u'|' + text(kDegreeBox);
+        });
+        runTrial(crossButton(), true); // 1 of 1
+        QObject::disconnect(seen);
+        QCOMPARE(shownAtCount, QStringList{QStringLiteral("|")});
+        QCOMPARE(text(kProbabilityBox), QString());
+        QCOMPARE(text(kDegreeBox), QString());
+
+        // The button shows the figure of the trials as they now stand.
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.159138567715025"));
+        QVERIFY(!text(kDegreeBox).isEmpty());
+    }
+
     void recordKeepsTypedTextInFront() {
         control(kRecordBox)->setFocus();
         QTest::keyClicks(control(kRecordBox), QStringLiteral("note "));
