@@ -7,6 +7,7 @@
 #include "results/resultsfile.h"
 #include "results/session.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace esp::results {
@@ -21,7 +22,30 @@ DetailsWindow::DetailsWindow(Session& session, platform::Clock& clock, platform:
     m_timeBox = m_controls.box(kTimeBox);
 
     m_timeBox->setChangeStep([this] { keepTimeCurrent(); });
-    connect(m_controls.button(kNextButton), &QPushButton::clicked, this, &DetailsWindow::next);
+    m_nextButton = m_controls.button(kNextButton);
+    connect(m_nextButton, &QPushButton::clicked, this, &DetailsWindow::next);
+    m_nextButton->setToolTip(QStringLiteral("キー: Enter"));
+
+    // Enter presses "次" from every control. The boxes would take it themselves (a new line, or
+    // nothing), so it is caught before they see it. An input method that is composing text
+    // keeps its Enter: that arrives as input-method text, not as a key press.
+    for (QWidget* control : {m_nameBox->widget(), m_birthDateBox->widget(), m_dateBox->widget(),
+                             m_timeBox->widget(), static_cast<QWidget*>(m_nextButton)})
+        control->installEventFilter(this);
+}
+
+bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            modifiers == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                m_nextButton->click(); // the same path as a mouse click
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailsWindow::load() {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace esp::platform {
 class Clock;
 class Prompts;
@@ -38,6 +40,9 @@ signals:
     void trialWindowRequested();
     void graphWindowRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showCurrentDateAndTime();
     void keepTimeCurrent();
@@ -52,6 +57,7 @@ private:
     platform::TextBox* m_birthDateBox; // Text2
     platform::TextBox* m_dateBox;      // Text3
     platform::TextBox* m_timeBox;      // Text5
+    QPushButton* m_nextButton;         // Command1
 };
 
 } // namespace esp::results

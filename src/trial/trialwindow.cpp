@@ -28,7 +28,9 @@
 #include "trial/trialcontrols.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace esp::trial {
@@ -89,6 +91,9 @@ TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
             &TrialWindow::respondCross);
     connect(m_controls.button(kCircleButton), &QPushButton::clicked, this,
             &TrialWindow::respondCircle);
+    addKey(kStartButton, kStartKey);
+    addKey(kCrossButton, kCrossKey);
+    addKey(kCircleButton, kCircleKey);
     // Change steps: each runs when its box's text actually changes (see the chain above).
     m_counterBox->setChangeStep([this] { showCounterAndYield(); });
     m_totalHitsBox->setChangeStep([this] { showHitTime(); });
@@ -96,6 +101,19 @@ TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
     m_fileNameBox->setChangeStep([this] { followFileName(); });
 
     load();
+}
+
+void TrialWindow::addKey(const char* buttonName, const char* key) {
+    // A window-wide shortcut: it fires whichever box has the focus and types nothing into it.
+    // It clicks the button itself, so a key takes exactly the path of a mouse click, guards
+    // and all. Held down, it presses once.
+    QPushButton* button = m_controls.button(QString::fromLatin1(buttonName));
+    const QKeySequence sequence(QString::fromLatin1(key), QKeySequence::PortableText);
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    button->setToolTip(QStringLiteral("キー: %1").arg(sequence.toString(QKeySequence::NativeText)));
 }
 
 void TrialWindow::load() {

@@ -55,6 +55,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void addKey(const char* buttonName, const char* key);
     void load();
     void start();
     void respondCross();

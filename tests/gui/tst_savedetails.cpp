@@ -16,6 +16,7 @@
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -352,6 +353,58 @@ private slots:
         QCOMPARE(readBytes(path("a.txt")), saved);
         QCOMPARE(m_prompts.m_messages.size(), 1);
         QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("何も書き足しませんでした")));
+    }
+
+    // Tab and Shift+Tab go round the boxes as laid out, the multi-line date and time boxes
+    // included; Enter presses "次" from any of them.
+    void detailsTabOrderAndEnter_data() {
+        QTest::addColumn<QString>("enterIn");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return in the name box") << esp::results::kNameBox << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in the birth-date box")
+            << esp::results::kBirthDateBox << int(Qt::Key_Enter);
+        QTest::newRow("Return in the date box") << esp::results::kDateBox << int(Qt::Key_Return);
+        QTest::newRow("Return in the time box") << esp::results::kTimeBox << int(Qt::Key_Return);
+        QTest::newRow("Return on 次") << esp::results::kNextButton << int(Qt::Key_Return);
+    }
+
+    void detailsTabOrderAndEnter() {
+        QFETCH(QString, enterIn);
+        QFETCH(int, key);
+        setFileName(path("r.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&detailsWindow()));
+        auto control = [this](const char* name) {
+            return detailsWindow().findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNameBox));
+
+        const char* const order[] = {esp::results::kNameBox,    esp::results::kBirthDateBox,
+                                     esp::results::kDateBox,    esp::results::kTimeBox,
+                                     esp::results::kNextButton, esp::results::kNameBox};
+        for (const char* name : order) {
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNameBox));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNextButton));
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("9:05:07"));
+
+        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        QWidget* target = detailsWindow().findChild<QWidget*>(enterIn);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(graph.count(), 1);
+        QVERIFY(fileText(path("r.txt"))
+                    .endsWith(QStringLiteral("氏名　山田    生年月日　    2027/01/02日  "
+                                             "9:05:07時\r\n")));
+        QCOMPARE(detailsText(esp::results::kNameBox), QString());
+        QVERIFY(control(esp::results::kNextButton)->toolTip().contains(QStringLiteral("Enter")));
     }
 
     void detailsShowTheCurrentDateAndTimeEachTime() {

@@ -8,6 +8,7 @@
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -150,6 +151,84 @@ private slots:
         }
         QCOMPARE(m_window->findChildren<QLabel*>().size(), 13);
         QCOMPARE(m_window->findChildren<QPushButton*>().size(), 5);
+    }
+
+    // Tab and Shift+Tab move the focus in every box, multi-line ones included, and visit the
+    // controls row by row as they stand on the form; no tab character is ever typed.
+    void tabMovesFocusInLayoutOrder() {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        control(kRecordBox)->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 20; ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QStringList expected = {
+            kRecordBox,     kCommentBox,      kProbabilityBox, kDegreeBox,    kSymbolBox,
+            kCircleHitsBox, kReactionTimeBox, kCrossHitsBox,   kHitTimeBox,   kStartButton,
+            kTotalHitsBox,  kMissTimeBox,     kCrossButton,    kCircleButton, kTrialCountBox,
+            kCounterBox,    kChanceButton,    kFileNameBox,    kSaveButton,   kRecordBox};
+        QCOMPARE(visited, expected);
+        for (const char* name : {kRecordBox, kCommentBox, kFileNameBox})
+            QVERIFY2(!text(name).contains(u'\t'), name);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); // Shift+Tab
+        QCOMPARE(QApplication::focusWidget(), control(kRecordBox));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), control(kSaveButton));
+    }
+
+    // Start, × and ○ have keys that work whichever box has the focus, and type nothing into it.
+    void keysPlayATrialFromAnyBox_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("response");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("record box, ○") << kRecordBox << int(Qt::Key_O) << "oo○";
+        QTest::newRow("comment box, ×") << kCommentBox << int(Qt::Key_X) << "xo×";
+        QTest::newRow("file-name box, ○") << kFileNameBox << int(Qt::Key_O) << "oo○";
+        QTest::newRow("probability box, ×") << kProbabilityBox << int(Qt::Key_X) << "xo×";
+        QTest::newRow("chance button, ○") << kChanceButton << int(Qt::Key_O) << "oo○";
+    }
+
+    void keysPlayATrialFromAnyBox() {
+        QFETCH(QString, focus);
+        QFETCH(int, response);
+        QFETCH(QString, record);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QWidget* focused = m_window->findChild<QWidget*>(focus);
+        focused->setFocus();
+        QCOMPARE(QApplication::focusWidget(), focused);
+
+        // The response key lands in the first cycle (counter 2: target ○).
+        QTimer::singleShot(0, focused, [focused, response] {
+            QTest::keyClick(focused, Qt::Key(response), Qt::AltModifier);
+        });
+        QTest::keyClick(focused, Qt::Key_S, Qt::AltModifier);
+
+        QCOMPARE(text(kRecordBox), record);
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
+        QCOMPARE(m_random->m_reseeds, 1);
+        QVERIFY(!m_window->isTrialUnderWay());
+        QCOMPARE(text(kCommentBox), QString());
+        QCOMPARE(text(kFileNameBox), QString());
+        QCOMPARE(QApplication::focusWidget(), focused);
+
+        // A response key while idle does nothing, as a click does.
+        QTest::keyClick(focused, Qt::Key(response), Qt::AltModifier);
+        QCOMPARE(text(kRecordBox), record);
+    }
+
+    void keysAreNamedInTheTooltips() {
+        const std::pair<const char*, const char*> keys[] = {
+            {kStartButton, "Alt+S"}, {kCrossButton, "Alt+X"}, {kCircleButton, "Alt+O"}};
+        for (const auto& [name, key] : keys) {
+            QVERIFY2(button(name)->toolTip().contains(QString::fromLatin1(key)), name);
+        }
+        QCOMPARE(button(kStartButton)->text(), QStringLiteral("Start"));
+        QCOMPARE(button(kCrossButton)->text(), QStringLiteral("×"));
+        QCOMPARE(button(kCircleButton)->text(), QStringLiteral("○"));
     }
 
     void startsEmptyWithTimerStopped() {
