@@ -19,15 +19,18 @@
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
 #include "platform/random.h"
+#include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/yield.h"
 #include "results/resultsfile.h"
 #include "results/session.h"
 #include "stats/chance.h"
+#include "trial/journal.h"
 #include "trial/scoring.h"
 #include "trial/trialcontrols.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -60,8 +63,9 @@ private:
 
 TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
                          platform::RandomSource& random, platform::Prompts& prompts,
-                         QWidget* parent)
+                         TrialJournal* journal, QWidget* parent)
     : QWidget(parent), m_session(session), m_clock(clock), m_random(random), m_prompts(prompts),
+      m_journal(journal),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(kTrialCountBox);
     m_probabilityBox = m_controls.box(kProbabilityBox);
@@ -149,6 +153,7 @@ void TrialWindow::start() {
     m_cycleCounter = 0;
     m_random.reseed();
     m_cycleCounter = initialCounter(m_random.draw());
+    m_cycleStartSeconds = m_clock.monotonicSeconds();
 
     {
         FlagScope cycling(m_cycling);
@@ -187,6 +192,7 @@ void TrialWindow::respondCross() {
     if (!m_cycling || m_response != Response::None)
         return;
     m_response = Response::Cross;
+    m_responseSeconds = m_clock.monotonicSeconds();
     m_guessLetter = guessLetter(m_response);
     platform::setTimerPeriod(*m_timer, 0);
     if (const std::optional<QString> provisional = m_tally.provisionalCrossHitsText())
@@ -199,6 +205,7 @@ void TrialWindow::respondCircle() {
     if (!m_cycling || m_response != Response::None)
         return;
     m_response = Response::Circle;
+    m_responseSeconds = m_clock.monotonicSeconds();
     m_guessLetter = guessLetter(m_response);
     m_circleHitsBox->setText(m_tally.provisionalCircleHitsText());
     m_circleHitsBox->repaint();
@@ -247,7 +254,30 @@ void TrialWindow::recordTrialAndPause() {
         m_missTimeBox->setText(m_tally.missTimeText());
     m_recordBox->setText(m_recordBox->text() + recordTriplet(m_guessLetter, m_targetLetter));
     m_session.markHistory += mark;
+    journalTrial();
     pauseAfterTrial();
+}
+
+void TrialWindow::journalTrial() {
+    if (!m_journal)
+        return;
+    const JournalRow row{m_tally.trials(),
+                         m_clock.now(),
+                         m_response,
+                         m_targetLetter,
+                         m_cycleCounter,
+                         m_reactionTime,
+                         qRound64((m_responseSeconds - m_cycleStartSeconds) * 1000)};
+    const TrialJournal::Outcome outcome = m_journal->record(row);
+    if (outcome.ok || m_journalFailureShown)
+        return;
+    // Said once: the test itself goes on, and the results can still be saved as ever.
+    m_journalFailureShown = true;
+    m_prompts.inform(QStringLiteral("試行の記録"),
+                     QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n"
+                                    "テストはこのまま続けられます。結果は「記録する」で"
+                                    "保存してください。")
+                         .arg(QDir::toNativeSeparators(m_journal->folder()), outcome.reason));
 }
 
 void TrialWindow::pauseAfterTrial() {

@@ -13,6 +13,7 @@
 #include "results/session.h"
 #include "support/fakes.h"
 #include "support/filesizelimit.h"
+#include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
@@ -59,8 +60,10 @@ private:
     FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
-    std::unique_ptr<esp::app::Program> m_program;
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QTemporaryDir> m_journalFolder;
+    std::unique_ptr<esp::trial::TrialJournal> m_journal;
+    std::unique_ptr<esp::app::Program> m_program;
 
     QWidget& trialWindow() { return m_program->trialWindow(); }
     esp::results::DetailsWindow& detailsWindow() { return m_program->detailsWindow(); }
@@ -125,14 +128,20 @@ private slots:
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 7));
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
+        m_journalFolder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_journalFolder->isValid());
+        m_journal =
+            std::make_unique<esp::trial::TrialJournal>(m_journalFolder->path(), m_clock.now());
         m_program = std::make_unique<esp::app::Program>(m_session, m_clock, m_random, m_prompts,
-                                                        m_chooser, m_printer);
+                                                        m_chooser, m_printer, *m_journal);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
     }
 
     void cleanup() {
         m_program.reset();
+        m_journal.reset();
+        m_journalFolder.reset();
         m_folder.reset();
     }
 
@@ -295,6 +304,22 @@ private slots:
         QCOMPARE(fileText(b), second);
         QCOMPARE(readBytes(b), esp::platform::toCodePage(second).bytes);
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), 2);
+
+        // The journal holds all four trials of the run, whoever they belonged to.
+        QCOMPARE(QDir(m_journalFolder->path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("trials-20270102-090507.csv")});
+        const QStringList rows =
+            QString::fromUtf8(readBytes(m_journal->path())).split(QStringLiteral("\r\n"));
+        QCOMPARE(rows.size(), 6); // header, four rows, the empty rest
+        const QString offset = esp::trial::journalTime(m_clock.m_wall).mid(23);
+        QVERIFY(rows[1].startsWith(QStringLiteral("1,2027-01-02T09:05:07.000")));
+        QVERIFY(rows[1].contains(QStringLiteral(",○,○,1,2,0,")));
+        QVERIFY(rows[2].startsWith(QStringLiteral("2,2027-01-02T09:05:07.000")));
+        QVERIFY(rows[2].contains(QStringLiteral(",×,○,0,")));
+        QVERIFY(rows[3].contains(QStringLiteral(",○,○,1,")));
+        QVERIFY(rows[4].startsWith(QStringLiteral("4,2027-01-03T00:10:00.000") + offset));
+        QVERIFY(rows[4].contains(QStringLiteral(",×,×,1,")));
+        QCOMPARE(rows[5], QString());
     }
 
     // "次" appends only to the file the last successful save wrote, whatever the name box says.
