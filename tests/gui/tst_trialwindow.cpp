@@ -5,6 +5,7 @@
 #include "platform/widgets/textbox.h"
 #include "results/session.h"
 #include "support/fakes.h"
+#include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -229,6 +231,53 @@ private slots:
         QCOMPARE(button(kStartButton)->text(), QStringLiteral("Start"));
         QCOMPARE(button(kCrossButton)->text(), QStringLiteral("×"));
         QCOMPARE(button(kCircleButton)->text(), QStringLiteral("○"));
+    }
+
+    // Each scored trial is journaled with what decided it; the measured reaction time runs on
+    // the clock from "Start" to the press.
+    void trialsAreJournaled() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        TrialJournal journal(folder.path(), m_clock->now());
+        m_window =
+            std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts, &journal);
+        m_window->show();
+        runTrial(circleButton(), false); // oo○
+        runTrial(crossButton(), false);  // xo×
+        QFile file(journal.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(rows.size(), 4);
+        const QString time = journalTime(m_clock->now());
+        // The fake clock moves 0.25 s at each read: Start reads it, then the press.
+        QCOMPARE(rows[1], QStringLiteral("1,%1,○,○,1,2,0,250").arg(time));
+        // The counter box still shows 2 from the first trial, so the press comes at 4.
+        QCOMPARE(rows[2], QStringLiteral("2,%1,×,○,0,4,0,250").arg(time));
+        QVERIFY(m_prompts.m_messages.isEmpty());
+        m_window.reset();
+    }
+
+    // A journal that cannot be written is said once, in Japanese; the trials go on as ever.
+    void unwritableJournalIsSaidOnce() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile blocker(folder.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TrialJournal journal(folder.filePath(QStringLiteral("file/esptest")), m_clock->now());
+        m_window =
+            std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts, &journal);
+        m_window->show();
+        runTrial(circleButton(), false);
+        runTrial(crossButton(), true);
+        runTrial(circleButton(), false);
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("試行の記録|試行ごとの記録を")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("テストはこのまま続けられます")));
+        QCOMPARE(text(kRecordBox), QStringLiteral("oo○xx○oo○"));
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("3"));
+        m_window.reset();
     }
 
     void startsEmptyWithTimerStopped() {
