@@ -28,7 +28,7 @@ DetailsWindow::DetailsWindow(Session& session, platform::Clock& clock, platform:
 
     // Enter presses "次" from every control. The boxes would take it themselves (a new line, or
     // nothing), so it is caught before they see it. An input method that is composing text
-    // keeps its Enter: that arrives as input-method text, not as a key press.
+    // keeps its Enter, which it takes before any control sees a key press.
     for (QWidget* control : {m_nameBox->widget(), m_birthDateBox->widget(), m_dateBox->widget(),
                              m_timeBox->widget(), static_cast<QWidget*>(m_nextButton)})
         control->installEventFilter(this);
