@@ -8,9 +8,11 @@
 #include "platform/widgets/printing.h"
 #include "platform/widgets/prompts.h"
 #include "results/session.h"
+#include "trial/journal.h"
 #include "trial/trialwindow.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -23,7 +25,10 @@ int main(int argc, char* argv[]) {
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);
-    esp::app::Program program(session, clock, random, prompts, chooser, printer);
+    // Every scored trial is journaled in the user's data folder, in a file named after the start.
+    esp::trial::TrialJournal journal(
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), clock.now());
+    esp::app::Program program(session, clock, random, prompts, chooser, printer, journal);
     if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh
         new esp::app::ExitWhenPainted(&program.trialWindow());
     program.start();

@@ -9,8 +9,8 @@ namespace esp::app {
 struct Program::Windows {
     Windows(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
             platform::Prompts& prompts, platform::FileChooser& chooser,
-            platform::PrintTarget& printer)
-        : trial(session, clock, random, prompts), details(session, clock, prompts),
+            platform::PrintTarget& printer, trial::TrialJournal& journal)
+        : trial(session, clock, random, prompts, &journal), details(session, clock, prompts),
           graph(session, prompts, chooser, printer) {}
     trial::TrialWindow trial;
     results::DetailsWindow details;
@@ -19,8 +19,9 @@ struct Program::Windows {
 
 Program::Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
                  platform::Prompts& prompts, platform::FileChooser& chooser,
-                 platform::PrintTarget& printer)
-    : m_windows(std::make_unique<Windows>(session, clock, random, prompts, chooser, printer)) {
+                 platform::PrintTarget& printer, trial::TrialJournal& journal)
+    : m_windows(
+          std::make_unique<Windows>(session, clock, random, prompts, chooser, printer, journal)) {
     trial::TrialWindow& trial = m_windows->trial;
     results::DetailsWindow& details = m_windows->details;
     QObject::connect(&details, &results::DetailsWindow::trialWindowRequested, &trial,

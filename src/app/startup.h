@@ -17,8 +17,9 @@ class DetailsWindow;
 struct Session;
 } // namespace esp::results
 namespace esp::trial {
+class TrialJournal;
 class TrialWindow;
-}
+} // namespace esp::trial
 
 namespace esp::app {
 
@@ -27,7 +28,7 @@ class Program {
 public:
     Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
             platform::Prompts& prompts, platform::FileChooser& chooser,
-            platform::PrintTarget& printer);
+            platform::PrintTarget& printer, trial::TrialJournal& journal);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -67,7 +67,8 @@ void GraphWindow::closeEvent(QCloseEvent* event) {
 
 void GraphWindow::load() {
     m_fileNameBox->setText(QString());
-    const QString& path = m_session.resultsPath;
+    // The file the last save wrote, not whatever the name box holds now.
+    const QString& path = m_session.savedPath;
     m_fileTextBox->setText(QString());
     const results::ResultsText file = results::readResultsText(path);
     QString fileMarks;

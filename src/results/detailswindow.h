@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace esp::platform {
 class Clock;
 class Prompts;
@@ -31,14 +33,18 @@ public:
     // Start-up: asks for the trial window, hides this one, fills in the date and the time.
     void load();
 
-    // Brings the window up again after a save, ready for a name.
+    // Brings the window up again after a save, ready for a name, with the current date and time.
     void showForNextSubject();
 
 signals:
     void trialWindowRequested();
     void graphWindowRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void showCurrentDateAndTime();
     void keepTimeCurrent();
     void next();
 
@@ -51,6 +57,7 @@ private:
     platform::TextBox* m_birthDateBox; // Text2
     platform::TextBox* m_dateBox;      // Text3
     platform::TextBox* m_timeBox;      // Text5
+    QPushButton* m_nextButton;         // Command1
 };
 
 } // namespace esp::results

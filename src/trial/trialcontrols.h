@@ -29,6 +29,12 @@ inline constexpr char kSaveButton[] = "Command5";
 
 inline constexpr char kReactionTimer[] = "Timer1";
 
+// Keys for the buttons a subject plays with, in QKeySequence's portable text. They work wherever
+// the focus is in the window and press the button itself.
+inline constexpr char kStartKey[] = "Alt+S";
+inline constexpr char kCrossKey[] = "Alt+X";
+inline constexpr char kCircleKey[] = "Alt+O";
+
 inline constexpr char kCircleHitsLabel[] = "Label1";
 inline constexpr char kCrossHitsLabel[] = "Label2";
 inline constexpr char kTotalHitsLabel[] = "Label3";

@@ -19,16 +19,21 @@
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
 #include "platform/random.h"
+#include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/yield.h"
 #include "results/resultsfile.h"
 #include "results/session.h"
 #include "stats/chance.h"
+#include "trial/journal.h"
 #include "trial/scoring.h"
 #include "trial/trialcontrols.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace esp::trial {
@@ -58,8 +63,9 @@ private:
 
 TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
                          platform::RandomSource& random, platform::Prompts& prompts,
-                         QWidget* parent)
+                         TrialJournal* journal, QWidget* parent)
     : QWidget(parent), m_session(session), m_clock(clock), m_random(random), m_prompts(prompts),
+      m_journal(journal),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(kTrialCountBox);
     m_probabilityBox = m_controls.box(kProbabilityBox);
@@ -89,6 +95,9 @@ TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
             &TrialWindow::respondCross);
     connect(m_controls.button(kCircleButton), &QPushButton::clicked, this,
             &TrialWindow::respondCircle);
+    addKey(kStartButton, kStartKey);
+    addKey(kCrossButton, kCrossKey);
+    addKey(kCircleButton, kCircleKey);
     // Change steps: each runs when its box's text actually changes (see the chain above).
     m_counterBox->setChangeStep([this] { showCounterAndYield(); });
     m_totalHitsBox->setChangeStep([this] { showHitTime(); });
@@ -96,6 +105,19 @@ TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
     m_fileNameBox->setChangeStep([this] { followFileName(); });
 
     load();
+}
+
+void TrialWindow::addKey(const char* buttonName, const char* key) {
+    // A window-wide shortcut: it fires whichever box has the focus and types nothing into it.
+    // It clicks the button itself, so a key takes exactly the path of a mouse click, guards
+    // and all. Held down, it presses once.
+    QPushButton* button = m_controls.button(QString::fromLatin1(buttonName));
+    const QKeySequence sequence(QString::fromLatin1(key), QKeySequence::PortableText);
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    button->setToolTip(QStringLiteral("キー: %1").arg(sequence.toString(QKeySequence::NativeText)));
 }
 
 void TrialWindow::load() {
@@ -131,6 +153,7 @@ void TrialWindow::start() {
     m_cycleCounter = 0;
     m_random.reseed();
     m_cycleCounter = initialCounter(m_random.draw());
+    m_cycleStartSeconds = m_clock.monotonicSeconds();
 
     {
         FlagScope cycling(m_cycling);
@@ -169,6 +192,7 @@ void TrialWindow::respondCross() {
     if (!m_cycling || m_response != Response::None)
         return;
     m_response = Response::Cross;
+    m_responseSeconds = m_clock.monotonicSeconds();
     m_guessLetter = guessLetter(m_response);
     platform::setTimerPeriod(*m_timer, 0);
     if (const std::optional<QString> provisional = m_tally.provisionalCrossHitsText())
@@ -181,6 +205,7 @@ void TrialWindow::respondCircle() {
     if (!m_cycling || m_response != Response::None)
         return;
     m_response = Response::Circle;
+    m_responseSeconds = m_clock.monotonicSeconds();
     m_guessLetter = guessLetter(m_response);
     m_circleHitsBox->setText(m_tally.provisionalCircleHitsText());
     m_circleHitsBox->repaint();
@@ -203,6 +228,11 @@ void TrialWindow::score() {
     m_symbolBox->setText(m_targetLetter == kCrossLetter ? kMissMark : kHitMark);
     m_symbolBox->repaint();
     m_tally.addTrial(m_response, m_targetLetter, m_reactionTime);
+    // A chance figure worked out before this trial no longer fits the tally: it must neither
+    // stay on screen nor be saved beside the new count. The button works it out afresh.
+    m_chanceProbability.reset();
+    m_probabilityBox->setText(QString());
+    m_degreeBox->setText(QString());
 
     m_totalHitsBox->setText(m_tally.totalHitsText()); // runs showHitTime()
     m_crossHitsBox->setText(m_tally.crossHitsText());
@@ -224,7 +254,30 @@ void TrialWindow::recordTrialAndPause() {
         m_missTimeBox->setText(m_tally.missTimeText());
     m_recordBox->setText(m_recordBox->text() + recordTriplet(m_guessLetter, m_targetLetter));
     m_session.markHistory += mark;
+    journalTrial();
     pauseAfterTrial();
+}
+
+void TrialWindow::journalTrial() {
+    if (!m_journal)
+        return;
+    const JournalRow row{m_tally.trials(),
+                         m_clock.now(),
+                         m_response,
+                         m_targetLetter,
+                         m_cycleCounter,
+                         m_reactionTime,
+                         qRound64((m_responseSeconds - m_cycleStartSeconds) * 1000)};
+    const TrialJournal::Outcome outcome = m_journal->record(row);
+    if (outcome.ok || m_journalFailureShown)
+        return;
+    // Said once: the test itself goes on, and the results can still be saved as ever.
+    m_journalFailureShown = true;
+    m_prompts.inform(QStringLiteral("試行の記録"),
+                     QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n"
+                                    "テストはこのまま続けられます。結果は「記録する」で"
+                                    "保存してください。")
+                         .arg(QDir::toNativeSeparators(m_journal->folder()), outcome.reason));
 }
 
 void TrialWindow::pauseAfterTrial() {
@@ -251,8 +304,10 @@ void TrialWindow::save() {
                                         m_probabilityBox->text(), m_degreeBox->text(),
                                         m_recordBox->text(),      m_hitTimeBox->text(),
                                         m_missTimeBox->text(),    m_commentBox->text()};
-    if (results::saveResults(m_session.resultsPath, values, m_prompts))
-        emit detailsRequested();
+    if (!results::saveResults(m_session.resultsPath, values, m_prompts))
+        return;
+    m_session.savedPath = m_session.resultsPath;
+    emit detailsRequested();
 }
 
 } // namespace esp::trial

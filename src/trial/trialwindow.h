@@ -23,6 +23,8 @@ class TextBox;
 
 namespace esp::trial {
 
+class TrialJournal;
+
 // Layout of the trial window, in twips.
 const platform::FormSpec& trialFormSpec();
 std::span<const platform::ControlSpec> trialControlSpecs();
@@ -36,8 +38,11 @@ class TrialWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // Each scored trial goes to `journal`; without one (tests and benchmarks that do not look
+    // at it) trials are not journaled.
     TrialWindow(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
-                platform::Prompts& prompts, QWidget* parent = nullptr);
+                platform::Prompts& prompts, TrialJournal* journal = nullptr,
+                QWidget* parent = nullptr);
 
     // True from "Start" until its trial is scored and the pause after it has ended.
     bool isTrialUnderWay() const { return m_trialUnderWay; }
@@ -55,6 +60,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void addKey(const char* buttonName, const char* key);
     void load();
     void start();
     void respondCross();
@@ -64,6 +70,7 @@ private:
     void score();
     void showHitTime();
     void recordTrialAndPause();
+    void journalTrial();
     void pauseAfterTrial();
     void followFileName();
     void showChance();
@@ -73,6 +80,7 @@ private:
     platform::Clock& m_clock;
     platform::RandomSource& m_random;
     platform::Prompts& m_prompts;
+    TrialJournal* m_journal;
 
     platform::FormControls m_controls;
     platform::TextBox* m_trialCountBox;
@@ -99,6 +107,9 @@ private:
     qint16 m_cycleCounter = 0;
     float m_reactionTime = 0;
     std::optional<double> m_chanceProbability;
+    double m_cycleStartSeconds = 0;     // monotonic, when "Start" began the cycle loop
+    double m_responseSeconds = 0;       // monotonic, when the response button was pressed
+    bool m_journalFailureShown = false; // the user hears once per run that trials are not kept
 
     // Guards against the re-entry that yielding allows.
     bool m_trialUnderWay = false; // a second "Start" must not nest a trial inside this one

@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -302,6 +303,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.remove(u"ESP_QUIT_WHEN_SHOWN"_s);
+        // Its data folder, where the trial journal goes, is kept in the test's own folder.
+        environment.insert(u"XDG_DATA_HOME"_s, m_folder.filePath(u"data"_s));
         m_program.setProcessEnvironment(environment);
         m_program.setWorkingDirectory(m_folder.path());
         m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -438,7 +441,7 @@ private:
         QVERIFY2(checkTime(times.captured(2), hits < guesses.size()),
                  qPrintable(times.captured(2)));
 
-        // The experiment's date and time are when the program started.
+        // The experiment's date and time are those of the save: between start-up and "次".
         const auto when =
             QRegularExpression(u"(\\d{4}/\\d\\d/\\d\\d)日 +(\\d{1,2}:\\d\\d:\\d\\d)時$"_s)
                 .match(lines[1]);
@@ -463,6 +466,28 @@ private:
                        when.captured(2) + u"時"_s});
         QCOMPARE(bytes, expected);
         QVERIFY(bytes.contains("\x81\x60")); // the wave dash, as Shift_JIS has it
+
+        // The journal in the data folder has a row per trial, guess and target as recorded.
+        const QDir data(m_folder.filePath(u"data/esptest"_s));
+        const QStringList journals = data.entryList({u"trials-*.csv"_s}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QFile journal(data.filePath(journals[0]));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const QByteArray journalBytes = journal.readAll();
+        QVERIFY(journalBytes.startsWith("\xEF\xBB\xBFtrial,time,guess,target,hit,counter,"
+                                        "shown_reaction_s,measured_reaction_ms\r\n"));
+        QStringList rows = QString::fromUtf8(journalBytes).split(u"\r\n"_s);
+        QCOMPARE(rows.takeLast(), QString());
+        rows.removeFirst(); // the header
+        QCOMPARE(rows.size(), guesses.size());
+        const auto mark = [](QChar letter) { return letter == u'o' ? u"○"_s : u"×"_s; };
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList fields = rows[i].split(u',');
+            QCOMPARE(fields.size(), 8);
+            QCOMPARE(fields[0], QString::number(i + 1));
+            QCOMPARE(fields[2], mark(triplets[i * 3]));
+            QCOMPARE(fields[3], mark(triplets[i * 3 + 1]));
+        }
     }
 };
 

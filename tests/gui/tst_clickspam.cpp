@@ -1,7 +1,8 @@
 // Click spam on the trial window: a few hundred random presses of "Start", "×", "○" and
 // "偶然で出る率・超能力度", landing while idle, mid-cycle, inside a response's own yield and during
 // the pause after scoring. Whatever the order, every trial must take exactly one response and be
-// recorded and tallied exactly once.
+// recorded and tallied exactly once. The same spam is played with the mouse and, for "Start",
+// "×" and "○", with their keys pressed in whichever box has the focus.
 
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
@@ -31,6 +32,13 @@ constexpr int kMaxSettleRounds = 1000;
 enum Press { Start, Cross, Circle, Chance };
 const char* const kButtons[] = {kStartButton, kCrossButton, kCircleButton, kChanceButton};
 const char* const kPressNames[] = {"Start", "x", "o", "chance"};
+const Qt::Key kPressKeys[] = {Qt::Key_S, Qt::Key_X, Qt::Key_O};
+// Where the focus may be when a key is pressed: boxes that take typing, one that does not, and
+// buttons.
+const char* const kFocusTargets[] = {kRecordBox,  kCommentBox,  kFileNameBox,
+                                     kCounterBox, kStartButton, kCircleButton};
+
+enum class Input { Mouse, Keys };
 
 QString text(QWidget* window, const char* box) {
     return TextBox::of(window->findChild<QWidget*>(QString::fromLatin1(box)))->text();
@@ -46,9 +54,9 @@ QPushButton* button(QWidget* window, Press press) {
 // later round has answered it. Alongside, it keeps the record the window should end up with.
 class Spammer {
 public:
-    Spammer(TrialWindow* window, FakeClock& clock, FakeRandom& random, uint seed)
+    Spammer(TrialWindow* window, FakeClock& clock, FakeRandom& random, uint seed, Input input)
         : m_window(window), m_timer(window->findChild<QTimer*>(kReactionTimer)), m_clock(clock),
-          m_random(random), m_seed(seed), m_engine(seed) {}
+          m_random(random), m_seed(seed), m_input(input), m_engine(seed) {}
 
     void post() {
         QTimer::singleShot(0, m_window, [this] { round(); });
@@ -113,7 +121,14 @@ private:
             expectResponse(press == Cross ? QStringLiteral("x") : QStringLiteral("o"));
         }
         post();
-        QTest::mouseClick(button(m_window, press), Qt::LeftButton);
+        if (m_input == Input::Keys && press != Chance) {
+            QWidget* focus = m_window->findChild<QWidget*>(
+                QString::fromLatin1(kFocusTargets[pick(std::size(kFocusTargets))]));
+            focus->setFocus();
+            QTest::keyClick(focus, kPressKeys[press], Qt::AltModifier);
+        } else {
+            QTest::mouseClick(button(m_window, press), Qt::LeftButton);
+        }
     }
 
     // The target is the parity of the counter the cycle shows as it takes the response.
@@ -162,6 +177,7 @@ private:
     FakeClock& m_clock;
     FakeRandom& m_random;
     uint m_seed;
+    Input m_input;
     std::mt19937 m_engine;
     int m_clicks = 0;
     int m_gap = 0;
@@ -172,6 +188,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Input)
+
 class ClickSpamTest : public QObject {
     Q_OBJECT
 
@@ -180,13 +198,18 @@ private slots:
 
     void everyTrialScoredOnce_data() {
         QTest::addColumn<uint>("seed");
-        QTest::newRow("seed 1") << 1u;
-        QTest::newRow("seed 20261214") << 20261214u;
-        QTest::newRow("seed 3141592653") << 3141592653u;
+        QTest::addColumn<Input>("input");
+        QTest::newRow("seed 1") << 1u << Input::Mouse;
+        QTest::newRow("seed 20261214") << 20261214u << Input::Mouse;
+        QTest::newRow("seed 3141592653") << 3141592653u << Input::Mouse;
+        QTest::newRow("keys, seed 1") << 1u << Input::Keys;
+        QTest::newRow("keys, seed 20261214") << 20261214u << Input::Keys;
+        QTest::newRow("keys, seed 3141592653") << 3141592653u << Input::Keys;
     }
 
     void everyTrialScoredOnce() {
         QFETCH(uint, seed);
+        QFETCH(Input, input);
         esp::results::Session session;
         FakeClock clock(0.1); // a pause lasts ten rounds unless the spam moves the clock on
         FakeRandom random;
@@ -194,8 +217,10 @@ private slots:
         TrialWindow window(session, clock, random, prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window)); // keys go to the active window
 
-        Spammer spam(&window, clock, random, seed);
+        Spammer spam(&window, clock, random, seed, input);
         spam.post();
         QTRY_VERIFY_WITH_TIMEOUT(spam.m_done, 30000);
         QVERIFY2(spam.m_failure.isEmpty(), qPrintable(spam.m_failure));
@@ -227,6 +252,9 @@ private slots:
         QCOMPARE(text(&window, kCrossHitsBox), QString::number(crossHits));
         QCOMPARE(text(&window, kCircleHitsBox),
                  circleHits ? QString::number(circleHits) : QString());
+        // No key typed anything into a box.
+        QCOMPARE(text(&window, kCommentBox), QString());
+        QCOMPARE(text(&window, kFileNameBox), QString());
 
         // ...and with the presses the window had to take: each trial that began took exactly
         // the first response pressed in it, and no trial began inside another.

@@ -103,7 +103,7 @@ private:
 
     void loadFile(const char* name, const QByteArray& bytes) {
         writeBytes(path(name), bytes);
-        m_session.resultsPath = path(name);
+        m_session.savedPath = path(name);
         m_window->showLoaded();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -184,7 +184,7 @@ private slots:
             QVERIFY(huge.resize(esp::results::kMaxResultsFileBytes + 1));
         }
         struct Case {
-            QString resultsPath;
+            QString savedPath;
             QString says;
         };
         const Case cases[] = {
@@ -202,12 +202,12 @@ private slots:
             for (const QString& history : {QString(), marks(QStringLiteral("ox"))}) {
                 m_window =
                     std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
-                m_session.resultsPath = c.resultsPath;
+                m_session.savedPath = c.savedPath;
                 m_session.markHistory = history;
                 m_window->showLoaded();
                 QVERIFY2(box(kFileTextBox)->text().contains(c.says),
                          qPrintable(box(kFileTextBox)->text()));
-                QCOMPARE(box(kFileNameBox)->text(), c.resultsPath);
+                QCOMPARE(box(kFileNameBox)->text(), c.savedPath);
                 QCOMPARE(m_session.markHistory, history);
                 QCOMPARE(boxesOf(kLoadedFill), size_t(history.size() + 1));
             }
@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(m_window->walk(), walkValues(m_session.markHistory, StepPrecision::Single));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(5));
         QCOMPARE(boxesOf(kLoadedFill), size_t(0));
-        QCOMPARE(m_session.resultsPath, path("kekka.txt")); // the save still goes where it went
+        QCOMPARE(m_session.savedPath, path("kekka.txt")); // "次" still appends where it did
     }
 
     void cancelledOrUnreadableOtherFileChangesNothing() {

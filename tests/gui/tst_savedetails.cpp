@@ -13,9 +13,11 @@
 #include "results/session.h"
 #include "support/fakes.h"
 #include "support/filesizelimit.h"
+#include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -59,8 +62,10 @@ private:
     FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
-    std::unique_ptr<esp::app::Program> m_program;
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QTemporaryDir> m_journalFolder;
+    std::unique_ptr<esp::trial::TrialJournal> m_journal;
+    std::unique_ptr<esp::app::Program> m_program;
 
     QWidget& trialWindow() { return m_program->trialWindow(); }
     esp::results::DetailsWindow& detailsWindow() { return m_program->detailsWindow(); }
@@ -84,6 +89,33 @@ private:
         QTest::keyClicks(box, name);
     }
     QString fileText(const QString& file) { return esp::platform::fromCodePage(readBytes(file)); }
+    QPushButton* trialButton(const char* name) {
+        return trialWindow().findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // One trial, answered in the first cycle whose counter gives the wanted target: "o" on an
+    // even counter, "x" on an odd one.
+    void runTrial(const char* response, const QString& target) {
+        QPushButton* button = trialButton(response);
+        auto* counter = qobject_cast<QPlainTextEdit*>(trialBox(esp::trial::kCounterBox)->widget());
+        const bool odd = target == QStringLiteral("x");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(counter, &QPlainTextEdit::textChanged, counter, [=] {
+            bool ok = false;
+            const int value = counter->toPlainText().toInt(&ok);
+            if (!ok || (value % 2 == 1) != odd)
+                return;
+            QObject::disconnect(*connection);
+            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        });
+        QTest::mouseClick(trialButton(esp::trial::kStartButton), Qt::LeftButton);
+        QObject::disconnect(*connection);
+    }
+    // As typed: the box's change step runs, just as for a keystroke.
+    void setFileName(const QString& name) { trialBox(esp::trial::kFileNameBox)->setText(name); }
+    void setWallClock(int day, const QTime& time) {
+        m_clock.m_wall = QDateTime(QDate(2027, 1, day), time);
+    }
+    QString detailsText(const char* name) { return detailsBox(name)->text(); }
 
 private slots:
     void initTestCase() {
@@ -98,14 +130,20 @@ private slots:
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 7));
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
+        m_journalFolder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_journalFolder->isValid());
+        m_journal =
+            std::make_unique<esp::trial::TrialJournal>(m_journalFolder->path(), m_clock.now());
         m_program = std::make_unique<esp::app::Program>(m_session, m_clock, m_random, m_prompts,
-                                                        m_chooser, m_printer);
+                                                        m_chooser, m_printer, *m_journal);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
     }
 
     void cleanup() {
         m_program.reset();
+        m_journal.reset();
+        m_journalFolder.reset();
         m_folder.reset();
     }
 
@@ -193,6 +231,234 @@ private slots:
         next();
         QCOMPARE(graph.count(), 1);
         QVERIFY(QDir(m_folder->path()).isEmpty());
+        // No file was written, so there is nowhere to append: "次" says so.
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("次|「記録する」で書いたファイル"
+                                                                   "がないので、何も書き足し")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QCOMPARE(detailsText(esp::results::kNameBox), QStringLiteral("山田"));
+    }
+
+    // Two subjects, one after the other in one run of the program, each saved to a file of its
+    // own: both files hold exactly what belongs to their subject, byte for byte.
+    void twoSubjectsInOneRun() {
+        using namespace esp::trial;
+        const QString a = path("一人目.txt");
+        const QString b = path("二人目.txt");
+
+        // Subject 1: two trials, the chance figure, one more trial, then the save.
+        runTrial(kCircleButton, QStringLiteral("o")); // oo○
+        runTrial(kCrossButton, QStringLiteral("o"));  // xo×
+        click(trialWindow(), kChanceButton);
+        QCOMPARE(trialBox(kRecordBox)->text(), QStringLiteral("oo○xo×"));
+        QCOMPARE(trialBox(kProbabilityBox)->text(), QStringLiteral("0.5"));
+        runTrial(kCircleButton, QStringLiteral("o")); // oo○: the 0.5 of 1 in 2 is stale now
+        QCOMPARE(trialBox(kProbabilityBox)->text(), QString());
+        QCOMPARE(trialBox(kDegreeBox)->text(), QString());
+        trialBox(kCommentBox)->setText(QStringLiteral("一人目"));
+        setFileName(a);
+        setWallClock(2, QTime(20, 58, 0));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:58:00"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田太郎"));
+        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        setWallClock(2, QTime(20, 59, 30));
+        next();
+        // Ready for subject 2: nothing of subject 1 is left, and the time is the time now.
+        QCOMPARE(detailsText(esp::results::kNameBox), QString());
+        QCOMPARE(detailsText(esp::results::kBirthDateBox), QString());
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:59:30"));
+
+        // Subject 2, after midnight: one more trial (the tallies run on), the figure, the save.
+        setWallClock(3, QTime(0, 10, 0));
+        runTrial(kCrossButton, QStringLiteral("x")); // xx○
+        click(trialWindow(), kChanceButton);
+        trialBox(kCommentBox)->setText(QStringLiteral("二人目"));
+        setFileName(b);
+        setWallClock(3, QTime(0, 12, 5));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/03"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("0:12:05"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("鈴木花子"));
+        next();
+        QVERIFY(m_prompts.m_messages.isEmpty());
+        QVERIFY(m_prompts.m_questions.isEmpty());
+
+        // The stale 0.5 is not saved beside subject 1's three trials; subject 2 is saved with
+        // the figure of all four.
+        const QString first =
+            QStringLiteral("試行数　3     的中数　2     偶然で出る率　              超能力度      "
+                           "記録　oo○xo×oo○          当たりの反応時間の平均0     "
+                           "はずれの反応時間の平均0      コメント　一人目\r\n"
+                           "氏名　山田太郎              生年月日　1990/04/01        "
+                           "2027/01/02日  20:58:00時\r\n");
+        const QString second =
+            QStringLiteral("試行数　4     的中数　3     偶然で出る率　0.158896959847024           "
+                           "超能力度6.29338661332941    記録　oo○xo×oo○xx○      "
+                           "当たりの反応時間の平均0     はずれの反応時間の平均0      "
+                           "コメント　二人目\r\n"
+                           "氏名　鈴木花子              生年月日　    2027/01/03日  0:12:05時\r\n");
+        QCOMPARE(fileText(a), first);
+        QCOMPARE(readBytes(a), esp::platform::toCodePage(first).bytes);
+        QCOMPARE(fileText(b), second);
+        QCOMPARE(readBytes(b), esp::platform::toCodePage(second).bytes);
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), 2);
+
+        // The journal holds all four trials of the run, whoever they belonged to.
+        QCOMPARE(QDir(m_journalFolder->path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("trials-20270102-090507.csv")});
+        const QStringList rows =
+            QString::fromUtf8(readBytes(m_journal->path())).split(QStringLiteral("\r\n"));
+        QCOMPARE(rows.size(), 6); // header, four rows, the empty rest
+        const QString offset = esp::trial::journalTime(m_clock.m_wall).mid(23);
+        QVERIFY(rows[1].startsWith(QStringLiteral("1,2027-01-02T09:05:07.000")));
+        QVERIFY(rows[1].contains(QStringLiteral(",○,○,1,2,0,")));
+        QVERIFY(rows[2].startsWith(QStringLiteral("2,2027-01-02T09:05:07.000")));
+        QVERIFY(rows[2].contains(QStringLiteral(",×,○,0,")));
+        QVERIFY(rows[3].contains(QStringLiteral(",○,○,1,")));
+        QVERIFY(rows[4].startsWith(QStringLiteral("4,2027-01-03T00:10:00.000") + offset));
+        QVERIFY(rows[4].contains(QStringLiteral(",×,×,1,")));
+        QCOMPARE(rows[5], QString());
+    }
+
+    // "次" appends only to the file the last successful save wrote, whatever the name box says.
+    void nextAppendsOnlyToTheFileLastSaved_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("unwritable characters") << "comment";
+        QTest::newRow("overwrite declined") << "declined";
+        QTest::newRow("file name typed, not saved") << "typed";
+    }
+
+    void nextAppendsOnlyToTheFileLastSaved() {
+        QFETCH(QString, refusal);
+        setFileName(path("a.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        const QByteArray saved = readBytes(path("a.txt"));
+
+        const QByteArray otherBytes = "someone else's file\r\n";
+        if (refusal == QStringLiteral("declined")) {
+            writeBytes(path("b.txt"), otherBytes);
+            m_prompts.m_answer = false;
+        } else if (refusal == QStringLiteral("comment")) {
+            trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("😀"));
+        }
+        setFileName(path("b.txt"));
+        if (refusal != QStringLiteral("typed"))
+            save();
+        QCOMPARE(m_session.savedPath, path("a.txt"));
+
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        QVERIFY(fileText(path("a.txt")).startsWith(esp::platform::fromCodePage(saved)));
+        QVERIFY(fileText(path("a.txt"))
+                    .endsWith(
+                        QStringLiteral("氏名　山田    生年月日　    2027/01/02日  9:05:07時\r\n")));
+        if (refusal == QStringLiteral("declined"))
+            QCOMPARE(readBytes(path("b.txt")), otherBytes);
+        else
+            QVERIFY(!QFile::exists(path("b.txt")));
+        // The graph window shows the file that was written.
+        TextBox* graphName =
+            TextBox::of(m_program->graphWindow().findChild<QWidget*>(esp::graph::kFileNameBox));
+        QTRY_VERIFY(m_program->graphWindow().isVisible());
+        QCOMPARE(graphName->text(), path("a.txt"));
+    }
+
+    void saveWithoutANameLeavesNothingToAppendTo() {
+        setFileName(path("a.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        setFileName(QString());
+        save(); // goes through, writing nothing
+        const QByteArray saved = readBytes(path("a.txt"));
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        QCOMPARE(readBytes(path("a.txt")), saved);
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("何も書き足しませんでした")));
+    }
+
+    // Tab and Shift+Tab go round the boxes as laid out, the multi-line date and time boxes
+    // included; Enter presses "次" from any of them.
+    void detailsTabOrderAndEnter_data() {
+        QTest::addColumn<QString>("enterIn");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return in the name box") << esp::results::kNameBox << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in the birth-date box")
+            << esp::results::kBirthDateBox << int(Qt::Key_Enter);
+        QTest::newRow("Return in the date box") << esp::results::kDateBox << int(Qt::Key_Return);
+        QTest::newRow("Return in the time box") << esp::results::kTimeBox << int(Qt::Key_Return);
+        QTest::newRow("Return on 次") << esp::results::kNextButton << int(Qt::Key_Return);
+    }
+
+    void detailsTabOrderAndEnter() {
+        QFETCH(QString, enterIn);
+        QFETCH(int, key);
+        setFileName(path("r.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&detailsWindow()));
+        auto control = [this](const char* name) {
+            return detailsWindow().findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNameBox));
+
+        const char* const order[] = {esp::results::kNameBox,    esp::results::kBirthDateBox,
+                                     esp::results::kDateBox,    esp::results::kTimeBox,
+                                     esp::results::kNextButton, esp::results::kNameBox};
+        for (const char* name : order) {
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNameBox));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNextButton));
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("9:05:07"));
+
+        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        QWidget* target = detailsWindow().findChild<QWidget*>(enterIn);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(graph.count(), 1);
+        QVERIFY(fileText(path("r.txt"))
+                    .endsWith(QStringLiteral("氏名　山田    生年月日　    2027/01/02日  "
+                                             "9:05:07時\r\n")));
+        QCOMPARE(detailsText(esp::results::kNameBox), QString());
+        QVERIFY(control(esp::results::kNextButton)->toolTip().contains(QStringLiteral("Enter")));
+    }
+
+    void detailsShowTheCurrentDateAndTimeEachTime() {
+        setFileName(path("r.txt"));
+        setWallClock(2, QTime(20, 58, 0));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:58:00"));
+        // Saving again while the window stands open shows the time of that save.
+        setWallClock(4, QTime(21, 0, 0));
+        save();
+        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/04"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("21:00:00"));
+        // Typing into the time box still shows the time now.
+        setWallClock(4, QTime(21, 0, 9));
+        QTest::keyClicks(detailsBox(esp::results::kTimeBox)->widget(), QStringLiteral("1"));
+        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("21:00:09"));
+        // A failed "次" keeps the name and birth date but still moves the time on.
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        QVERIFY(QFile::remove(path("r.txt")));
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("r.txt"))); // a folder now
+        setWallClock(4, QTime(21, 1, 0));
+        next();
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QCOMPARE(detailsText(esp::results::kNameBox), QStringLiteral("山田"));
+        QCOMPARE(detailsText(esp::results::kBirthDateBox), QStringLiteral("1990/04/01"));
     }
 
     void nextAppendsOneDetailsLinePerPress() {

@@ -5,13 +5,16 @@
 #include "platform/widgets/textbox.h"
 #include "results/session.h"
 #include "support/fakes.h"
+#include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -152,6 +155,131 @@ private slots:
         QCOMPARE(m_window->findChildren<QPushButton*>().size(), 5);
     }
 
+    // Tab and Shift+Tab move the focus in every box, multi-line ones included, and visit the
+    // controls row by row as they stand on the form; no tab character is ever typed.
+    void tabMovesFocusInLayoutOrder() {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        control(kRecordBox)->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 20; ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QStringList expected = {
+            kRecordBox,     kCommentBox,      kProbabilityBox, kDegreeBox,    kSymbolBox,
+            kCircleHitsBox, kReactionTimeBox, kCrossHitsBox,   kHitTimeBox,   kStartButton,
+            kTotalHitsBox,  kMissTimeBox,     kCrossButton,    kCircleButton, kTrialCountBox,
+            kCounterBox,    kChanceButton,    kFileNameBox,    kSaveButton,   kRecordBox};
+        QCOMPARE(visited, expected);
+        for (const char* name : {kRecordBox, kCommentBox, kFileNameBox})
+            QVERIFY2(!text(name).contains(u'\t'), name);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); // Shift+Tab
+        QCOMPARE(QApplication::focusWidget(), control(kRecordBox));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), control(kSaveButton));
+    }
+
+    // Start, × and ○ have keys that work whichever box has the focus, and type nothing into it.
+    void keysPlayATrialFromAnyBox_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("response");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("record box, ○") << kRecordBox << int(Qt::Key_O) << "oo○";
+        QTest::newRow("comment box, ×") << kCommentBox << int(Qt::Key_X) << "xo×";
+        QTest::newRow("file-name box, ○") << kFileNameBox << int(Qt::Key_O) << "oo○";
+        QTest::newRow("probability box, ×") << kProbabilityBox << int(Qt::Key_X) << "xo×";
+        QTest::newRow("chance button, ○") << kChanceButton << int(Qt::Key_O) << "oo○";
+    }
+
+    void keysPlayATrialFromAnyBox() {
+        QFETCH(QString, focus);
+        QFETCH(int, response);
+        QFETCH(QString, record);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QWidget* focused = m_window->findChild<QWidget*>(focus);
+        focused->setFocus();
+        QCOMPARE(QApplication::focusWidget(), focused);
+
+        // The response key lands in the first cycle (counter 2: target ○).
+        QTimer::singleShot(0, focused, [focused, response] {
+            QTest::keyClick(focused, Qt::Key(response), Qt::AltModifier);
+        });
+        QTest::keyClick(focused, Qt::Key_S, Qt::AltModifier);
+
+        QCOMPARE(text(kRecordBox), record);
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
+        QCOMPARE(m_random->m_reseeds, 1);
+        QVERIFY(!m_window->isTrialUnderWay());
+        QCOMPARE(text(kCommentBox), QString());
+        QCOMPARE(text(kFileNameBox), QString());
+        QCOMPARE(QApplication::focusWidget(), focused);
+
+        // A response key while idle does nothing, as a click does.
+        QTest::keyClick(focused, Qt::Key(response), Qt::AltModifier);
+        QCOMPARE(text(kRecordBox), record);
+    }
+
+    void keysAreNamedInTheTooltips() {
+        const std::pair<const char*, const char*> keys[] = {
+            {kStartButton, "Alt+S"}, {kCrossButton, "Alt+X"}, {kCircleButton, "Alt+O"}};
+        for (const auto& [name, key] : keys) {
+            QVERIFY2(button(name)->toolTip().contains(QString::fromLatin1(key)), name);
+        }
+        QCOMPARE(button(kStartButton)->text(), QStringLiteral("Start"));
+        QCOMPARE(button(kCrossButton)->text(), QStringLiteral("×"));
+        QCOMPARE(button(kCircleButton)->text(), QStringLiteral("○"));
+    }
+
+    // Each scored trial is journaled with what decided it; the measured reaction time runs on
+    // the clock from "Start" to the press.
+    void trialsAreJournaled() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        TrialJournal journal(folder.path(), m_clock->now());
+        m_window =
+            std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts, &journal);
+        m_window->show();
+        runTrial(circleButton(), false); // oo○
+        runTrial(crossButton(), false);  // xo×
+        QFile file(journal.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(rows.size(), 4);
+        const QString time = journalTime(m_clock->now());
+        // The fake clock moves 0.25 s at each read: Start reads it, then the press.
+        QCOMPARE(rows[1], QStringLiteral("1,%1,○,○,1,2,0,250").arg(time));
+        // The counter box still shows 2 from the first trial, so the press comes at 4.
+        QCOMPARE(rows[2], QStringLiteral("2,%1,×,○,0,4,0,250").arg(time));
+        QVERIFY(m_prompts.m_messages.isEmpty());
+        m_window.reset();
+    }
+
+    // A journal that cannot be written is said once, in Japanese; the trials go on as ever.
+    void unwritableJournalIsSaidOnce() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile blocker(folder.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TrialJournal journal(folder.filePath(QStringLiteral("file/esptest")), m_clock->now());
+        m_window =
+            std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts, &journal);
+        m_window->show();
+        runTrial(circleButton(), false);
+        runTrial(crossButton(), true);
+        runTrial(circleButton(), false);
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("試行の記録|試行ごとの記録を")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("テストはこのまま続けられます")));
+        QCOMPARE(text(kRecordBox), QStringLiteral("oo○xx○oo○"));
+        QCOMPARE(text(kTrialCountBox), QStringLiteral("3"));
+        m_window.reset();
+    }
+
     void startsEmptyWithTimerStopped() {
         for (int i = 1; i <= 14; ++i)
             QCOMPARE(text(qPrintable(QStringLiteral("Text%1").arg(i))), QString());
@@ -261,6 +389,28 @@ private slots:
         QTest::mouseClick(chance, Qt::LeftButton);
         QCOMPARE(text(kProbabilityBox), QStringLiteral("0.5"));
         QCOMPARE(text(kDegreeBox), QStringLiteral("2"));
+    }
+
+    void aScoredTrialEmptiesTheChanceFigures() {
+        QPushButton* chance = button(kChanceButton);
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.5"));
+
+        // Not even the pause after scoring may show the figure of the trials before.
+        QStringList shownAtCount;
+        const auto seen = onWidgetText(control(kTrialCountBox), [&] {
+            shownAtCount << text(kProbabilityBox) + u'|' + text(kDegreeBox);
+        });
+        runTrial(crossButton(), true); // 1 of 1
+        QObject::disconnect(seen);
+        QCOMPARE(shownAtCount, QStringList{QStringLiteral("|")});
+        QCOMPARE(text(kProbabilityBox), QString());
+        QCOMPARE(text(kDegreeBox), QString());
+
+        // The button shows the figure of the trials as they now stand.
+        QTest::mouseClick(chance, Qt::LeftButton);
+        QCOMPARE(text(kProbabilityBox), QStringLiteral("0.159138567715025"));
+        QVERIFY(!text(kDegreeBox).isEmpty());
     }
 
     void recordKeepsTypedTextInFront() {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace esp::platform {
 namespace {
 
@@ -44,12 +46,35 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
         box->setReadOnly(row.flags & ReadOnly);
         if (row.flags & VScroll)
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Tab moves on to the next control, as in the single-line boxes: a tab character is
+        // invisible here, traps the focus and would end up in the file.
+        box->setTabChangesFocus(true);
         return box;
     }
     case ControlKind::Picture:
         return new PictureBox(parent);
     }
     return nullptr;
+}
+
+// Tab visits the controls as they are read on the form: row by row from the top, left to right
+// within a row. A control's row is where its middle lies, so a taller control beside a shorter
+// one on the same line counts as on that line.
+void chainTabOrder(const QList<QWidget*>& controls) {
+    QList<QWidget*> order;
+    for (QWidget* control : controls) {
+        if (control->focusPolicy() & Qt::TabFocus)
+            order << control;
+    }
+    std::stable_sort(order.begin(), order.end(), [](const QWidget* a, const QWidget* b) {
+        const int aMiddle = a->y() * 2 + a->height();
+        const int bMiddle = b->y() * 2 + b->height();
+        if (aMiddle != bMiddle)
+            return aMiddle < bMiddle;
+        return a->x() < b->x();
+    });
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 template <typename Control>
@@ -90,6 +115,7 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
         form->setFont(formFont(layout.fontPoints));
 
     FormControls built;
+    QList<QWidget*> created;
     QSize client = twipsToPixels(QRect(0, 0, layout.width, layout.height), dpi).size();
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         QWidget* control = createControl(*it, form);
@@ -106,7 +132,9 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
         control->setGeometry(rect);
         client = client.expandedTo(QSize(rect.right() + 1, rect.bottom() + 1));
         built.add(control->objectName(), control);
+        created << control;
     }
+    chainTabOrder(created);
     form->setFixedSize(client);
     form->move(twipsToPixels(layout.left, dpi), twipsToPixels(layout.top, dpi));
     return built;

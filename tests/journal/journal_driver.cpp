@@ -1,0 +1,55 @@
+// Plays trial after trial in a real trial window (offscreen), journaling into the folder named on
+// the command line, and prints each trial's number once it has been scored and its pause is
+// over. It never stops by itself: the journal test kills it.
+
+#include "platform/widgets/fonts.h"
+#include "results/session.h"
+#include "support/fakes.h"
+#include "trial/journal.h"
+#include "trial/trialcontrols.h"
+#include "trial/trialwindow.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: journal_driver FOLDER\n");
+        return 2;
+    }
+    esp::platform::installFontSubstitutes();
+
+    esp::results::Session session;
+    esp::test::FakeClock clock(0.3); // a pause lasts a few reads
+    esp::test::FakeRandom random;
+    esp::test::FakePrompts prompts;
+    esp::trial::TrialJournal journal(QString::fromLocal8Bit(argv[1]), clock.now());
+    esp::trial::TrialWindow window(session, clock, random, prompts, &journal);
+    window.show();
+
+    auto* start = window.findChild<QPushButton*>(esp::trial::kStartButton);
+    auto* cross = window.findChild<QPushButton*>(esp::trial::kCrossButton);
+    auto* circle = window.findChild<QPushButton*>(esp::trial::kCircleButton);
+    int trials = 0;
+    std::function<void()> playOne = [&] {
+        QPushButton* response = trials % 3 == 0 ? cross : circle;
+        random.m_value = trials % 2 ? 0.7f : 0.2f;
+        QTimer::singleShot(0, response, [response] { response->click(); });
+        start->click(); // returns once the trial is scored and its pause is over
+        if (!prompts.m_messages.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(prompts.m_messages.join(u'\n')));
+            QCoreApplication::exit(1);
+            return;
+        }
+        std::printf("%d\n", ++trials);
+        std::fflush(stdout);
+        QTimer::singleShot(0, &window, playOne);
+    };
+    QTimer::singleShot(0, &window, playOne);
+    return application.exec();
+}
