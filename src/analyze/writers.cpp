@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace esp::analyze {
@@ -14,9 +15,8 @@ namespace {
 
 QString charsText(long double value, int digits) {
     char buffer[64];
-    const auto end = digits > 0 ? std::to_chars(buffer, buffer + sizeof buffer, value,
-                                                std::chars_format::general, digits)
-                                : std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
     return QString::fromLatin1(buffer, end.ptr - buffer);
 }
 
@@ -130,7 +130,12 @@ QString fullNumberText(long double value) {
 QString shortNumberText(long double value) {
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    return charsText(value, 4);
+    if (value == 0)
+        return QStringLiteral("0");
+    // Trailing zeros kept, so that a column of figures reads evenly: "0.1000", not "0.1".
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%#.4Lg", value);
+    return QString::fromLatin1(buffer);
 }
 
 QString caveatLine() {

@@ -10,7 +10,7 @@ namespace esp::analyze {
 // A figure in full: the shortest text that reads back as the same double, or 17 significant
 // digits when it lies beyond a double's range ("8.7098...e-603"). Infinity is "inf".
 QString fullNumberText(long double value);
-// A figure to read at a glance: 4 significant digits.
+// A figure to read at a glance: 4 significant digits, trailing zeros kept ("0.1000").
 QString shortNumberText(long double value);
 
 // The aligned table with Japanese headings, one row per file (an unreadable file with its

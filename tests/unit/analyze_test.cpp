@@ -329,7 +329,7 @@ TEST(AnalyzeWriters, TextTableIsAlignedAndCarriesTheCaveat) {
     EXPECT_TRUE(
         text.contains(QStringLiteral("b \"100%1\", odd.txt  読めません: ファイルがありません。")));
     EXPECT_TRUE(text.contains(QStringLiteral("0.05766")));
-    EXPECT_TRUE(text.contains(QStringLiteral("8.71e-603")));
+    EXPECT_TRUE(text.contains(QStringLiteral("8.710e-603")));
     EXPECT_TRUE(text.contains(caveatLine()));
     // Every figure row ends at the same column as the heading's last cell.
     const int width = esp::results::columnWidth(lines[0]);
@@ -343,6 +343,8 @@ TEST(AnalyzeWriters, NumberTexts) {
     EXPECT_EQ(fullNumberText(0.0L), QStringLiteral("0"));
     EXPECT_EQ(shortNumberText(0.0576591491699L), QStringLiteral("0.05766"));
     EXPECT_EQ(shortNumberText(99864.33L), QStringLiteral("9.986e+04"));
+    EXPECT_EQ(shortNumberText(0.1000461L), QStringLiteral("0.1000"));
+    EXPECT_EQ(shortNumberText(1.0L), QStringLiteral("1.000"));
 }
 
 } // namespace
