@@ -159,8 +159,11 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
 
 void layoutPlot(Flow& flow, PlotItem plot, double height, const QString& heading) {
     const double top = flow.place(kPlotAbove + height + kPlotBelow + kBlockGap);
-    flow.page().texts.push_back({heading, QRectF(kMargin, top, kContentWidth, 16), kHeadingText,
-                                 true, Qt::AlignLeft | Qt::AlignVCenter});
+    // A long path gives up its start: the file's own name stays in sight.
+    const QString shown = QFontMetricsF(reportFont(kHeadingText, true))
+                              .elidedText(heading, Qt::ElideLeft, kContentWidth);
+    flow.page().texts.push_back({shown, QRectF(kMargin, top, kContentWidth, 16), kHeadingText, true,
+                                 Qt::AlignLeft | Qt::AlignVCenter});
     plot.frame = QRectF(kMargin + kPlotLeft, top + kPlotAbove,
                         kContentWidth - kPlotLeft - kPlotRight, height);
     flow.page().plots.push_back(plot);
