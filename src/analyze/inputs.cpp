@@ -154,13 +154,20 @@ FileRecord readRecord(const Input& input) {
 
     FileRecord record;
     const QString text = decodeResultsText(contents.bytes);
-    if (input.fromFolder && !looksLikeResultsFile(text)) {
+    const bool resultsLike = looksLikeResultsFile(text);
+    if (input.fromFolder && !resultsLike) {
         record.recognised = false;
         return record;
     }
+    // A file named on its own is read for marks even if its first line was edited away.
     record.marks = results::extractMarks(text);
     if (record.marks.isEmpty()) {
-        record.reason = QStringLiteral("記録（○×）がありません。");
+        if (contents.bytes.isEmpty())
+            record.reason = QStringLiteral("ファイルが空です。");
+        else if (resultsLike)
+            record.reason = QStringLiteral("記録（○×）がありません。");
+        else
+            record.reason = QStringLiteral("結果ファイルでも試行ログでもありません。");
         return record;
     }
     record.ok = true;

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(pooled[u"hits"].toInt(), 26);
         // The unreadable file is told on the error stream, with its reason.
         QVERIFY2(result.err.contains(path(QStringLiteral("empty.txt")) +
-                                     QStringLiteral(": 記録（○×）がありません。")),
+                                     QStringLiteral(": ファイルが空です。")),
                  qPrintable(result.err));
     }
 

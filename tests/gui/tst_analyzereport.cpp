@@ -66,7 +66,8 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("ESP テスト 分析報告 / esptest-analyze report")));
         QVERIFY(texts.contains(QStringLiteral("p(正確・片側)")));
         QVERIFY(texts.contains(caveatLine()));
-        QVERIFY(texts.contains(QStringLiteral("読めません: 記録（○×）がありません。")));
+        QVERIFY(
+            texts.contains(QStringLiteral("読めません: 結果ファイルでも試行ログでもありません。")));
         QVERIFY(texts.contains(QStringLiteral("全体")));
         // The table row and the walk's heading of each readable file.
         for (int i : {1, 3, 12}) {

@@ -160,7 +160,7 @@ TEST_F(AnalyzeFiles, NothingReadableGivesNoPooledFigures) {
     const QString empty = write(QStringLiteral("empty.txt"), QByteArray());
     const Analysis analysis = analyzeFiles({{empty, false}});
     ASSERT_EQ(analysis.files.size(), 1u);
-    EXPECT_EQ(analysis.files[0].record.reason, QStringLiteral("記録（○×）がありません。"));
+    EXPECT_EQ(analysis.files[0].record.reason, QStringLiteral("ファイルが空です。"));
     EXPECT_FALSE(analysis.pooled);
     EXPECT_EQ(analysis.analysedCount(), 0);
 }
@@ -191,6 +191,15 @@ TEST_F(AnalyzeFiles, NamedFileThatIsNoResultsFileIsListed) {
     const Analysis analysis = analyzeFiles(expandInputs({notes}));
     ASSERT_EQ(analysis.files.size(), 1u);
     EXPECT_FALSE(analysis.files[0].record.ok);
+    EXPECT_EQ(analysis.files[0].record.reason,
+              QStringLiteral("結果ファイルでも試行ログでもありません。"));
+}
+
+TEST_F(AnalyzeFiles, ResultsFileWithAnEmptyRecord) {
+    const QString path = write(QStringLiteral("s.txt"), esp::test::resultsFileBytes(QString()));
+    const Analysis analysis = analyzeFiles(expandInputs({path}));
+    ASSERT_EQ(analysis.files.size(), 1u);
+    EXPECT_EQ(analysis.files[0].record.reason, QStringLiteral("記録（○×）がありません。"));
 }
 
 // ---- Trial logs ----
