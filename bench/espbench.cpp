@@ -3,11 +3,16 @@
 //
 // Also the graph window's work on long records: reading the marks back out of a results file's
 // text, and plotting their walk. Both should cost about the same per mark at any length.
+//
+// And esptest-analyze over many results files, on one thread and on every core: the speed-up,
+// and the cost per file, which should not grow with the number of files.
 
 #include "offscreen.h"
 
+#include "analyze/analysis.h"
 #include "graph/walk.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/random.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/prompts.h"
@@ -23,11 +28,16 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
 
+#include <QFile>
+#include <QThread>
+
+#include <memory>
 #include <random>
 
 namespace {
@@ -144,10 +154,10 @@ void BM_CycleFloor(benchmark::State& state) {
 
 // A results file's text as saved after `trials` trials, with one details line appended. Guesses
 // and targets come from a fixed seed, so every run times the same text.
-QString resultsText(int trials) {
+QString resultsText(int trials, unsigned seed = 20240501) {
     using esp::trial::kCircleLetter;
     using esp::trial::kCrossLetter;
-    std::mt19937 random(20240501);
+    std::mt19937 random(seed);
     QString record;
     record.reserve(3 * qsizetype(trials));
     int hits = 0;
@@ -209,6 +219,63 @@ void BM_DrawWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// ---- esptest-analyze over many files ----
+
+constexpr int kMostFiles = 10'000;
+constexpr int kTrialsPerFile = 1'000;
+
+// kMostFiles results files of kTrialsPerFile trials each, each from its own seed, written once
+// into a temporary folder that lasts as long as the benchmark program.
+const std::vector<esp::analyze::Input>& analyzeInputs() {
+    static std::unique_ptr<QTemporaryDir> folder;
+    static std::vector<esp::analyze::Input> inputs;
+    if (folder)
+        return inputs;
+    folder = std::make_unique<QTemporaryDir>();
+    for (int i = 0; i < kMostFiles; ++i) {
+        const QString path = folder->filePath(QStringLiteral("subject-%1.txt").arg(i));
+        QFile file(path);
+        const QByteArray bytes =
+            esp::platform::toCodePage(resultsText(kTrialsPerFile, 1000 + unsigned(i))).bytes;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return inputs = {};
+        inputs.push_back({path, false});
+    }
+    return inputs;
+}
+
+// Reading, decoding, mark extraction and every figure of each file, then pooling. Files are
+// read from the page cache after the first run: what is timed is the analyzer's own work.
+void BM_AnalyzeFiles(benchmark::State& state) {
+    const auto files = static_cast<std::size_t>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const std::vector<esp::analyze::Input>& all = analyzeInputs();
+    if (all.size() < files) {
+        state.SkipWithError("the results files could not be written");
+        return;
+    }
+    const std::vector<esp::analyze::Input> inputs(all.begin(), all.begin() + files);
+    for (auto _ : state) {
+        const esp::analyze::Analysis analysis = esp::analyze::analyzeFiles(inputs, threads);
+        if (analysis.analysedCount() != int(files)) {
+            state.SkipWithError("a file was not analysed");
+            return;
+        }
+        benchmark::DoNotOptimize(analysis.pooled);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["threads"] = threads;
+}
+
+void analyzeFilesArguments(benchmark::internal::Benchmark* benchmark) {
+    const int cores = std::max(1, QThread::idealThreadCount());
+    for (int files : {100, 1'000, 10'000}) {
+        benchmark->Args({files, 1});
+        if (cores > 1)
+            benchmark->Args({files, cores});
+    }
+}
+
 // Wall time: the cycle's yield and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
@@ -217,6 +284,12 @@ BENCHMARK(BM_ExtractMarks)
     ->Range(1'000, 1'000'000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawWalk)->RangeMultiplier(10)->Range(1'000, 1'000'000)->Unit(benchmark::kMicrosecond);
+// Wall time: the work is spread over threads.
+BENCHMARK(BM_AnalyzeFiles)
+    ->Apply(analyzeFilesArguments)
+    ->ArgNames({"files", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

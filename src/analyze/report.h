@@ -1,0 +1,62 @@
+#pragma once
+
+#include "analyze/analysis.h"
+#include "platform/textfile.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace esp::analyze {
+
+// The printable report, laid out on A4 pages in points (595 × 842, 1/72 inch) and drawn the
+// same way onto a PDF page or an image.
+
+// What a plot shows: a file's walk (the trial window's ±0.1 steps) or the pooled deviation.
+struct PlotItem {
+    enum class Kind { Walk, Pooled } kind = Kind::Walk;
+    int file = -1;     // index into Analysis::files, for a walk
+    QRectF frame;      // the plot's data area in points
+    double halfHeight; // the value at the top edge; its negative is at the bottom
+    qint64 steps = 0;  // trials along x: 0 at the left edge, `steps` at the right
+};
+
+struct TextItem {
+    QString text;
+    QRectF box;
+    int pixelSize = 9; // in points
+    bool bold = false;
+    int align = Qt::AlignLeft | Qt::AlignVCenter; // Qt::AlignmentFlag and Qt::TextFlag
+};
+
+struct ReportPage {
+    std::vector<TextItem> texts;
+    std::vector<PlotItem> plots;
+    std::vector<QLineF> rules; // thin lines of the table
+};
+
+inline constexpr QSizeF kPageSize(595, 842);
+
+// The envelope of chance: 1.96 standard deviations of the walk after k trials, 0.1·1.96·√k,
+// and of the pooled deviation in hits, 1.96·√k / 2.
+double walkEnvelope(qint64 k);
+double pooledEnvelope(qint64 k);
+
+std::vector<ReportPage> layoutReport(const Analysis& analysis);
+
+// Draws one page onto a painter whose device is a page of any resolution.
+void drawReportPage(QPainter& painter, const Analysis& analysis, const ReportPage& page);
+
+// One image of a page at `dpi`, white behind.
+QImage renderReportPage(const Analysis& analysis, const ReportPage& page, int dpi);
+
+// Writes the whole report as one PDF, or each page as DIR/report-1.png, report-2.png, ...
+// On failure the reason is in Japanese.
+platform::FileResult writeReportPdf(const Analysis& analysis, const QString& path);
+platform::FileResult writeReportPngs(const Analysis& analysis, const QString& folder);
+
+} // namespace esp::analyze

@@ -1,0 +1,174 @@
+// The analyzer's report on the offscreen platform: pages of real files laid out, drawn to PDF
+// and to images, and the chance envelope checked pixel by pixel.
+
+#include "analyze/analysis.h"
+#include "analyze/report.h"
+#include "analyze/writers.h"
+#include "support/analyzefiles.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace esp::analyze;
+
+namespace {
+
+const QColor kEnvelope(0x00, 0x99, 0x33);
+
+// Every text of every page, in order.
+QStringList textsOf(const std::vector<ReportPage>& pages) {
+    QStringList texts;
+    for (const ReportPage& page : pages) {
+        for (const TextItem& item : page.texts)
+            texts.append(item.text);
+    }
+    return texts;
+}
+
+} // namespace
+
+class AnalyzeReportTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Files in a temporary folder: `count` results files of `trials` trials, the second one
+    // unreadable.
+    Analysis analyse(int count, int trials) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path =
+                m_dir.filePath(QStringLiteral("被験者%1.txt").arg(i + 1, 2, 10, QLatin1Char('0')));
+            // Hits alternate with misses in pairs, with one more hit every eighth trial: a walk
+            // that drifts up slowly and stays inside the envelope.
+            QString letters;
+            for (int k = 0; k < trials; ++k)
+                letters += (k % 8 == 7 || k % 4 < 2) ? u'o' : u'x';
+            const QByteArray bytes =
+                i == 1 ? QByteArrayLiteral("no record") : esp::test::resultsFileBytes(letters);
+            if (!esp::test::writeBytes(path, bytes))
+                qFatal("cannot write %s", qPrintable(path));
+            paths.append(path);
+        }
+        return analyzeFiles(expandInputs(paths));
+    }
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void pagesHoldTheTableAndAPlotPerFile() {
+        const Analysis analysis = analyse(12, 40);
+        const std::vector<ReportPage> pages = layoutReport(analysis);
+        QVERIFY(pages.size() > 1);
+
+        const QStringList texts = textsOf(pages);
+        QVERIFY(texts.contains(QStringLiteral("ESP テスト 分析報告 / esptest-analyze report")));
+        QVERIFY(texts.contains(QStringLiteral("p(正確・片側)")));
+        QVERIFY(texts.contains(caveatLine()));
+        QVERIFY(
+            texts.contains(QStringLiteral("読めません: 結果ファイルでも試行ログでもありません。")));
+        QVERIFY(texts.contains(QStringLiteral("全体")));
+        // The table row and the walk's heading of each readable file.
+        for (int i : {1, 3, 12}) {
+            const QString name = QStringLiteral("被験者%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+            QCOMPARE(
+                texts.filter(QRegularExpression(QRegularExpression::escape(name) + "$")).size(), 1);
+            QCOMPARE(texts.filter(name + QStringLiteral(" — 40 試行、")).size(), i == 2 ? 0 : 1);
+        }
+
+        int walks = 0, pooled = 0;
+        for (const ReportPage& page : pages) {
+            for (const PlotItem& plot : page.plots) {
+                (plot.kind == PlotItem::Kind::Pooled ? pooled : walks) += 1;
+                // Every plot lies whole on its page.
+                QVERIFY(QRectF(QPointF(0, 0), kPageSize).contains(plot.frame));
+            }
+        }
+        QCOMPARE(pooled, 1);
+        QCOMPARE(walks, 11);
+    }
+
+    void pdfHasEveryPageAndTheJapaneseFont() {
+        const Analysis analysis = analyse(12, 40);
+        const QString path = m_dir.filePath(QStringLiteral("報告.pdf"));
+        QVERIFY(writeReportPdf(analysis, path).ok);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray pdf = file.readAll();
+        QVERIFY(pdf.startsWith("%PDF-"));
+        const qsizetype pages =
+            QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b")));
+        QCOMPARE(pages, qsizetype(layoutReport(analysis).size()));
+        QVERIFY(pdf.contains("IPAPGothic"));
+    }
+
+    void pdfIntoAMissingFolderFailsWithAReason() {
+        const Analysis analysis = analyse(1, 8);
+        const auto result =
+            writeReportPdf(analysis, m_dir.filePath(QStringLiteral("none/report.pdf")));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reason, QStringLiteral("保存先のフォルダがありません。"));
+    }
+
+    // The envelope of each plot on the first page at 1/4, 1/2 and 3/4 of its trials: its
+    // pixels in that column lie at ±1.96 standard deviations and nowhere else.
+    void envelopeAtTheRightHeights() {
+        const Analysis analysis = analyse(3, 400);
+        const std::vector<ReportPage> pages = layoutReport(analysis);
+        constexpr int kDpi = 144; // two pixels a point
+        const QImage image = renderReportPage(analysis, pages[0], kDpi);
+        QCOMPARE(image.width(), 1190);
+        QCOMPARE(pages[0].plots.size(), std::size_t(2)); // pooled, then the first walk
+
+        for (const PlotItem& plot : pages[0].plots) {
+            const bool walk = plot.kind == PlotItem::Kind::Walk;
+            QCOMPARE(plot.steps, walk ? 400 : 800);
+            for (qint64 k : {plot.steps / 4, plot.steps / 2, 3 * plot.steps / 4}) {
+                const double envelope = walk ? walkEnvelope(k) : pooledEnvelope(k);
+                const QRectF& f = plot.frame;
+                const int x = qRound(2 * (f.left() + double(k) / double(plot.steps) * f.width()));
+                const double above =
+                    2 * (f.center().y() - envelope / plot.halfHeight * f.height() / 2);
+                const double below =
+                    2 * (f.center().y() + envelope / plot.halfHeight * f.height() / 2);
+                int nearAbove = 0, nearBelow = 0;
+                for (int y = qRound(2 * f.top()) + 2; y < qRound(2 * f.bottom()) - 1; ++y) {
+                    if (image.pixelColor(x, y) != kEnvelope)
+                        continue;
+                    const bool isAbove = std::abs(y - above) <= 3;
+                    const bool isBelow = std::abs(y - below) <= 3;
+                    QVERIFY2(isAbove || isBelow,
+                             qPrintable(QStringLiteral("k %1: envelope pixel at y %2, expected "
+                                                       "%3 or %4")
+                                            .arg(k)
+                                            .arg(y)
+                                            .arg(above)
+                                            .arg(below)));
+                    nearAbove += isAbove;
+                    nearBelow += isBelow;
+                }
+                QVERIFY2(nearAbove > 0 && nearBelow > 0,
+                         qPrintable(QStringLiteral("k %1: no envelope at %2 / %3")
+                                        .arg(k)
+                                        .arg(above)
+                                        .arg(below)));
+            }
+        }
+    }
+
+    void pngPagesNumberedFromOne() {
+        const Analysis analysis = analyse(12, 40);
+        const QString folder = m_dir.filePath(QStringLiteral("pages"));
+        QVERIFY(writeReportPngs(analysis, folder).ok);
+        const std::size_t count = layoutReport(analysis).size();
+        for (std::size_t i = 1; i <= count; ++i) {
+            const QImage page(folder + QStringLiteral("/report-%1.png").arg(i));
+            QCOMPARE(page.size(), QSize(1240, 1754)); // A4 at 150 dpi
+        }
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/report-%1.png").arg(count + 1)));
+    }
+};
+
+QTEST_MAIN(AnalyzeReportTest)
+#include "tst_analyzereport.moc"
