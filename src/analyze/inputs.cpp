@@ -1,6 +1,5 @@
 #include "analyze/inputs.h"
 
-#include "platform/codepage.h"
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 
@@ -93,10 +92,6 @@ std::vector<Input> expandInputs(const QStringList& paths) {
     return inputs;
 }
 
-QString decodeResultsText(QByteArrayView bytes) {
-    return platform::fromCodePage(bytes);
-}
-
 FileRecord parseTrialLog(QByteArrayView bytes) {
     FileRecord record;
     record.kind = SourceKind::TrialLog;
@@ -153,7 +148,8 @@ FileRecord readRecord(const Input& input) {
         return parseTrialLog(contents.bytes);
 
     FileRecord record;
-    const QString text = decodeResultsText(contents.bytes);
+    // Decoded as the graph window decodes it: byte-order marks and UTF-8 from editors honoured.
+    const QString text = results::decodeResultsText(contents.bytes);
     const bool resultsLike = looksLikeResultsFile(text);
     if (input.fromFolder && !resultsLike) {
         record.recognised = false;

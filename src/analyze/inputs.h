@@ -44,9 +44,6 @@ inline constexpr char kTrialLogHeader[] =
 // byte order mark), otherwise a results file.
 FileRecord readRecord(const Input& input);
 
-// The text of a results file's bytes. Every results file is decoded here and nowhere else.
-QString decodeResultsText(QByteArrayView bytes);
-
 // Parses a trial log's text (UTF-8, byte order mark allowed). Its last line may have been cut
 // short by a crash while being written: a last line without a line end that does not parse is
 // left out. Any other line that does not parse makes the whole log unreadable.
