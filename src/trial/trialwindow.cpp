@@ -5,10 +5,12 @@
 //     showCounterAndYield()   counter box's change step: repaint and yield, so that the
 //                             response buttons and the reaction timer (timerTick) run here
 //   respondCross/Circle  a response button: note the guess, stop the timer; the loop ends
-//   score()              reveal the target, add the trial to the tally, write the boxes:
+//   score()              reveal the target, add the trial to the tally, empty the chance
+//                        figures (they belong to the earlier count), write the boxes:
 //     showHitTime()           total-hits box's change step: the hit average, on a hit
 //     recordTrialAndPause()   trial-count box's change step: the miss average, the record
-//                             triplet, the mark history, then the one-second pause (yielding)
+//                             triplet, the mark history, the journal row (written to disk),
+//                             then the one-second pause (yielding)
 //
 // The steps run from box writes because that is when the boxes' change steps run; the order of
 // writes in score() is therefore the order of the chain.
