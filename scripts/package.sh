@@ -47,11 +47,11 @@ say "desktop entry, metainfo and package validated"
 
 [ -n "$check" ] || exit 0
 
-# A package of the same name left by an earlier run would make this one an upgrade.
+# --reinstall: a package of the same version left by an earlier run is replaced all the same.
 export DEBIAN_FRONTEND=noninteractive
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-(cd "$dir" && "${sudo[@]}" apt-get install -y -q "./$(basename "$deb")" >&2)
+(cd "$dir" && "${sudo[@]}" apt-get install -y -q --reinstall "./$(basename "$deb")" >&2)
 removed=
 remove() {
     [ -n "$removed" ] && return 0
