@@ -53,6 +53,13 @@ inline QStringList captionProblems(QWidget* window, int margin = 2, int gap = 1)
         if (text.width() > room.width() || text.height() > room.height())
             problems
                 << QStringLiteral("%1: caption needs %2, has %3").arg(name, size(text), size(room));
+        // The label's own layout (a text document) must agree.
+        if (auto* label = qobject_cast<QLabel*>(control);
+            label && label->heightForWidth(label->width()) > label->height())
+            problems << QStringLiteral("%1: the label lays its caption out %2 pixels high, has %3")
+                            .arg(name)
+                            .arg(label->heightForWidth(label->width()))
+                            .arg(label->height());
         // A caption that only just fits on its lines is cut on a screen that draws it a pixel
         // or two wider: its last character wraps onto a line there is no room for.
         QRect narrower = room.adjusted(0, 0, -margin, 0);
