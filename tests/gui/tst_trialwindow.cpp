@@ -115,8 +115,7 @@ private slots:
     void layoutAsDrawn() {
         QCOMPARE(m_window->objectName(), kTrialForm);
         QCOMPARE(m_window->windowTitle(), QStringLiteral("試行数"));
-        // 6975 × 5385 twips, grown to hold the bottom row ("記録するファイル名" ends at 5550
-        // twips).
+        // 6975 × 5385 twips, grown to hold the file name label (it ends at 5550 twips).
         QCOMPARE(m_window->size(), QSize(465, 370));
         QCOMPARE(m_window->font().family(), esp::platform::kFormFamily);
         QCOMPARE(m_window->font().pointSizeF(), 14.25);
