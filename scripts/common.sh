@@ -16,6 +16,10 @@ ESP_PACKAGES=(
 # windows as a window manager would.
 ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev)
 
+# What scripts/package.sh needs to build the Debian package and check it: dpkg-shlibdeps (with
+# file, which CPack uses to find the programs) for the Depends, and the three validators.
+ESP_PACKAGE_TOOLS=(dpkg-dev file desktop-file-utils appstream lintian)
+
 say() { printf '%s\n' "$*" >&2; }
 
 # Installs each listed package that dpkg does not report as installed.
@@ -44,10 +48,10 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 || return 1
 }
 
-# configure_and_build BUILD_DIR [extra cmake args...]
+# configure_and_build BUILD_DIR [extra cmake args...]   (ESP_JOBS caps the parallel jobs)
 configure_and_build() {
     local dir="$1"
     shift
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${ESP_BUILD_TYPE:-RelWithDebInfo}" "$@" >&2 || return 1
-    cmake --build "$dir" --parallel "$(nproc)" >&2 || return 1
+    cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" >&2 || return 1
 }

@@ -3,7 +3,14 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${ESP_PACKAGES[@]}"
+# Japanese input: Qt talks to ibus by itself, but to fcitx5 only through its plug-in.
+input_packages=()
+if [[ "${QT_IM_MODULE:-}${XMODIFIERS:-}${GTK_IM_MODULE:-}" == *fcitx* ]] ||
+    pgrep -x fcitx5 >/dev/null 2>&1; then
+    input_packages=(fcitx5-frontend-qt6)
+fi
+
+ensure_packages "${ESP_PACKAGES[@]}" "${input_packages[@]}"
 configure_and_build "$ROOT/build"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

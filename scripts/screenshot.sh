@@ -53,7 +53,7 @@ import -window "$wid" "$out/trial-window.png"
 say "saved $out/trial-window.png"
 
 # 記録する: the details window comes up. Its caption is empty, so find it by elimination.
-click 228 344
+click 269 344
 details=
 for _ in $(seq 50); do
     details=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
@@ -83,17 +83,17 @@ graph=
 for _ in $(seq 50); do
     graph=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
         [ "$(xdotool getwindowname "$w" 2>/dev/null)" = 印刷 ] &&
-            xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 546' && echo "$w"
+            xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 595' && echo "$w"
     done | head -n1)
     [ -n "$graph" ] && break
     sleep 0.1
 done
 [ -n "$graph" ] || { echo "the graph window did not appear" >&2; exit 1; }
 
-# Painted once the plot surface (white, at 136,136) shows the red boxes of the walk.
+# Painted once the plot surface (white, at 185,136) shows the red boxes of the walk.
 red_in_plot() {
     import -window "$graph" png:- 2>/dev/null |
-        convert - -crop 385x257+136+136 +repage -fill black +opaque '#FF0000' \
+        convert - -crop 385x257+185+136 +repage -fill black +opaque '#FF0000' \
             -fill white -opaque '#FF0000' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
 }
 for _ in $(seq 50); do

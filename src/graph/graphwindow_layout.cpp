@@ -8,6 +8,7 @@ namespace esp::graph {
 using platform::ControlKind;
 using platform::ControlSpec;
 using platform::NoFlags;
+using platform::ShowsEnd;
 
 namespace {
 
@@ -16,18 +17,21 @@ constexpr auto Line = ControlKind::LineBox;
 constexpr auto Memo = ControlKind::MemoBox;
 constexpr auto Picture = ControlKind::Picture;
 
+// The file name box holds "kekka1.txt" and "ひとり記録.txt" whole, on screen and printed; the
+// plot moves 49 pixels right to make room, and the window and the file's text box grow by as
+// much (tests/gui/tst_captions.cpp).
 // clang-format off
 const ControlSpec kControls[] = {
     // name              kind     caption          left   top   width height  pt    flags    background
     {kPrintButton,      Button,  "印刷",            360, 5160, 1455,  615, 20.25, NoFlags, 0},
-    {kPlotPicture,      Picture, "",               2040, 2040, 5775, 3855, 0,     NoFlags, 0},
-    {kFileNameBox,      Line,    "",                120, 2160, 1815,  540, 20.25, NoFlags, 0},
+    {kPlotPicture,      Picture, "",               2775, 2040, 5775, 3855, 0,     NoFlags, 0},
+    {kFileNameBox,      Line,    "",                120, 2160, 2550,  540, 20.25, ShowsEnd, 0},
     {kOtherFileButton,  Button,  "別のファイル",    240, 4320, 1695,  615, 14.25, NoFlags, 0xFFC0C0C0},
-    {kFileTextBox,      Memo,    "",                120,  240, 7695, 1695, 0,     NoFlags, 0},
+    {kFileTextBox,      Memo,    "",                120,  240, 8430, 1695, 0,     NoFlags, 0},
 };
 // clang-format on
 
-const platform::FormSpec kForm = {kGraphForm, "印刷", 0, 1815, 8190, 5925, 9};
+const platform::FormSpec kForm = {kGraphForm, "印刷", 0, 1815, 8925, 5925, 9};
 
 } // namespace
 

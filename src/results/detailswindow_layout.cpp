@@ -18,6 +18,9 @@ constexpr auto Memo = ControlKind::MemoBox;
 
 // The date and time boxes are wider than first drawn, and "時" moves with them: a four-digit
 // year and a full time, at 15.75 pt in the substitute font, need 138 and 104 pixels.
+// The heading starts further left, so that its last 「。」 has room to spare before the window's
+// edge; Label2 has room for its two lines, a little higher and further left, clear of the
+// boxes beside and below it (tests/gui/tst_captions.cpp).
 // Label2: two ideographic spaces, 生年月日, six spaces, one ideographic space, the hint.
 // clang-format off
 const ControlSpec kControls[] = {
@@ -28,9 +31,9 @@ const ControlSpec kControls[] = {
     {kNameBox,         Line,   "",                                              2280,  720, 2655,  495, 18,    NoFlags},
     {kNextButton,      Button, "次",                                            2340, 3240, 2415,  855, 20.25, NoFlags},
     {kTimeLabel,       Label,  "時",                                            4395, 2160,  375,  375, 14.25, NoFlags},
-    {kHeadingLabel,    Label,  "実験記録を取る場合以下の項目をいれて下さい。",  240,  120, 6495,  495, 15.75, NoFlags},
+    {kHeadingLabel,    Label,  "実験記録を取る場合以下の項目をいれて下さい。",  120,  120, 6615,  495, 15.75, NoFlags},
     {kDateLabel,       Label,  "実験日",                                         840, 2160, 1335,  375, 15.75, NoFlags},
-    {kBirthDateLabel,  Label,  "　　生年月日      　(入れなくても良い)",          360, 1560, 1935,  495, 12,    NoFlags},
+    {kBirthDateLabel,  Label,  "　　生年月日      　(入れなくても良い)",          300, 1380, 1935,  540, 12,    NoFlags},
     {kNameLabel,       Label,  "お名前",                                         840,  840, 1335,  495, 20.25, NoFlags},
 };
 // clang-format on

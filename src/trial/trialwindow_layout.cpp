@@ -11,6 +11,7 @@ using platform::ControlKind;
 using platform::ControlSpec;
 using platform::NoFlags;
 using platform::ReadOnly;
+using platform::ShowsEnd;
 using platform::VScroll;
 
 namespace {
@@ -21,6 +22,11 @@ constexpr auto Line = ControlKind::LineBox;
 constexpr auto Memo = ControlKind::MemoBox;
 
 // Boxes the program writes are read-only: typing into them would fabricate a trial or a sample.
+// Some controls are larger or moved from the first drawing so that every caption shows whole in
+// the substitute font (tests/gui/tst_captions.cpp): the file name box holds "kekka1.txt" and
+// "ひとり記録.txt", and "記録する" moves right with it; the bottom label's second line
+// (「ファイル名」) grows the window by five pixels; 「コメント」 is one line high and below the
+// record box; "i" is as wide as its glyph; the hit-time label no longer touches its box.
 // clang-format off
 const ControlSpec kControls[] = {
     // name                kind    caption                      left   top   width height  pt  flags
@@ -28,10 +34,10 @@ const ControlSpec kControls[] = {
     {kMissTimeBox,        Line,   "",                          3900, 3720, 1275,  435,  0, AlignRight | ReadOnly},
     {kHitTimeBox,         Line,   "",                          3900, 3120, 1275,  435,  0, AlignRight | ReadOnly},
     {kDegreeBox,          Line,   "",                          1920, 2040, 3255,  450, 15.75, AlignRight | ReadOnly},
-    {kFileNameBox,        Line,   "",                          1500, 4920, 1215,  495,  0, NoFlags},
+    {kFileNameBox,        Line,   "",                          1500, 4920, 1830,  495,  0, ShowsEnd},
     {kCommentBox,         Memo,   "",                          1440, 1200, 5415,  270,  9, NoFlags},
     {kRecordBox,          Memo,   "",                           240,    0, 6615, 1215,  9, VScroll},
-    {kSaveButton,         Button, "記録する",                  2820, 4860, 1215,  615,  9, NoFlags},
+    {kSaveButton,         Button, "記録する",                  3435, 4860, 1215,  615,  9, NoFlags},
     {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly},
     {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly},
     {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly},
@@ -46,13 +52,13 @@ const ControlSpec kControls[] = {
     {kSecondsLabel,       Label,  "秒",                        4860, 2640,  315,  375,  0, AlignCenter},
     {kReactionTimeLabel,  Label,  "反応時間",                  2820, 2700, 1095,  315, 12, AlignCenter},
     {kMissTimeLabel,      Label,  "外れの反応時間の平均",      2760, 3720, 1155,  435, 9.75, AlignCenter},
-    {kHitTimeLabel,       Label,  "当たりの反応時間の平均",    2760, 3180, 1155,  495, 9.75, AlignCenter},
+    {kHitTimeLabel,       Label,  "当たりの反応時間の平均",    2745, 3180, 1155,  495, 9.75, AlignCenter},
     {kDegreeLabel,        Label,  "超能力度",                   540, 2100, 1515,  435, 15.75, NoFlags},
-    {kFileNameLabel,      Label,  "記録するファイル名",         420, 4980, 1095,  495, 12, NoFlags},
-    {kCommentLabel,       Label,  "コメント",                   360, 1200,  975,  255,  0, NoFlags},
+    {kFileNameLabel,      Label,  "記録するファイル名",         420, 4980, 1095,  570, 12, NoFlags},
+    {kCommentLabel,       Label,  "コメント",                   360, 1245,  975,  315,  0, NoFlags},
     {kProbabilityLabel,   Label,  "偶然で出る率",                60, 1620, 1815,  375,  0, NoFlags},
     {kTrialCountLabel,    Label,  "試行数",                     240, 3960,  975,  375,  0, NoFlags},
-    {kCounterLabel,       Label,  "i",                         1260, 4440,   75,  495, 18, NoFlags},
+    {kCounterLabel,       Label,  "i",                         1260, 4440,  105,  495, 18, NoFlags},
     {kTotalHitsLabel,     Label,  "合計当たり数",              -120, 3540, 1575,  375, 12, AlignRight},
     {kCrossHitsLabel,     Label,  "×当たり数",                  180, 3120, 1335,  315, 12, NoFlags},
     {kCircleHitsLabel,    Label,  "○当たり数",                  180, 2640, 1455,  375, 12, NoFlags},

@@ -129,8 +129,8 @@ private slots:
     void layout() {
         QCOMPARE(m_window->objectName(), kGraphForm);
         QCOMPARE(m_window->windowTitle(), QStringLiteral("印刷"));
-        QCOMPARE(m_window->size(), QSize(546, 395)); // 8190 × 5925 twips at 96 DPI
-        QCOMPARE(picture()->geometry(), QRect(136, 136, 385, 257));
+        QCOMPARE(m_window->size(), QSize(595, 395)); // 8925 × 5925 twips at 96 DPI
+        QCOMPARE(picture()->geometry(), QRect(185, 136, 385, 257));
         QVERIFY(qobject_cast<QPlainTextEdit*>(box(kFileTextBox)->widget()));
         auto* other = m_window->findChild<QPushButton*>(kOtherFileButton);
         QCOMPARE(other->text(), QStringLiteral("別のファイル"));
@@ -310,7 +310,7 @@ private slots:
         const QImage& printed = m_printer.m_lastPage;
         QCOMPARE(blobs(printed, kLoadedFill).size(), size_t(8));
         const qreal scale = printed.width() / qreal(m_window->width());
-        const QPoint beside = (QPointF(530, 200) * scale).toPoint(); // right of the plot
+        const QPoint beside = (QPointF(580, 200) * scale).toPoint(); // right of the plot
         QCOMPARE(QColor(printed.pixel(beside)), m_window->palette().color(QPalette::Window));
         if (qEnvironmentVariableIsSet("ESP_KEEP_PRINTOUT"))
             printed.save(qEnvironmentVariable("ESP_KEEP_PRINTOUT"));

@@ -172,7 +172,7 @@ private slots:
             {esp::results::kTimeBox, {318, 136, 105, 30}, nullptr},
             {esp::results::kNextButton, {156, 216, 161, 57}, "次"},
             {esp::results::kBirthDateLabel,
-             {24, 104, 129, 33},
+             {20, 92, 129, 36},
              "　　生年月日      　(入れなくても良い)"},
         };
         for (const auto& e : expected) {

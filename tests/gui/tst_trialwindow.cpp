@@ -118,8 +118,8 @@ private slots:
     void layoutAsDrawn() {
         QCOMPARE(m_window->objectName(), kTrialForm);
         QCOMPARE(m_window->windowTitle(), QStringLiteral("試行数"));
-        // 6975 × 5385 twips, grown to hold the bottom row ("記録する" ends at 5475 twips).
-        QCOMPARE(m_window->size(), QSize(465, 365));
+        // 6975 × 5385 twips, grown to hold the file name label (it ends at 5550 twips).
+        QCOMPARE(m_window->size(), QSize(465, 370));
         QCOMPARE(m_window->font().family(), esp::platform::kFormFamily);
         QCOMPARE(m_window->font().pointSizeF(), 14.25);
 
@@ -137,10 +137,10 @@ private slots:
             {kChanceButton, {352, 296, 105, 49}, 11.25, "偶然で出る率・超能力度"},
             {kCrossButton, {360, 248, 41, 33}, 18, "×"},
             {kCircleButton, {408, 248, 41, 33}, 18, "○"},
-            {kSaveButton, {188, 324, 81, 41}, 9, "記録する"},
+            {kSaveButton, {229, 324, 81, 41}, 9, "記録する"},
             {kTotalHitsLabel, {-8, 236, 105, 25}, 12, "合計当たり数"},
-            {kCounterLabel, {84, 296, 5, 33}, 18, "i"},
-            {kHitTimeLabel, {184, 212, 77, 33}, 9.75, "当たりの反応時間の平均"},
+            {kCounterLabel, {84, 296, 7, 33}, 18, "i"},
+            {kHitTimeLabel, {183, 212, 77, 33}, 9.75, "当たりの反応時間の平均"},
         };
         for (const auto& e : expected) {
             QWidget* widget = control(e.name);

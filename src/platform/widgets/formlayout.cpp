@@ -7,6 +7,7 @@
 #include "platform/widgets/wrappingbutton.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -20,6 +21,18 @@ Qt::Alignment horizontalAlignment(unsigned flags) {
     if (flags & AlignCenter)
         return Qt::AlignHCenter;
     return Qt::AlignLeft;
+}
+
+// While the user edits the box the cursor stays where they put it; at any other time the end of
+// the text is in view, whatever set it.
+void showEndWithTooltip(QLineEdit* box) {
+    const auto showEnd = [box] {
+        if (!box->hasFocus() && box->cursorPosition() != box->text().size())
+            box->setCursorPosition(int(box->text().size()));
+    };
+    QObject::connect(box, &QLineEdit::textChanged, box, [box] { box->setToolTip(box->text()); });
+    QObject::connect(box, &QLineEdit::cursorPositionChanged, box, showEnd);
+    QObject::connect(box, &QLineEdit::editingFinished, box, showEnd);
 }
 
 QWidget* createControl(const ControlSpec& row, QWidget* parent) {
@@ -38,6 +51,8 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
         auto* box = new LineTextBox(parent);
         box->setAlignment(align | Qt::AlignVCenter);
         box->setReadOnly(row.flags & ReadOnly);
+        if (row.flags & ShowsEnd)
+            showEndWithTooltip(box);
         return box;
     }
     case ControlKind::MemoBox: {

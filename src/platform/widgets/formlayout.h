@@ -23,6 +23,8 @@ enum ControlFlag : unsigned {
     AlignCenter = 1u << 1,
     VScroll = 1u << 2,  // memo box with a vertical scroll bar
     ReadOnly = 1u << 3, // the program writes it; the user may select and copy, not type
+    ShowsEnd = 1u << 4, // single-line box for a file name: shows the end of a long name, where
+                        // the file's own name is, and the whole name as its tooltip
 };
 
 // One fixed-position control: rectangle in twips, font in points (0: the window's own font).
