@@ -7,7 +7,8 @@ source "$(dirname "$0")/common.sh"
 ensure_packages "${ESP_PACKAGES[@]}" clang-tidy
 cd "$ROOT"
 [ -f build/compile_commands.json ] || configure_and_build "$ROOT/build"
-mapfile -t files < <(git ls-files -co --exclude-standard -- 'src/*.cpp')
+# The Windows file code is not built here (scripts/check-windows.sh compiles it).
+mapfile -t files < <(git ls-files -co --exclude-standard -- 'src/*.cpp' ':!src/**/*_windows.cpp')
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>/dev/null |
     tee build/clang-tidy.log
 if grep -q -E '(error|warning):' build/clang-tidy.log; then

@@ -64,6 +64,38 @@ struct FileContents {
 // refused (a pipe with no writer would wait forever), and so is a larger file, with a reason.
 FileContents readFile(const QString& path, qint64 maxBytes);
 
+// A file that only ever grows, for a log written as things happen: created new, never over
+// another file, and each append goes out whole and reaches the disk before append() returns, so
+// a kill or power cut at any instant leaves every earlier append whole. Errors are errno values
+// (fileErrorReason gives the words).
+class AppendOnlyFile {
+public:
+    AppendOnlyFile() = default;
+    ~AppendOnlyFile();
+    AppendOnlyFile(const AppendOnlyFile&) = delete;
+    AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+
+    // Creates `path`, which must not exist yet (EEXIST when it does), and makes its entry in the
+    // folder durable. Returns 0 or the error.
+    int create(const QString& path);
+    // Appends the whole of `bytes` and flushes it to disk. When only part went out, it is cut off
+    // again, so the next append starts where this one did. Returns 0 or the error.
+    int append(QByteArrayView bytes);
+    // Closes the file and removes it: for a file whose first append failed.
+    void discard();
+
+    bool isOpen() const { return m_handle != kNoHandle; }
+    QString path() const { return m_path; }
+
+private:
+    static constexpr qintptr kNoHandle = -1;
+    void close();
+
+    qintptr m_handle = kNoHandle; // a descriptor, or a system handle where files have those
+    qint64 m_size = 0;            // bytes of whole appends
+    QString m_path;
+};
+
 // A file's name as messages show it, so the user can find the file: absolute, with the
 // system's separators.
 QString shownFileName(const QString& path);

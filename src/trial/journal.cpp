@@ -4,12 +4,9 @@
 #include "platform/textfile.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace esp::trial {
 
@@ -24,33 +21,6 @@ constexpr int kMaxAttempts = 100;
 
 QString mark(const QString& letter) {
     return letter == kCircleLetter ? kHitMark : kMissMark;
-}
-
-// Writes every byte, riding out interrupted and short writes. Returns 0 or the errno.
-int writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
-}
-
-// The file's entry in its folder must reach the disk too, or a power cut could lose the file.
-void syncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 TrialJournal::Outcome failure(int error) {
@@ -99,10 +69,7 @@ QString journalFileName(const QDateTime& runStart, int attempt) {
 TrialJournal::TrialJournal(QString folder, QDateTime runStart)
     : m_folder(std::move(folder)), m_runStart(std::move(runStart)) {}
 
-TrialJournal::~TrialJournal() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+TrialJournal::~TrialJournal() = default;
 
 TrialJournal::Outcome TrialJournal::open() {
     if (m_folder.isEmpty())
@@ -110,46 +77,27 @@ TrialJournal::Outcome TrialJournal::open() {
     QDir().mkpath(m_folder); // gives no reason on failure; creating the file below does
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const QString path = QDir(m_folder).filePath(journalFileName(m_runStart, attempt));
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        if (const int error = m_file.create(path)) {
+            if (error == EEXIST)
                 continue;
-            return failure(errno);
+            return failure(error);
         }
-        if (const int error = writeAll(fd, journalHeader()); error != 0 || ::fsync(fd) != 0) {
-            const int reported = error != 0 ? error : errno;
-            ::close(fd);
-            ::unlink(QFile::encodeName(path).constData());
-            return failure(reported);
+        if (const int error = m_file.append(journalHeader())) {
+            m_file.discard();
+            return failure(error);
         }
-        syncFolder(m_folder);
-        m_size = journalHeader().size();
-        m_fd = fd;
-        m_path = path;
         return {};
     }
     return failure(EEXIST);
 }
 
 TrialJournal::Outcome TrialJournal::record(const JournalRow& row) {
-    if (m_fd < 0) {
+    if (!m_file.isOpen()) {
         if (Outcome opened = open(); !opened.ok)
             return opened;
     }
-    // One write per row: with O_APPEND a row is never split, and a kill cannot leave half of it.
-    const QByteArray line = journalLine(row);
-    if (const int error = writeAll(m_fd, line); error != 0) {
-        // Part of a row may have gone out before the disk filled: cut it off again, so the rows
-        // that follow start on a line of their own.
-        if (::ftruncate(m_fd, m_size) != 0) {
-            // Nothing more can be done; the reason below is the one that matters.
-        }
+    if (const int error = m_file.append(journalLine(row)))
         return failure(error);
-    }
-    if (::fsync(m_fd) != 0)
-        return failure(errno);
-    m_size += line.size();
     return {};
 }
 

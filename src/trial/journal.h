@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/textfile.h"
 #include "trial/scoring.h"
 
 #include <QByteArray>
@@ -53,7 +54,7 @@ public:
     Outcome record(const JournalRow& row);
 
     // The file written to; empty until it has been created.
-    QString path() const { return m_path; }
+    QString path() const { return m_file.path(); }
     QString folder() const { return m_folder; }
 
 private:
@@ -61,9 +62,7 @@ private:
 
     QString m_folder;
     QDateTime m_runStart;
-    QString m_path;
-    int m_fd = -1;
-    qint64 m_size = 0; // bytes of whole rows written
+    platform::AppendOnlyFile m_file;
 };
 
 } // namespace esp::trial
