@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -62,15 +64,53 @@ protected:
 
 // Multi-line box: wraps at the box's width. Text the program appends to what the box holds is
 // added at the end and scrolled into view, so a growing record shows its latest entries.
+//
+// A paragraph with a long run that offers no line break (a record of a million trials) would
+// cost Qt time quadratic in its length to wrap, and memory for every glyph of it at once. Such a
+// run is held as one block per screen line instead, cut exactly where Qt would wrap it: the box
+// looks the same, only the lines on screen are laid out, and text() and copying leave the cuts
+// out. While cuts are held the box keeps no undo history.
 class MemoTextBox final : public QPlainTextEdit, public TextBox {
 public:
     explicit MemoTextBox(QWidget* parent = nullptr);
-    QString text() const override { return toPlainText(); }
+    QString text() const override;
     QWidget* widget() override { return this; }
     void setAlignment(Qt::Alignment alignment);
 
+    // How many cuts the box holds now (for tests).
+    qsizetype cutCount() const { return m_cuts; }
+
 protected:
     void assign(const QString& text, const QString& current) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Replaces the whole text, cutting long runs; the cursor goes to `cursorAt` (a position in
+    // `text`), or stays at the start when negative.
+    void setWrappedText(const QString& text, qsizetype cursorAt = -1);
+    // The text between two positions of the document, cuts left out.
+    QString plainText(int from, int to) const;
+    // The width a line of this box may take, in pixels; 0 when the box does not wrap.
+    qreal lineWidth();
+    // Cuts the last block again when appending has made it long.
+    void cutLastBlock();
+    // Cuts again when the line width or the font has changed since the cuts were made.
+    void rewrapIfChanged();
+
+    qsizetype m_cuts = 0; // cuts made (some may since have been edited away)
+    qreal m_cutWidth = 0; // the line width and font the cuts were made for
+    QFont m_cutFont;
+    bool m_rebuilding = false; // the box is rebuilding its blocks: no change step
 };
+
+// Where Qt wraps the runs without a break opportunity in `paragraph` (no line breaks in it),
+// for lines of `width` pixels in `font`: the positions that start a new line inside, or at the
+// start of, a run too long for one line. Only runs of plain characters the font has are cut;
+// shorter paragraphs are left to Qt.
+QList<qsizetype> longRunCuts(QStringView paragraph, const QFont& font, qreal width);
 
 } // namespace esp::platform
