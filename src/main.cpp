@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
 #include "platform/clock.h"
@@ -12,8 +13,18 @@
 
 #include <QApplication>
 
+#include <optional>
+
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = esp::app::answerHelpOrVersion(argc, argv))
+        return *status;
+
     QApplication application(argc, argv);
+    // Qt has taken its own options (-platform, -style, ...) out of what remains.
+    const esp::app::CommandLine commandLine =
+        esp::app::parseCommandLine(QApplication::arguments().mid(1));
+    if (commandLine.action != esp::app::CommandLine::Action::Run)
+        return esp::app::printCommandLineAnswer(commandLine);
     esp::platform::installFontSubstitutes();
     esp::platform::installToolkitTranslations();
 
@@ -27,5 +38,7 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh
         new esp::app::ExitWhenPainted(&program.trialWindow());
     program.start();
+    if (!commandLine.file.isEmpty())
+        program.showResultsFile(commandLine.file);
     return application.exec();
 }

@@ -93,18 +93,33 @@ void GraphWindow::openOtherFile() {
     const QString path = m_chooser.openFileName(this);
     if (path.isEmpty())
         return; // cancelled: the window stays as it was
+    openFile(path);
+}
+
+bool GraphWindow::showFile(const QString& path) {
+    if (!openFile(path))
+        return false;
+    m_loaded = true; // what it shows now is the file, not the load step's
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+bool GraphWindow::openFile(const QString& path) {
     const platform::FileContents file = results::readResultsFile(path);
     if (!file.ok) {
         m_prompts.inform(QStringLiteral("別のファイル"),
                          QStringLiteral("「%1」を読み込めませんでした。\n%2")
                              .arg(platform::shownFileName(path), file.reason));
-        return;
+        return false;
     }
     m_fileTextBox->setText(QString());
     m_fileTextBox->setText(platform::fromCodePage(file.bytes));
     showFileName(path);
     m_session.markHistory = results::extractMarks(m_fileTextBox->text());
     plot(m_session.markHistory, StepPrecision::Single, kOtherFileFill);
+    return true;
 }
 
 void GraphWindow::showFileName(const QString& path) {

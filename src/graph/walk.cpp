@@ -166,18 +166,21 @@ public:
     }
 
     void note(qsizetype k, Pixel p) {
-        if (p.x >= 0 && p.y >= 0 && p.x < m_width && p.y < m_height)
-            m_last[size_t(p.y) * size_t(m_width) + size_t(p.x)] = k;
-        else
+        if (p.x >= 0 && p.y >= 0 && p.x < m_width && p.y < m_height) {
+            qsizetype& last = m_last[size_t(p.y) * size_t(m_width) + size_t(p.x)];
+            if (last < 0)
+                m_centres.push_back(size_t(p.y) * size_t(m_width) + size_t(p.x));
+            last = k;
+        } else {
             m_outside[(qint64(p.x) << 32) ^ quint32(p.y)] = k;
+        }
     }
 
     std::vector<qsizetype> inOrder() const {
         std::vector<qsizetype> order;
-        for (qsizetype k : m_last) {
-            if (k >= 0)
-                order.push_back(k);
-        }
+        order.reserve(m_centres.size() + m_outside.size());
+        for (size_t centre : m_centres)
+            order.push_back(m_last[centre]);
         for (const auto& [centre, k] : m_outside)
             order.push_back(k);
         std::sort(order.begin(), order.end());
@@ -186,7 +189,8 @@ public:
 
 private:
     int m_width, m_height;
-    std::vector<qsizetype> m_last;
+    std::vector<qsizetype> m_last; // per pixel of the plot: the last point centred there
+    std::vector<size_t> m_centres; // the pixels that hold a centre
     std::unordered_map<qint64, qsizetype> m_outside;
 };
 
