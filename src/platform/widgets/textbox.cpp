@@ -38,7 +38,16 @@ void TextBox::widgetChanged() {
         runStepIfChanged();
 }
 
+void TextBox::setChangeStep(Step step) {
+    m_step = std::move(step);
+    // Changes are counted from the text the box holds when its step is given.
+    m_seen = m_step ? text() : QString();
+}
+
 void TextBox::runStepIfChanged() {
+    // A box without a step keeps no copy of its text (which may be megabytes).
+    if (!m_step)
+        return;
     QString now = text();
     if (now == m_seen)
         return;

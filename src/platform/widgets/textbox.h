@@ -23,7 +23,7 @@ public:
 
     virtual QString text() const = 0;
     void setText(const QString& text);
-    void setChangeStep(Step step) { m_step = std::move(step); }
+    void setChangeStep(Step step);
 
     virtual QWidget* widget() = 0;
     void repaint();
