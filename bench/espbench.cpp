@@ -217,22 +217,18 @@ void BM_DrawWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The floor of drawing: working out where every point of the walk falls, as drawWalk() does,
-// and nothing else. Drawing should cost little more, however long the walk.
+// The floor of drawing: working out where every point of the walk falls, as drawWalk() does
+// (the plot's height from the walk, then each point's pixel), and nothing else.
 void BM_WalkPointsOnly(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const QList<float> walk =
         esp::graph::walkValues(markText(count), esp::graph::StepPrecision::Double);
     const QRectF area(0, 0, 381, 253);
-    const double half = esp::graph::plotHalfHeight(walk);
-    const double xScale = area.width() / count;
-    const double yScale = area.height() / (2 * half);
     for (auto _ : state) {
+        const esp::graph::WalkPoints points(area, walk);
         int sum = 0;
-        for (qsizetype k = 0; k <= count; ++k) {
-            sum += int(std::round(area.left() + k * xScale)) +
-                   int(std::round(area.top() + (half - walk[k]) * yScale));
-        }
+        for (qsizetype k = 0; k <= points.lastIndex(); ++k)
+            sum += points.x(k) + points.y(k);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -71,89 +71,66 @@ struct Pixel {
 // its far end on the other side (and the first side again if the walk comes back from there),
 // and its last point. The line covers the same pixels, and where it bends in or out of a column
 // it bends the same way, so it draws the same at any pen width.
+struct Column {
+    int x;
+    int first, last; // y of the first and the last point
+    int top, bottom; // the least and the greatest y
+    bool firstUp;    // the walk leaves the first point upwards (to a smaller y)
+    bool lastUp;     // and comes into the last point upwards
+    bool single;     // only one point
+
+    void start(int atX, int y) {
+        x = atX;
+        first = last = top = bottom = y;
+        single = true;
+    }
+    void add(int y) {
+        if (single)
+            firstUp = y < first;
+        lastUp = y < last;
+        single = false;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        last = y;
+    }
+};
+
 class FoldedLine {
 public:
-    // Without `fold`, every point is kept: on a device whose pixels are larger than the
-    // painter's, lines are thinner than a pixel and Qt draws them faint, so that every stroke
-    // over a pixel darkens it a little more.
-    FoldedLine(QPainter& painter, bool fold) : m_painter(painter), m_fold(fold) {
-        m_line.reserve(kBatch);
-    }
+    explicit FoldedLine(QPainter& painter) : m_painter(painter) { m_line.reserve(kBatch); }
 
-    void add(Pixel p) {
-        if (!m_fold) {
-            m_line.append(QPointF(p.x, p.y));
+    void put(const Column& c) {
+        put(c.x, c.first);
+        if (c.single)
             return;
+        const int firstEnd = c.firstUp ? c.top : c.bottom;
+        put(c.x, firstEnd);
+        if (c.top != c.bottom) {
+            put(c.x, c.firstUp ? c.bottom : c.top);
+            if (c.lastUp != c.firstUp)
+                put(c.x, firstEnd);
         }
-        if (m_count > 0 && p.x == m_first.x) {
-            if (m_count == 1)
-                m_firstUp = p.y < m_first.y;
-            m_lastUp = p.y < m_last.y;
-            m_top = std::min(m_top, p.y);
-            m_bottom = std::max(m_bottom, p.y);
-            m_last = p;
-            ++m_count;
-            return;
-        }
-        closeColumn();
-        m_first = m_last = p;
-        m_top = m_bottom = p.y;
-        m_count = 1;
+        put(c.x, c.last);
     }
 
-    // Ends the line here; the next point starts a new one, as a new stroke would.
-    void breakAt(Pixel p) {
-        add(p);
-        closeColumn();
-        flush();
-        m_count = 0;
-        add(p);
-    }
+    // Every point as it is, for devices where nothing may be folded.
+    void putPoint(int x, int y) { m_line.append(QPointF(x, y)); }
 
-    void finish() {
-        closeColumn();
-        flush();
-    }
-
-private:
-    void closeColumn() {
-        if (m_count == 0)
-            return;
-        put(m_first);
-        if (m_count > 1) {
-            const int x = m_first.x;
-            const int firstEnd = m_firstUp ? m_top : m_bottom;
-            const int otherEnd = m_firstUp ? m_bottom : m_top;
-            put({x, firstEnd});
-            if (m_top != m_bottom) {
-                put({x, otherEnd});
-                if (m_lastUp != m_firstUp)
-                    put({x, firstEnd});
-            }
-            put(m_last);
-        }
-        m_count = 0;
-    }
-
-    void put(Pixel p) {
-        if (!m_line.isEmpty() && m_line.back() == QPointF(p.x, p.y))
-            return;
-        m_line.append(QPointF(p.x, p.y));
-    }
-
+    // Draws the line so far as one stroke; the next point starts a new one.
     void flush() {
         if (m_line.size() > 1)
             m_painter.drawPolyline(m_line.constData(), int(m_line.size()));
         m_line.clear();
     }
 
+private:
+    void put(int x, int y) {
+        if (m_line.isEmpty() || m_line.back() != QPointF(x, y))
+            m_line.append(QPointF(x, y));
+    }
+
     QPainter& m_painter;
-    const bool m_fold;
     QList<QPointF> m_line;
-    Pixel m_first{0, 0}, m_last{0, 0};
-    int m_top = 0, m_bottom = 0;
-    bool m_firstUp = false, m_lastUp = false;
-    qsizetype m_count = 0;
 };
 
 // Which points need a box: boxes are all alike and opaque, so where several share a centre
@@ -165,14 +142,20 @@ public:
         : m_width(width + 1), m_height(height + 1), m_last(size_t(m_width) * size_t(m_height), -1) {
     }
 
-    void note(qsizetype k, Pixel p) {
-        if (p.x >= 0 && p.y >= 0 && p.x < m_width && p.y < m_height) {
-            qsizetype& last = m_last[size_t(p.y) * size_t(m_width) + size_t(p.x)];
-            if (last < 0)
-                m_centres.push_back(size_t(p.y) * size_t(m_width) + size_t(p.x));
-            last = k;
+    // Points come column by column; the pixels of a column lie together.
+    void enterColumn(int x) {
+        m_x = x;
+        m_column = x >= 0 && x < m_width ? size_t(x) * size_t(m_height) : kOutside;
+    }
+
+    void note(qsizetype k, int y) {
+        if (m_column != kOutside && y >= 0 && y < m_height) {
+            const size_t cell = m_column + size_t(y);
+            if (m_last[cell] < 0)
+                m_centres.push_back(cell);
+            m_last[cell] = qint32(k);
         } else {
-            m_outside[(qint64(p.x) << 32) ^ quint32(p.y)] = k;
+            m_outside[(qint64(m_x) << 32) ^ quint32(y)] = k;
         }
     }
 
@@ -188,37 +171,53 @@ public:
     }
 
 private:
+    static constexpr size_t kOutside = ~size_t(0);
     int m_width, m_height;
-    std::vector<qsizetype> m_last; // per pixel of the plot: the last point centred there
+    int m_x = 0;
+    size_t m_column = kOutside;
+    std::vector<qint32> m_last;    // per pixel of the plot: the last point centred there
     std::vector<size_t> m_centres; // the pixels that hold a centre
     std::unordered_map<qint64, qsizetype> m_outside;
 };
 
 } // namespace
 
+namespace {
+const float kOrigin = 0; // the walk of no marks at all: its starting point
+} // namespace
+
+WalkPoints::WalkPoints(const QRectF& area, std::span<const float> walk)
+    : m_walk(walk.empty() ? std::span<const float>(&kOrigin, 1) : walk),
+      m_n(static_cast<qsizetype>(m_walk.size()) - 1), m_half(plotHalfHeight(m_walk)),
+      m_left(area.left()), m_top(area.top()), m_xScale(area.width() / double(m_n > 0 ? m_n : 1)),
+      m_yScale(area.height() / (2 * m_half)) {}
+
+qsizetype WalkPoints::nextColumn(qsizetype k) const {
+    const int column = x(k);
+    // Where x reaches the next half pixel, then exactly: x only grows with k.
+    const double estimate = std::ceil((column + 0.5 - m_left) / m_xScale);
+    qsizetype next = estimate > double(m_n) ? m_n + 1 : std::max(k + 1, qsizetype(estimate));
+    while (next > k + 1 && x(next - 1) != column)
+        --next;
+    while (next <= m_n && x(next) == column)
+        ++next;
+    return next;
+}
+
 void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk,
               const QColor& fill) {
-    static const float kOrigin = 0;
-    if (walk.empty())
-        walk = std::span<const float>(&kOrigin, 1);
-    const qsizetype n = static_cast<qsizetype>(walk.size()) - 1;
-    const double half = plotHalfHeight(walk);
-    const double xScale = area.width() / (n > 0 ? n : 1);
-    const double yScale = area.height() / (2 * half);
-    // Points sit on whole pixels, as on any pixel surface, so every box looks the same. The
-    // folding works on these pixels of the painter, so a printout, drawn at the printer's
-    // resolution through a scaled painter, folds only what falls on one pixel here too.
-    const auto at = [&](qsizetype k) {
-        return Pixel{int(std::round(area.left() + k * xScale)),
-                     int(std::round(area.top() + (half - walk[size_t(k)]) * yScale))};
-    };
+    const WalkPoints points(area, walk);
+    const qsizetype n = points.lastIndex();
+    const auto at = [&points](qsizetype k) { return Pixel{points.x(k), points.y(k)}; };
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 1));
 
     // All lines first, then all boxes, so every box shows whole over the lines near it. The
-    // line is drawn in strokes of kBatch points, and so are the folds.
+    // line is drawn in strokes of kBatch points, and so are the folds. Folding works on the
+    // painter's pixels: a printout, drawn through a scaled painter at the printer's
+    // resolution, folds only what falls on one of them there too.
     const QTransform device = painter.deviceTransform();
     const bool fold =
         device.type() <= QTransform::TxScale && device.m11() >= 1 && device.m22() >= 1;
@@ -226,18 +225,48 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
     LastAtEachCentre boxes(int(std::ceil(area.right())) + 2 - origin.x(),
                            int(std::ceil(area.bottom())) + 2 - origin.y());
     const QPoint shift(origin.x() - 1, origin.y() - 1);
-    FoldedLine line(painter, fold);
-    for (qsizetype k = 0; k <= n; ++k) {
-        const Pixel p = at(k);
-        if (k > 0 && k % kBatch == 0)
-            line.breakAt(p);
-        else
-            line.add(p);
-        if (fold)
-            boxes.note(k, {p.x - shift.x(), p.y - shift.y()});
+    FoldedLine line(painter);
+    if (fold) {
+        // A long walk has many points to a column: x is worked out once per column.
+        Column column{};
+        for (qsizetype k = 0, untilBreak = kBatch + 1, columnEnd = 0; k <= n; ++k) {
+            const int y = points.y(k);
+            if (k == columnEnd) {
+                if (k > 0)
+                    line.put(column);
+                column.start(points.x(k), y);
+                columnEnd = points.nextColumn(k);
+                boxes.enterColumn(column.x - shift.x());
+            } else {
+                column.add(y);
+            }
+            if (--untilBreak == 0) {
+                // The end of one stroke and the start of the next.
+                line.put(column);
+                line.flush();
+                column.start(column.x, y);
+                untilBreak = kBatch;
+            }
+            boxes.note(k, y - shift.y());
+        }
+        if (n > 0) {
+            line.put(column);
+            line.flush();
+        }
+    } else {
+        // Without folding every point is kept: on a device whose pixels are larger than the
+        // painter's, lines are thinner than a pixel and Qt draws them faint, so that every
+        // stroke over a pixel darkens it a little more.
+        for (qsizetype k = 0; k <= n; ++k) {
+            line.putPoint(points.x(k), points.y(k));
+            if (k > 0 && k % kBatch == 0) {
+                line.flush();
+                line.putPoint(points.x(k), points.y(k));
+            }
+        }
+        if (n > 0)
+            line.flush();
     }
-    if (n > 0)
-        line.finish();
 
     // Qt fills all the boxes of one call before it outlines them, so the boxes go to Qt in the
     // same batches as ever: those of the points 0 to kBatch - 1 together, and so on.

@@ -127,6 +127,26 @@ TEST(Walk, LongStreaksStayInsideThePlot) {
     }
 }
 
+// Points fall where std::round() puts them, halves away from zero included.
+TEST(Walk, PointsRoundAsTheLibraryDoes) {
+    const QList<float> walk = walkValues(marks(QStringLiteral("oxxoooxo")), StepPrecision::Double);
+    for (const QRectF& area :
+         {QRectF(0, 0, 381, 253), QRectF(-10.5, -3.25, 4, 11), QRectF(0.5, 0.5, 8, 2.2),
+          QRectF(-100, -100, 1e6, 3), QRectF(-3, 0, 2.5, 1), QRectF(7, 0, 0.3, 1)}) {
+        const esp::graph::WalkPoints points(area, walk);
+        const double half = plotHalfHeight(walk);
+        for (qsizetype k = 0; k < walk.size(); ++k) {
+            qsizetype next = k + 1;
+            while (next < walk.size() && points.x(next) == points.x(k))
+                ++next;
+            EXPECT_EQ(points.nextColumn(k), next);
+            EXPECT_EQ(points.x(k), int(std::round(area.left() + double(k) * area.width() / 8)));
+            EXPECT_EQ(points.y(k),
+                      int(std::round(area.top() + (half - walk[k]) * area.height() / (2 * half))));
+        }
+    }
+}
+
 // The drawing as it was first written: every segment and every box. The folded drawing must
 // give exactly its pixels.
 void drawEveryPoint(QPainter& painter, const QRectF& area, std::span<const float> walk,
