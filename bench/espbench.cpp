@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -311,8 +312,22 @@ BENCHMARK(BM_GraphWindowLoad)
 
 } // namespace
 
+// The graph window raises itself when it shows; the offscreen platform says at every load
+// that it cannot, which would bury the figures.
+QtMessageHandler g_qtMessages = nullptr;
+
+void dropRaiseWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text == u"This plugin does not support raise()")
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 int main(int argc, char* argv[]) {
     useOffscreenPlatformByDefault();
+    g_qtMessages = qInstallMessageHandler(dropRaiseWarnings);
     QApplication application(argc, argv);
     esp::platform::installFontSubstitutes();
 

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
+#include "graph/graphwindow.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -35,10 +36,10 @@ int main(int argc, char* argv[]) {
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);
     esp::app::Program program(session, clock, random, prompts, chooser, printer);
-    if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh
-        new esp::app::ExitWhenPainted(&program.trialWindow());
     program.start();
-    if (!commandLine.file.isEmpty())
-        program.showResultsFile(commandLine.file);
+    const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);
+    if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh, bench/bigfile.sh
+        new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())
+                                                : &program.trialWindow());
     return application.exec();
 }

@@ -39,8 +39,8 @@ void Program::start() {
     m_windows->details.load();
 }
 
-void Program::showResultsFile(const QString& path) {
-    m_windows->graph.showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+bool Program::showResultsFile(const QString& path) {
+    return m_windows->graph.showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 
 trial::TrialWindow& Program::trialWindow() {

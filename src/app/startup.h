@@ -39,8 +39,9 @@ public:
 
     // Shows a results file named on the command line in the graph window, as "別のファイル"
     // would; a file that cannot be read brings the same message, and the graph window stays
-    // closed. A relative name is taken from the folder the program was started in.
-    void showResultsFile(const QString& path);
+    // closed. A relative name is taken from the folder the program was started in. True when
+    // the file shows.
+    bool showResultsFile(const QString& path);
 
     trial::TrialWindow& trialWindow();
     results::DetailsWindow& detailsWindow();

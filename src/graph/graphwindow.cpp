@@ -107,7 +107,7 @@ bool GraphWindow::showFile(const QString& path) {
 }
 
 bool GraphWindow::openFile(const QString& path) {
-    const platform::FileContents file = results::readResultsFile(path);
+    platform::FileContents file = results::readResultsFile(path);
     if (!file.ok) {
         m_prompts.inform(QStringLiteral("別のファイル"),
                          QStringLiteral("「%1」を読み込めませんでした。\n%2")
@@ -115,7 +115,10 @@ bool GraphWindow::openFile(const QString& path) {
         return false;
     }
     m_fileTextBox->setText(QString());
-    m_fileTextBox->setText(platform::fromCodePage(file.bytes));
+    QString text = platform::fromCodePage(file.bytes);
+    file.bytes = QByteArray(); // a big file's bytes need not wait while its text is laid out
+    m_fileTextBox->setText(text);
+    text = QString();
     showFileName(path);
     m_session.markHistory = results::extractMarks(m_fileTextBox->text());
     plot(m_session.markHistory, StepPrecision::Single, kOtherFileFill);

@@ -180,13 +180,15 @@ QString MemoTextBox::text() const {
 }
 
 QString MemoTextBox::plainText(int from, int to) const {
-    const QString raw = document()->toRawText();
-    to = std::min<int>(to, int(raw.size()));
-    QString text;
-    text.reserve(to - from);
+    // The document's own characters, copy and all, are turned into the text in place: a box
+    // may hold megabytes.
+    QString text = document()->toRawText();
+    to = std::min(to, int(text.size()));
+    QChar* out = text.data();
+    qsizetype length = 0;
     const auto copy = [&](int first, int last) {
         for (int i = first; i < last; ++i)
-            text += plainCharacter(raw[i]);
+            out[length++] = plainCharacter(out[i]);
     };
     int next = from;
     for (QTextBlock block = document()->findBlock(from).next(); block.isValid();
@@ -200,6 +202,9 @@ QString MemoTextBox::plainText(int from, int to) const {
         next = separator + 1;
     }
     copy(next, to);
+    text.truncate(length);
+    if (length < text.capacity() / 2)
+        text.squeeze();
     return text;
 }
 
