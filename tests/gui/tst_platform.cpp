@@ -162,9 +162,13 @@ private slots:
         }
         box->setText(text); // before showing, as the graph window loads
         plain->setPlainText(text);
+        const qreal widthBeforeShowing = box->cutWidth();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(box->cutCount() > 0);
+        // Cut for the width it shows at, not cut again when shown.
+        QCOMPARE(widthBeforeShowing, box->cutWidth());
+        QCOMPARE(box->cutWidth(), box->viewport()->width() - 2 * box->document()->documentMargin());
         QCOMPARE(box->text(), plain->toPlainText());
 
         QCOMPARE(shownLines(*box), shownLines(*plain));
@@ -245,7 +249,7 @@ private slots:
         box->paste();
         QCOMPARE(steps, 2);
         QCOMPARE(box->text(), QStringLiteral("前") + pasted + QStringLiteral("後"));
-        QVERIFY(box->cutCount() > 10'000);
+        QVERIFY(box->cutCount() > 600);                               // a cut every few lines
         QVERIFY(box->viewport()->rect().contains(box->cursorRect())); // the paste's end in view
         QCOMPARE(box->document()->characterAt(box->textCursor().position() - 1), u'×');
         box->TextBox::repaint();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -67,6 +68,9 @@ namespace {
 constexpr qsizetype kLongParagraph = 20'000;
 // Only runs without a break opportunity this long are cut.
 constexpr qsizetype kLongRun = 1'024;
+// A cut every this many lines: few enough blocks that Qt's bookkeeping of each (a few hundred
+// bytes) stays small next to the text, short enough that a block is laid out at once.
+constexpr int kLinesPerBlock = 16;
 // The user state of a block that continues the paragraph of the block before it.
 constexpr int kCut = 0x43555421;
 
@@ -145,13 +149,15 @@ QList<qsizetype> longRunCuts(QStringView paragraph, const QFont& font, qreal wid
         // last one goes on with what follows the run, and stays Qt's to wrap.
         const qsizetype before = cuts.size();
         qsizetype lineStart = runStart;
+        int line = 0;
         double used = 0;
         for (qsizetype i = runStart; i < runEnd; ++i) {
             double advance, overhang;
             if (!advances.measure(paragraph[i], advance, overhang))
                 break;
             if (i > lineStart && used + advance + overhang > width) {
-                cuts.append(i);
+                if (++line % kLinesPerBlock == 0)
+                    cuts.append(i);
                 lineStart = i;
                 used = 0;
             }
@@ -212,14 +218,16 @@ qreal MemoTextBox::lineWidth() {
     if (lineWrapMode() != QPlainTextEdit::WidgetWidth ||
         wordWrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere)
         return 0;
-    if (testAttribute(Qt::WA_PendingResizeEvent)) {
-        // Not shown yet: size the viewport now, as showing would, so the width is known.
-        QResizeEvent resize(size(), QSize());
-        QCoreApplication::sendEvent(this, &resize);
-        setAttribute(Qt::WA_PendingResizeEvent, false);
+    // The document is laid out at the viewport's width, less its margins. Before the box is
+    // first shown its viewport has not been placed yet: it will fill the frame, less the
+    // margins and a vertical scroll bar that is always on.
+    int width = viewport()->width();
+    if (!isVisible()) {
+        ensurePolished();
+        width = contentsRect().width() - viewportMargins().left() - viewportMargins().right();
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+            width -= verticalScrollBar()->sizeHint().width();
     }
-    // The document is laid out at the viewport's width, less its margins.
-    const int width = viewport()->width();
     if (width <= 0)
         return 0;
     return width - 2 * document()->documentMargin();

@@ -67,9 +67,9 @@ protected:
 //
 // A paragraph with a long run that offers no line break (a record of a million trials) would
 // cost Qt time quadratic in its length to wrap, and memory for every glyph of it at once. Such a
-// run is held as one block per screen line instead, cut exactly where Qt would wrap it: the box
-// looks the same, only the lines on screen are laid out, and text() and copying leave the cuts
-// out. While cuts are held the box keeps no undo history.
+// run is held in blocks of a few screen lines instead, cut exactly where Qt would wrap it: the
+// box looks the same, only the lines on screen are laid out, and text() and copying leave the
+// cuts out. While cuts are held the box keeps no undo history.
 class MemoTextBox final : public QPlainTextEdit, public TextBox {
 public:
     explicit MemoTextBox(QWidget* parent = nullptr);
@@ -77,8 +77,9 @@ public:
     QWidget* widget() override { return this; }
     void setAlignment(Qt::Alignment alignment);
 
-    // How many cuts the box holds now (for tests).
+    // How many cuts the box holds now, and the line width they were made for (for tests).
     qsizetype cutCount() const { return m_cuts; }
+    qreal cutWidth() const { return m_cutWidth; }
 
 protected:
     void assign(const QString& text, const QString& current) override;
@@ -107,10 +108,10 @@ private:
     bool m_rebuilding = false; // the box is rebuilding its blocks: no change step
 };
 
-// Where Qt wraps the runs without a break opportunity in `paragraph` (no line breaks in it),
-// for lines of `width` pixels in `font`: the positions that start a new line inside, or at the
-// start of, a run too long for one line. Only runs of plain characters the font has are cut;
-// shorter paragraphs are left to Qt.
+// Where to cut the runs without a break opportunity in `paragraph` (no line breaks in it), for
+// lines of `width` pixels in `font`: at the start of a run too long for one line, and then at
+// every so many of the lines Qt wraps it into. Only runs of plain characters the font has are
+// cut; shorter paragraphs are left to Qt.
 QList<qsizetype> longRunCuts(QStringView paragraph, const QFont& font, qreal width);
 
 } // namespace esp::platform
