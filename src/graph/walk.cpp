@@ -72,23 +72,29 @@ struct Pixel {
 // and its last point. The line covers the same pixels, and where it bends in or out of a column
 // it bends the same way, so it draws the same at any pen width.
 struct Column {
+    static constexpr int kKept = 4; // a column of this many points or fewer is drawn as it is
+
     int x;
     int first, last; // y of the first and the last point
     int top, bottom; // the least and the greatest y
     bool firstUp;    // the walk leaves the first point upwards (to a smaller y)
     bool lastUp;     // and comes into the last point upwards
-    bool single;     // only one point
+    int count;       // points in the column
+    int kept[kKept]; // the y of its first points
 
     void start(int atX, int y) {
         x = atX;
         first = last = top = bottom = y;
-        single = true;
+        count = 1;
+        kept[0] = y;
     }
     void add(int y) {
-        if (single)
+        if (count == 1)
             firstUp = y < first;
+        if (count < kKept)
+            kept[count] = y;
+        ++count;
         lastUp = y < last;
-        single = false;
         top = std::min(top, y);
         bottom = std::max(bottom, y);
         last = y;
@@ -100,9 +106,12 @@ public:
     explicit FoldedLine(QPainter& painter) : m_painter(painter) { m_line.reserve(kBatch); }
 
     void put(const Column& c) {
-        put(c.x, c.first);
-        if (c.single)
+        if (c.count <= Column::kKept) {
+            for (int i = 0; i < c.count; ++i)
+                put(c.x, c.kept[i]);
             return;
+        }
+        put(c.x, c.first);
         const int firstEnd = c.firstUp ? c.top : c.bottom;
         put(c.x, firstEnd);
         if (c.top != c.bottom) {
@@ -221,9 +230,11 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
     const QTransform device = painter.deviceTransform();
     const bool fold =
         device.type() <= QTransform::TxScale && device.m11() >= 1 && device.m22() >= 1;
+    // Boxes at a shared centre are skipped only where that pays: on long walks, which fold.
+    const bool dedupe = fold && n >= kBatch;
     const QPoint origin = area.topLeft().toPoint();
-    LastAtEachCentre boxes(int(std::ceil(area.right())) + 2 - origin.x(),
-                           int(std::ceil(area.bottom())) + 2 - origin.y());
+    LastAtEachCentre boxes(dedupe ? int(std::ceil(area.right())) + 2 - origin.x() : -1,
+                           dedupe ? int(std::ceil(area.bottom())) + 2 - origin.y() : -1);
     const QPoint shift(origin.x() - 1, origin.y() - 1);
     FoldedLine line(painter);
     if (fold) {
@@ -236,7 +247,8 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
                     line.put(column);
                 column.start(points.x(k), y);
                 columnEnd = points.nextColumn(k);
-                boxes.enterColumn(column.x - shift.x());
+                if (dedupe)
+                    boxes.enterColumn(column.x - shift.x());
             } else {
                 column.add(y);
             }
@@ -247,7 +259,8 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
                 column.start(column.x, y);
                 untilBreak = kBatch;
             }
-            boxes.note(k, y - shift.y());
+            if (dedupe)
+                boxes.note(k, y - shift.y());
         }
         if (n > 0) {
             line.put(column);
@@ -273,7 +286,7 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
     painter.setBrush(fill);
     QList<QRectF> rects;
     std::vector<qsizetype> shown;
-    if (fold) {
+    if (dedupe) {
         shown = boxes.inOrder();
     } else {
         shown.resize(size_t(n) + 1);
