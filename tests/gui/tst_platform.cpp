@@ -140,6 +140,16 @@ private slots:
                                 QStringLiteral("b c\nsecond paragraph ") + QString(3'000, u'W') +
                                 QStringLiteral(" end");
         QTest::newRow("letters, 20.25 pt") << letters << 20.25 << 300;
+        QString prose; // wraps at words and between Japanese characters, with a record inside
+        for (int i = 0; prose.size() < 60'000; ++i) {
+            prose += i % 3 ? QStringLiteral("日本語の文章は、どの文字の間でも改行できます。")
+                           : QStringLiteral("English words wrap at spaces, some longer: "
+                                            "electroencephalographically. ");
+            if (i == 500)
+                prose += QString(5'000, u'x');
+        }
+        QTest::newRow("prose, 9 pt") << prose << 9.0 << 513;
+        QTest::newRow("prose, 14.25 pt, narrow") << prose << 14.25 << 150;
     }
 
     void longRunsLookAsQtWrapsThem() {

@@ -12,6 +12,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -133,10 +134,11 @@ private:
 
 } // namespace
 
-QList<qsizetype> longRunCuts(QStringView paragraph, const QFont& font, qreal width) {
+namespace {
+
+// Cuts in the long runs without a break opportunity, worked out from the characters' advances.
+QList<qsizetype> runCuts(QStringView paragraph, const QFont& font, qreal width) {
     QList<qsizetype> cuts;
-    if (paragraph.size() < kLongParagraph || width <= 0)
-        return cuts;
     Advances advances(font);
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, paragraph.data(), paragraph.size());
     qsizetype runStart = 0;
@@ -165,6 +167,63 @@ QList<qsizetype> longRunCuts(QStringView paragraph, const QFont& font, qreal wid
         }
         if (cuts.size() > before && runStart > 0 && (before == 0 || cuts[before - 1] < runStart))
             cuts.insert(before, runStart);
+    }
+    return cuts;
+}
+
+// Cuts in [from, to) of `paragraph`, where `from` starts a line, as Qt itself wraps it: laid out
+// a window at a time, keeping only the lines that what lies beyond the window cannot change.
+// The last part, shorter than a window, is left whole.
+void appendQtCuts(QStringView paragraph, qsizetype from, qsizetype to, const QFont& font,
+                  const QTextOption& option, qreal width, QList<qsizetype>& cuts) {
+    constexpr qsizetype kWindow = 8192;
+    constexpr int kUntrusted = 3; // the last lines of a window may end differently in the whole
+    qsizetype lineStart = from;
+    int line = 0;
+    for (qsizetype window = kWindow; to - lineStart > window;) {
+        QTextLayout layout(paragraph.sliced(lineStart, window).toString(), font);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(false);
+        QList<int> starts;
+        layout.beginLayout();
+        for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+            next.setLineWidth(width);
+            starts.append(next.textStart());
+        }
+        layout.endLayout();
+        const qsizetype trusted = starts.size() - kUntrusted;
+        if (trusted < 1) {
+            window *= 2; // lines longer than a window: look further
+            continue;
+        }
+        for (qsizetype i = 1; i <= trusted; ++i) {
+            if (++line % kLinesPerBlock == 0)
+                cuts.append(lineStart + starts[i]);
+        }
+        lineStart += starts[trusted];
+        window = kWindow;
+    }
+}
+
+} // namespace
+
+QList<qsizetype> lineCuts(QStringView paragraph, const QFont& font, const QTextOption& option,
+                          qreal width) {
+    if (paragraph.size() < kLongParagraph || width <= 0)
+        return {};
+    // Runs without a break opportunity are cut quickly from the advances; whatever else would
+    // still be left as a long block (text that wraps at words, runs of other characters) is cut
+    // where Qt's own layout of it wraps.
+    const QList<qsizetype> fast = runCuts(paragraph, font, width);
+    QList<qsizetype> cuts;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= fast.size(); ++i) {
+        const qsizetype to = i < fast.size() ? fast[i] : paragraph.size();
+        if (to - from >= kLongParagraph)
+            appendQtCuts(paragraph, from, to, font, option, width, cuts);
+        if (i < fast.size())
+            cuts.append(to);
+        from = to;
     }
     return cuts;
 }
@@ -247,7 +306,8 @@ void MemoTextBox::setWrappedText(const QString& text, qsizetype cursorAt) {
         while (end < text.size() && !endsParagraph(text[end]))
             ++end;
         const QStringView paragraph = QStringView(text).sliced(start, end - start);
-        const QList<qsizetype> paragraphCuts = longRunCuts(paragraph, font, width);
+        const QList<qsizetype> paragraphCuts =
+            lineCuts(paragraph, font, document()->defaultTextOption(), width);
         if (cursorAt >= start && cursorAt <= end) {
             const qsizetype offset = cursorAt - start;
             cursorPosition = int(documentAt + offset +
@@ -322,7 +382,8 @@ void MemoTextBox::cutLastBlock() {
     if (last.length() - 1 < kLongParagraph)
         return;
     // The block starts a line (a paragraph, or a cut), so its own runs can be cut.
-    const QList<qsizetype> cuts = longRunCuts(last.text(), document()->defaultFont(), lineWidth());
+    const QList<qsizetype> cuts = lineCuts(last.text(), document()->defaultFont(),
+                                           document()->defaultTextOption(), lineWidth());
     if (cuts.isEmpty())
         return;
     const int start = last.position();

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
+#include <QTextOption>
 
 #include <functional>
 
@@ -66,10 +67,11 @@ protected:
 // added at the end and scrolled into view, so a growing record shows its latest entries.
 //
 // A paragraph with a long run that offers no line break (a record of a million trials) would
-// cost Qt time quadratic in its length to wrap, and memory for every glyph of it at once. Such a
-// run is held in blocks of a few screen lines instead, cut exactly where Qt would wrap it: the
-// box looks the same, only the lines on screen are laid out, and text() and copying leave the
-// cuts out. While cuts are held the box keeps no undo history.
+// cost Qt time quadratic in its length to wrap, and memory for every glyph of it at once; any
+// paragraph of a million characters is laid out whole again at every key. A long paragraph is
+// held in blocks of a few screen lines instead, cut exactly where Qt would wrap it: the box
+// looks the same, only the lines on screen are laid out, and text() and copying leave the cuts
+// out. While cuts are held the box keeps no undo history.
 class MemoTextBox final : public QPlainTextEdit, public TextBox {
 public:
     explicit MemoTextBox(QWidget* parent = nullptr);
@@ -108,10 +110,12 @@ private:
     bool m_rebuilding = false; // the box is rebuilding its blocks: no change step
 };
 
-// Where to cut the runs without a break opportunity in `paragraph` (no line breaks in it), for
-// lines of `width` pixels in `font`: at the start of a run too long for one line, and then at
-// every so many of the lines Qt wraps it into. Only runs of plain characters the font has are
-// cut; shorter paragraphs are left to Qt.
-QList<qsizetype> longRunCuts(QStringView paragraph, const QFont& font, qreal width);
+// Where to cut a long `paragraph` (no line breaks in it) shown in lines of `width` pixels in
+// `font` with `option`: at line starts, every so many lines, exactly where Qt wraps it. Runs
+// without a break opportunity are cut from their characters' advances (at the start of a run too
+// long for one line, then every so many of its lines); other long stretches where Qt's own layout
+// of them wraps, a window at a time. Paragraphs shorter than 20 000 characters are left whole.
+QList<qsizetype> lineCuts(QStringView paragraph, const QFont& font, const QTextOption& option,
+                          qreal width);
 
 } // namespace esp::platform
