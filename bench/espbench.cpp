@@ -10,11 +10,14 @@
 #include "offscreen.h"
 
 #include "analyze/analysis.h"
+#include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/random.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/printing.h"
 #include "platform/widgets/prompts.h"
 #include "results/resultsformat.h"
 #include "results/session.h"
@@ -24,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -37,6 +41,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -276,6 +283,76 @@ void analyzeFilesArguments(benchmark::internal::Benchmark* benchmark) {
     }
 }
 
+// The floor of drawing: working out where every point of the walk falls, as drawWalk() does
+// (the plot's height from the walk, then each point's pixel), and nothing else.
+void BM_WalkPointsOnly(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const QList<float> walk =
+        esp::graph::walkValues(markText(count), esp::graph::StepPrecision::Double);
+    const QRectF area(0, 0, 381, 253);
+    for (auto _ : state) {
+        const esp::graph::WalkPoints points(area, walk);
+        int sum = 0;
+        for (qsizetype k = 0; k <= points.lastIndex(); ++k)
+            sum += points.x(k) + points.y(k);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The floor of mark extraction: one plain pass over the record's positions in the same
+// decoded text, keeping every third character.
+void BM_ExtractFloor(benchmark::State& state) {
+    const int trials = static_cast<int>(state.range(0));
+    const QString text = resultsText(trials);
+    const qsizetype start =
+        text.indexOf(u'o') < 0 ? 0 : std::min(text.indexOf(u'o'), text.indexOf(u'x'));
+    for (auto _ : state) {
+        QString marks(trials, Qt::Uninitialized);
+        QChar* out = marks.data();
+        const QChar* in = text.constData() + start + 2;
+        for (int i = 0; i < trials; ++i)
+            out[i] = in[3 * i];
+        benchmark::DoNotOptimize(marks.data());
+    }
+    state.SetItemsProcessed(state.iterations() * trials);
+}
+
+// What a user waits for when the graph window opens a results file of N trials: reading and
+// decoding the file, showing its text, taking out the marks, plotting them and painting the
+// window once.
+void BM_GraphWindowLoad(benchmark::State& state) {
+    const int trials = static_cast<int>(state.range(0));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kekka.txt"));
+    {
+        QFile file(path);
+        const QByteArray bytes = esp::platform::toCodePage(resultsText(trials)).bytes;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("the results file could not be written");
+            return;
+        }
+    }
+    esp::results::Session session;
+    session.savedPath = path;                 // as after a save
+    esp::platform::MessageBoxPrompts prompts; // never asked: the file reads
+    esp::platform::DialogFileChooser chooser; // never opened
+    esp::platform::SystemPrintTarget printer(prompts, chooser);
+    esp::graph::GraphWindow window(session, prompts, chooser, printer);
+    window.showLoaded();
+    if (!QTest::qWaitForWindowExposed(&window) || session.markHistory.size() != trials) {
+        state.SkipWithError("the window did not show the file's marks");
+        return;
+    }
+    for (auto _ : state) {
+        window.close();
+        session.markHistory.clear();
+        window.showLoaded();
+        window.repaint();
+    }
+    state.SetItemsProcessed(state.iterations() * trials);
+}
+
 // Wall time: the cycle's yield and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
@@ -290,11 +367,38 @@ BENCHMARK(BM_AnalyzeFiles)
     ->ArgNames({"files", "threads"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkPointsOnly)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractFloor)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphWindowLoad)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
+// The graph window raises itself when it shows; the offscreen platform says at every load
+// that it cannot, which would bury the figures.
+QtMessageHandler g_qtMessages = nullptr;
+
+void dropRaiseWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text == u"This plugin does not support raise()")
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 int main(int argc, char* argv[]) {
     useOffscreenPlatformByDefault();
+    g_qtMessages = qInstallMessageHandler(dropRaiseWarnings);
     QApplication application(argc, argv);
     esp::platform::installFontSubstitutes();
 

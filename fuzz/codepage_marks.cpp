@@ -11,6 +11,39 @@
 using esp::platform::fromCodePage;
 using esp::platform::toCodePage;
 
+namespace {
+
+// The extraction read straight from its definition, one character at a time: the fast one must
+// give exactly these marks.
+QString marksByDefinition(QStringView text) {
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < text.size() && start < 0; ++i) {
+        if (text[i] == u'o' || text[i] == u'x')
+            start = i;
+    }
+    if (start < 0)
+        return {};
+    const QStringView before = text.first(start);
+    const qsizetype missTime = before.indexOf(u"はずれの反応時間の平均");
+    if (missTime >= 0 && before.indexOf(u"コメント", missTime) >= 0)
+        return {};
+    qsizetype end = -1;
+    for (qsizetype i = start; i + 4 <= text.size() && end < 0; ++i) {
+        if (text.sliced(i, 4) == u"コメント")
+            end = i;
+    }
+    if (end < 0)
+        return {};
+    QString marks;
+    for (qsizetype p = start + 2; p <= end; p += 3) {
+        if (text[p] == u'○' || text[p] == u'×')
+            marks += text[p];
+    }
+    return marks;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(data, static_cast<qsizetype>(size));
     const QString text = fromCodePage(bytes);
@@ -27,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const QString marks = esp::results::extractMarks(text);
+    FUZZ_CHECK(marks == marksByDefinition(text));
     FUZZ_CHECK(marks.size() <= text.size() / 3);
     for (const QChar mark : marks)
         FUZZ_CHECK(mark == u'○' || mark == u'×');

@@ -1,5 +1,7 @@
+#include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
+#include "graph/graphwindow.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -14,8 +16,18 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include <optional>
+
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = esp::app::answerHelpOrVersion(argc, argv))
+        return *status;
+
     QApplication application(argc, argv);
+    // Qt has taken its own options (-platform, -style, ...) out of what remains.
+    const esp::app::CommandLine commandLine =
+        esp::app::parseCommandLine(QApplication::arguments().mid(1));
+    if (commandLine.action != esp::app::CommandLine::Action::Run)
+        return esp::app::printCommandLineAnswer(commandLine);
     esp::platform::installFontSubstitutes();
     esp::platform::installToolkitTranslations();
 
@@ -29,8 +41,10 @@ int main(int argc, char* argv[]) {
     esp::trial::TrialJournal journal(
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), clock.now());
     esp::app::Program program(session, clock, random, prompts, chooser, printer, journal);
-    if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh
-        new esp::app::ExitWhenPainted(&program.trialWindow());
     program.start();
+    const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);
+    if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh, bench/bigfile.sh
+        new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())
+                                                : &program.trialWindow());
     return application.exec();
 }

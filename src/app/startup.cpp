@@ -4,6 +4,8 @@
 #include "results/detailswindow.h"
 #include "trial/trialwindow.h"
 
+#include <QDir>
+
 namespace esp::app {
 
 struct Program::Windows {
@@ -36,6 +38,10 @@ Program::~Program() = default;
 
 void Program::start() {
     m_windows->details.load();
+}
+
+bool Program::showResultsFile(const QString& path) {
+    return m_windows->graph.showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 
 trial::TrialWindow& Program::trialWindow() {

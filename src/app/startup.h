@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace esp::graph {
@@ -35,6 +37,12 @@ public:
 
     // Start-up: the details window's load step brings up the trial window and hides itself.
     void start();
+
+    // Shows a results file named on the command line in the graph window, as "別のファイル"
+    // would; a file that cannot be read brings the same message, and the graph window stays
+    // closed. A relative name is taken from the folder the program was started in. True when
+    // the file shows.
+    bool showResultsFile(const QString& path);
 
     trial::TrialWindow& trialWindow();
     results::DetailsWindow& detailsWindow();

@@ -19,6 +19,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace esp::graph {
 
@@ -70,10 +71,10 @@ void GraphWindow::load() {
     // The file the last save wrote, not whatever the name box holds now.
     const QString& path = m_session.savedPath;
     m_fileTextBox->setText(QString());
-    const results::ResultsText file = results::readResultsText(path);
+    results::ResultsText file = results::readResultsText(path);
     QString fileMarks;
     if (file.ok) {
-        fileMarks = showFileText(file.text);
+        fileMarks = showFileText(std::exchange(file.text, QString()));
     } else if (path.isEmpty()) {
         m_fileTextBox->setText(QStringLiteral(
             "ファイル名が入っていなかったので、結果はファイルに記録されていません。"));
@@ -94,18 +95,34 @@ void GraphWindow::openOtherFile() {
     const QString path = m_chooser.openFileName(this);
     if (path.isEmpty())
         return; // cancelled: the window stays as it was
-    const results::ResultsText file = results::readResultsText(path);
+    openFile(path);
+}
+
+bool GraphWindow::showFile(const QString& path) {
+    if (!openFile(path))
+        return false;
+    m_loaded = true; // what it shows now is the file, not the load step's
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+bool GraphWindow::openFile(const QString& path) {
+    results::ResultsText file = results::readResultsText(path);
     if (!file.ok) {
         m_prompts.inform(QStringLiteral("別のファイル"),
                          QStringLiteral("「%1」を読み込めませんでした。\n%2")
                              .arg(platform::shownFileName(path), file.reason));
-        return;
+        return false;
     }
     m_fileTextBox->setText(QString());
-    const QString marks = showFileText(file.text);
+    // A big file's text need not wait in memory while the box lays out its own copy.
+    const QString marks = showFileText(std::exchange(file.text, QString()));
     showFileName(path);
     m_session.markHistory = marks;
     plot(m_session.markHistory, StepPrecision::Single, kOtherFileFill);
+    return true;
 }
 
 QString GraphWindow::showFileText(const QString& text) {

@@ -37,6 +37,11 @@ public:
     // reads the results file and plots; otherwise the window shows what it showed.
     void showLoaded();
 
+    // Shows the results file `path` as "別のファイル" does (blue boxes; its marks become the
+    // run's history) and brings the window up. A file that cannot be read is explained in a
+    // message, as for "別のファイル", and the window stays as it was, hidden if it was.
+    bool showFile(const QString& path);
+
     // The printout: the window as it shows, plot included, as large as fits on the page.
     void paintPrintout(QPainter& painter, const QRectF& page);
 
@@ -49,6 +54,7 @@ protected:
 private:
     void load();
     void openOtherFile();
+    bool openFile(const QString& path);
     void print();
     // Shows a file's text, with a note when it holds no record; returns its marks.
     QString showFileText(const QString& text);

@@ -1,5 +1,6 @@
 #include "results/resultsformat.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace esp::results {
@@ -87,6 +88,33 @@ int columnWidth(QStringView text) {
     return width;
 }
 
+namespace {
+
+// Whether the label's first character occurs among `count` characters: a plain loop over
+// contiguous text, which the compiler turns into vector compares (this file is built for
+// speed).
+bool holdsLabelStart(const char16_t* in, qsizetype count) {
+    const char16_t labelStart = kCommentLabel[0].unicode();
+    unsigned found = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        found |= unsigned(in[i] == labelStart);
+    return found != 0;
+}
+
+// Copies the third character of each of `triplets` triplets from `in` to `out`, and says
+// whether any of them was not a mark.
+bool copyMarks(const char16_t* in, qsizetype triplets, char16_t* out) {
+    unsigned other = 0;
+    for (qsizetype i = 0; i < triplets; ++i) {
+        const char16_t c = in[3 * i + 2];
+        out[i] = c;
+        other |= unsigned(c != u'○') & unsigned(c != u'×');
+    }
+    return other != 0;
+}
+
+} // namespace
+
 QString extractMarks(QStringView text) {
     qsizetype start = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -105,17 +133,57 @@ QString extractMarks(QStringView text) {
     const qsizetype missTimeLabel = beforeStart.indexOf(kMissTimeLabel);
     if (missTimeLabel >= 0 && beforeStart.indexOf(kCommentLabel, missTimeLabel) >= 0)
         return {};
-    const qsizetype end = text.indexOf(kCommentLabel, start);
-    if (end < 0)
-        return {};
 
-    QString marks;
-    marks.reserve((end - start) / 3 + 1);
-    for (qsizetype p = start + 2; p <= end; p += 3) {
-        if (text[p] == u'○' || text[p] == u'×')
-            marks += text[p];
+    // The record is read a block of triplets at a time, small enough to stay in the cache. A
+    // block of marks alone, without the label's first character, is copied whole in one
+    // pass. Any other block is read again: the label is looked for (its first character, then
+    // the rest), and only "○" and "×" are kept, up to the label. Marks go into a buffer sized
+    // for the most there can be.
+    constexpr qsizetype kBlock = 1024; // triplets
+    const QChar labelStart = kCommentLabel[0];
+    const QStringView labelRest = kCommentLabel.sliced(1);
+    const char16_t* chars = text.utf16();
+    const qsizetype size = text.size();
+    QString marks((size - start) / 3 + 1, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(marks.data());
+    qsizetype count = 0;
+    // The label needs four characters, so it cannot start in a last part shorter than a
+    // triplet, and no mark stands there.
+    for (qsizetype block = start; block + 3 <= size;) {
+        const qsizetype triplets = std::min(kBlock, (size - block) / 3);
+        const qsizetype blockEnd = block + 3 * triplets;
+        if (!holdsLabelStart(chars + block, 3 * triplets) &&
+            !copyMarks(chars + block, triplets, out + count)) {
+            count += triplets;
+            block = blockEnd;
+            continue;
+        }
+        qsizetype label = -1;
+        for (qsizetype from = block; from < blockEnd;) {
+            const qsizetype found = text.sliced(from, blockEnd - from).indexOf(labelStart);
+            if (found < 0)
+                break;
+            if (text.sliced(from + found + 1).startsWith(labelRest)) {
+                label = from + found;
+                break;
+            }
+            from += found + 1;
+        }
+        const qsizetype last = label >= 0 ? label : blockEnd - 1;
+        for (qsizetype p = block + 2; p <= last; p += 3) {
+            const char16_t c = chars[p];
+            out[count] = c;
+            count += (c == u'○') | (c == u'×');
+        }
+        if (label >= 0) {
+            marks.truncate(count);
+            if (count < marks.capacity() / 2)
+                marks.squeeze();
+            return marks;
+        }
+        block = blockEnd;
     }
-    return marks;
+    return {};
 }
 
 } // namespace esp::results

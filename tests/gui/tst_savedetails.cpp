@@ -158,6 +158,41 @@ private slots:
         QCOMPARE(detailsBox(esp::results::kBirthDateBox)->text(), QString());
     }
 
+    // `esptest FILE`: the graph window shows the file as "別のファイル" would, over the trial
+    // window; a file that cannot be read brings the same message and no graph window.
+    void fileFromTheCommandLineOpensInTheGraphWindow() {
+        const esp::results::ResultsValues results{"3",         "2",   "0.5", "2",
+                                                  "oo○ox×xx○", "0.6", "0.7", "よい"};
+        const QByteArray bytes =
+            esp::platform::toCodePage(esp::results::resultsLine(results)).bytes;
+        writeBytes(path("kekka.txt"), bytes);
+        m_session.markHistory = QStringLiteral("○○○○"); // replaced, as by "別のファイル"
+        const QString relative = QDir::current().relativeFilePath(path("kekka.txt"));
+        m_program->showResultsFile(relative);
+
+        esp::graph::GraphWindow& graph = m_program->graphWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&graph));
+        QVERIFY(trialWindow().isVisible());
+        auto graphBox = [&](const char* name) {
+            return TextBox::of(graph.findChild<QWidget*>(QString::fromLatin1(name)));
+        };
+        QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(),
+                 esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), "\n"));
+        QCOMPARE(graphBox(esp::graph::kFileNameBox)->text(), path("kekka.txt"));
+        QCOMPARE(m_session.markHistory, QStringLiteral("○×○"));
+        QCOMPARE(graph.walk(), (QList<float>{0.0f, 0.1f, 0.0f, 0.1f}));
+        QVERIFY(m_prompts.m_messages.isEmpty());
+
+        graph.close();
+        m_program->showResultsFile(path("missing.txt"));
+        QVERIFY(!graph.isVisible());
+        QCOMPARE(m_prompts.m_messages,
+                 QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
+                                            "ファイルがありません。")
+                                 .arg(path("missing.txt"))));
+        QCOMPARE(m_session.markHistory, QStringLiteral("○×○"));
+    }
+
     void detailsLayout() {
         QWidget& window = detailsWindow();
         QCOMPARE(window.size(), QSize(452, 396)); // 6780 × 5940 twips

@@ -2,8 +2,11 @@
 #include "results/resultsformat.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace esp::results;
 using esp::platform::fromCodePage;
@@ -127,6 +130,54 @@ TEST(MarkExtraction, ReadsBackWhatTheWriterWrote) {
                                         .bytes;
             EXPECT_EQ(extractMarks(fromCodePage(file)), marks)
                 << record.toStdString() << " / " << comment.toStdString();
+        }
+    }
+}
+
+// Long records are read a block at a time: whatever falls where (the label near a block's edge,
+// its first character alone, other characters in the record), the marks are the ones at every
+// third position up to the label.
+TEST(MarkExtraction, LongRecordsAcrossBlocks) {
+    const auto expected = [](const QString& text) {
+        const qsizetype start = text.indexOf(QRegularExpression(QStringLiteral("[ox]")));
+        const qsizetype end = text.indexOf(QStringLiteral("コメント"), start);
+        QString marks;
+        for (qsizetype p = start + 2; p <= end; p += 3) {
+            if (text[p] == u'○' || text[p] == u'×')
+                marks += text[p];
+        }
+        return marks;
+    };
+    std::mt19937 random(14);
+    QString record;
+    for (int i = 0; i < 3000; ++i)
+        record += random() & 1 ? QStringLiteral("oo○") : QStringLiteral("ox×");
+    struct Case {
+        const char* name;
+        qsizetype at;     // where in the record the change goes
+        QString inserted; // what goes there
+    };
+    const Case cases[] = {
+        {"the label right after the record", -1, QString()},
+        {"a line break in the record", 3072 * 1 + 5, QStringLiteral("\r\n")},
+        {"the label's first character alone", 3072 - 1, QStringLiteral("コ")},
+        {"the label at a block's last character", 3072 - 1, QStringLiteral("コメント")},
+        {"the label at a block's first character", 3072, QStringLiteral("コメント")},
+        {"the label across two blocks", 3072 - 2, QStringLiteral("コメント")},
+        {"the label half there", 3072 * 2 - 3, QStringLiteral("コメン")},
+        {"a stray letter", 4000, QStringLiteral("a")},
+    };
+    const QString head = QStringLiteral("試行数　3000  記録　");
+    const QString tail = QStringLiteral("  はずれの反応時間の平均0.9    コメント　\r\n氏名　xo×");
+    for (const Case& c : cases) {
+        QString changed = record;
+        if (c.at >= 0)
+            changed.insert(c.at, c.inserted);
+        for (int shift = 0; shift < 3; ++shift) {
+            const QString text = head + QString(shift, u'　') + changed + tail;
+            const QString marks = extractMarks(text);
+            EXPECT_EQ(marks, expected(text)) << c.name << ", shifted by " << shift;
+            EXPECT_GT(marks.size(), 500) << c.name;
         }
     }
 }

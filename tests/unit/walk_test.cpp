@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QRect>
 
+#include <random>
+#include <span>
 #include <vector>
 
 using esp::graph::drawWalk;
@@ -120,6 +123,132 @@ TEST(Walk, LongStreaksStayInsideThePlot) {
             EXPECT_EQ(boxes[i].pixels, 9);
             EXPECT_GT(boxes[i].bounds.top(), 1);
             EXPECT_LT(boxes[i].bounds.bottom(), 218);
+        }
+    }
+}
+
+// Points fall where std::round() puts them, halves away from zero included.
+TEST(Walk, PointsRoundAsTheLibraryDoes) {
+    const QList<float> walk = walkValues(marks(QStringLiteral("oxxoooxo")), StepPrecision::Double);
+    for (const QRectF& area :
+         {QRectF(0, 0, 381, 253), QRectF(-10.5, -3.25, 4, 11), QRectF(0.5, 0.5, 8, 2.2),
+          QRectF(-100, -100, 1e6, 3), QRectF(-3, 0, 2.5, 1), QRectF(7, 0, 0.3, 1)}) {
+        const esp::graph::WalkPoints points(area, walk);
+        const double half = plotHalfHeight(walk);
+        for (qsizetype k = 0; k < walk.size(); ++k) {
+            qsizetype next = k + 1;
+            while (next < walk.size() && points.x(next) == points.x(k))
+                ++next;
+            EXPECT_EQ(points.nextColumn(k), next);
+            EXPECT_EQ(points.x(k), int(std::round(area.left() + double(k) * area.width() / 8)));
+            EXPECT_EQ(points.y(k),
+                      int(std::round(area.top() + (half - walk[k]) * area.height() / (2 * half))));
+        }
+    }
+}
+
+// The drawing as it was first written: every segment and every box. The folded drawing must
+// give exactly its pixels.
+void drawEveryPoint(QPainter& painter, const QRectF& area, std::span<const float> walk,
+                    const QColor& fill) {
+    const qsizetype n = static_cast<qsizetype>(walk.size()) - 1;
+    const double half = plotHalfHeight(walk);
+    const double xScale = area.width() / (n > 0 ? n : 1);
+    const double yScale = area.height() / (2 * half);
+    const auto at = [&](qsizetype k) {
+        return QPointF(std::round(area.left() + k * xScale),
+                       std::round(area.top() + (half - walk[size_t(k)]) * yScale));
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 1));
+    constexpr qsizetype kBatch = 4096; // lines and boxes went to Qt in batches this long
+    QList<QPointF> points;
+    for (qsizetype first = 0; first < n; first += kBatch) {
+        points.clear();
+        for (qsizetype k = first; k <= std::min(first + kBatch, n); ++k)
+            points.append(at(k));
+        painter.drawPolyline(points.constData(), int(points.size()));
+    }
+    painter.setBrush(fill);
+    QList<QRectF> boxes;
+    for (qsizetype first = 0; first <= n; first += kBatch) {
+        boxes.clear();
+        for (qsizetype k = first; k <= std::min(first + kBatch - 1, n); ++k)
+            boxes.append(QRectF(at(k).x() - 2, at(k).y() - 2, 4, 4));
+        painter.drawRects(boxes.constData(), int(boxes.size()));
+    }
+    painter.restore();
+}
+
+QString randomMarks(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    QString letters;
+    for (int i = 0; i < count; ++i)
+        letters += random() & 1 ? u'o' : u'x';
+    return marks(letters);
+}
+
+// Pixel for pixel the same as drawing every point: the picture box at 96 dpi, and printouts
+// drawn through a scaled painter at a printer's resolution.
+TEST(Walk, FoldedDrawingIsPixelIdentical) {
+    struct Walk {
+        const char* name;
+        QString marks;
+    };
+    QString streaks;
+    for (int i = 0; i < 300; ++i)
+        streaks += QString(i % 7 + 1, i % 2 ? QChar(0x25CB) : QChar(0xD7));
+    const Walk walks[] = {
+        {"none", QString()},
+        {"one", marks(QStringLiteral("o"))},
+        {"a few", marks(QStringLiteral("ooxoxxxo"))},
+        {"380", randomMarks(380, 1)},
+        {"1000", randomMarks(1000, 2)},
+        {"5000 hits", QString(5000, QChar(0x25CB))},
+        {"streaks", streaks},
+        {"9000", randomMarks(9000, 3)},
+        {"100000", randomMarks(100'000, 4)},
+    };
+    struct Device {
+        const char* name;
+        qreal scale;
+        QPointF offset;
+    };
+    const Device devices[] = {
+        {"screen", 1, {0, 0}},
+        {"printer 600 dpi", 6.25, {0, 0}},
+        {"printout on a page", 2.37, {31.5, 12.25}},
+        {"shrunk", 0.6, {3, 3}},
+    };
+    const QRectF area(0, 0, 381, 253); // the picture box, inside its frame
+    for (const Device& device : devices) {
+        const QSize size = (QSizeF(area.width() + 4, area.height() + 4) * device.scale +
+                            QSizeF(device.offset.x(), device.offset.y()))
+                               .toSize();
+        for (const Walk& w : walks) {
+            if (device.scale > 3 && w.marks.size() > 10'000)
+                continue; // drawing every point at this size takes seconds
+            SCOPED_TRACE(std::string(device.name) + ", " + w.name);
+            const QList<float> walk = walkValues(w.marks, StepPrecision::Double);
+            QImage expected(size, QImage::Format_RGB32);
+            expected.fill(Qt::white);
+            QImage actual = expected;
+            for (QImage* image : {&expected, &actual}) {
+                QPainter painter(image);
+                painter.translate(device.offset);
+                painter.scale(device.scale, device.scale);
+                if (image == &expected)
+                    drawEveryPoint(painter, area, walk, kLoadedFill);
+                else
+                    drawWalk(painter, area, walk, kLoadedFill);
+            }
+            int differing = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x)
+                    differing += expected.pixel(x, y) != actual.pixel(x, y);
+            }
+            EXPECT_EQ(differing, 0);
         }
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringView>
+#include <QTextOption>
 
 #include <functional>
 
@@ -21,7 +24,7 @@ public:
 
     virtual QString text() const = 0;
     void setText(const QString& text);
-    void setChangeStep(Step step) { m_step = std::move(step); }
+    void setChangeStep(Step step);
 
     virtual QWidget* widget() = 0;
     void repaint();
@@ -62,15 +65,57 @@ protected:
 
 // Multi-line box: wraps at the box's width. Text the program appends to what the box holds is
 // added at the end and scrolled into view, so a growing record shows its latest entries.
+//
+// A paragraph with a long run that offers no line break (a record of a million trials) would
+// cost Qt time quadratic in its length to wrap, and memory for every glyph of it at once; any
+// paragraph of a million characters is laid out whole again at every key. A long paragraph is
+// held in blocks of a few screen lines instead, cut exactly where Qt would wrap it: the box
+// looks the same, only the lines on screen are laid out, and text() and copying leave the cuts
+// out. While cuts are held the box keeps no undo history.
 class MemoTextBox final : public QPlainTextEdit, public TextBox {
 public:
     explicit MemoTextBox(QWidget* parent = nullptr);
-    QString text() const override { return toPlainText(); }
+    QString text() const override;
     QWidget* widget() override { return this; }
     void setAlignment(Qt::Alignment alignment);
 
+    // How many cuts the box holds now, and the line width they were made for (for tests).
+    qsizetype cutCount() const { return m_cuts; }
+    qreal cutWidth() const { return m_cutWidth; }
+
 protected:
     void assign(const QString& text, const QString& current) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Replaces the whole text, cutting long runs; the cursor goes to `cursorAt` (a position in
+    // `text`), or stays at the start when negative.
+    void setWrappedText(const QString& text, qsizetype cursorAt = -1);
+    // The text between two positions of the document, cuts left out.
+    QString plainText(int from, int to) const;
+    // The width a line of this box may take, in pixels; 0 when the box does not wrap.
+    qreal lineWidth();
+    // Cuts the last block again when appending has made it long.
+    void cutLastBlock();
+    // Cuts again when the line width or the font has changed since the cuts were made.
+    void rewrapIfChanged();
+
+    qsizetype m_cuts = 0; // cuts made (some may since have been edited away)
+    qreal m_cutWidth = 0; // the line width and font the cuts were made for
+    QFont m_cutFont;
+    bool m_rebuilding = false; // the box is rebuilding its blocks: no change step
 };
+
+// Where to cut a long `paragraph` (no line breaks in it) shown in lines of `width` pixels in
+// `font` with `option`: at line starts, every so many lines, exactly where Qt wraps it. Runs
+// without a break opportunity are cut from their characters' advances (at the start of a run too
+// long for one line, then every so many of its lines); other long stretches where Qt's own layout
+// of them wraps, a window at a time. Paragraphs shorter than 20 000 characters are left whole.
+QList<qsizetype> lineCuts(QStringView paragraph, const QFont& font, const QTextOption& option,
+                          qreal width);
 
 } // namespace esp::platform

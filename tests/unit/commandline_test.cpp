@@ -1,0 +1,55 @@
+#include "app/commandline.h"
+
+#include <gtest/gtest.h>
+
+using esp::app::CommandLine;
+using esp::app::parseCommandLine;
+
+namespace {
+
+TEST(CommandLine, ReadsAFileAndTheTwoOptions) {
+    using Action = CommandLine::Action;
+    struct Case {
+        QStringList arguments;
+        Action action;
+        QString file;
+        QString error;
+    };
+    const Case cases[] = {
+        {{}, Action::Run, {}, {}},
+        {{"kekka.txt"}, Action::Run, "kekka.txt", {}},
+        {{"結果 1.txt"}, Action::Run, "結果 1.txt", {}},
+        {{"--help"}, Action::Help, {}, {}},
+        {{"-h"}, Action::Help, {}, {}},
+        {{"--version"}, Action::Version, {}, {}},
+        {{"-v"}, Action::Version, {}, {}},
+        {{"kekka.txt", "--version", "--bogus"}, Action::Version, {}, {}},
+        {{"--version", "--help"}, Action::Help, {}, {}},
+        {{"--", "--help"}, Action::Run, "--help", {}},
+        {{"--", "-"}, Action::Run, "-", {}},
+        {{"-"}, Action::Run, "-", {}},
+        {{"--bogus"}, Action::Error, {}, "「--bogus」というオプションはありません。"},
+        {{"a.txt", "b.txt"},
+         Action::Error,
+         {},
+         "開ける結果のファイルは一つだけです（「a.txt」と「b.txt」）。"},
+        {{""}, Action::Error, {}, "ファイル名が空です。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine result = parseCommandLine(c.arguments);
+        EXPECT_EQ(result.action, c.action);
+        EXPECT_EQ(result.file, c.file);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheFileAndBothOptions) {
+    const QString usage = esp::app::usageText();
+    EXPECT_TRUE(usage.startsWith(u"使い方 / Usage: esptest [ファイル / FILE]"));
+    for (const char* option : {"--help", "--version", "別のファイル"})
+        EXPECT_TRUE(usage.contains(QString::fromUtf8(option))) << option;
+    EXPECT_TRUE(esp::app::versionText().startsWith(u"esptest "));
+}
+
+} // namespace
