@@ -15,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -389,6 +392,24 @@ private slots:
         QTest::mouseClick(chance, Qt::LeftButton);
         QCOMPARE(text(kProbabilityBox), QStringLiteral("0.5"));
         QCOMPARE(text(kDegreeBox), QStringLiteral("2"));
+    }
+
+    // A probability too wide for its box in the substitute font shows its leading digits, not
+    // just the "0." before a break (the rest of the number was on a hidden second line).
+    void longProbabilityShowsItsLeadingDigits() {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* memo = qobject_cast<QPlainTextEdit*>(control(kProbabilityBox));
+        const QString number = QStringLiteral("0.0900507304707997"); // 4 hits of 5
+        box(kProbabilityBox)->setText(number);
+        const QTextLayout* layout = memo->document()->firstBlock().layout();
+        QVERIFY(layout->lineCount() > 0);
+        const int shown = layout->lineAt(0).textLength();
+        // The first line is as full as it can be: the next digit would not have fitted.
+        const qreal room = memo->viewport()->width() - 2 * memo->document()->documentMargin();
+        QVERIFY2(shown == number.size() ||
+                     memo->fontMetrics().horizontalAdvance(number.left(shown + 1)) > room,
+                 qPrintable(number.left(shown)));
     }
 
     void aScoredTrialEmptiesTheChanceFigures() {

@@ -59,6 +59,11 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
         auto* box = new MemoTextBox(parent);
         box->setAlignment(align);
         box->setReadOnly(row.flags & ReadOnly);
+        // The boxes the program writes hold numbers. One too wide for its box must keep its
+        // leading digits in view, as in a single-line box: Qt would break "0.0900507304707997"
+        // after "0." and hide all its digits on a second line.
+        if (row.flags & ReadOnly)
+            box->setWordWrapMode(QTextOption::WrapAnywhere);
         if (row.flags & VScroll)
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Tab moves on to the next control, as in the single-line boxes: a tab character is
