@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -99,13 +100,34 @@ struct Column {
         bottom = std::max(bottom, y);
         last = y;
     }
+    // add() for the points from .. to - 1, once the column holds its first points: the hot
+    // loop of a long walk, kept in registers. `note` sees each point's index and y.
+    template <typename Note>
+    void addMany(const WalkPoints& points, qsizetype from, qsizetype to, Note note) {
+        int t = top, b = bottom, l = last;
+        bool up = lastUp;
+        for (qsizetype k = from; k < to; ++k) {
+            const int y = points.y(k);
+            up = y < l;
+            t = std::min(t, y);
+            b = std::max(b, y);
+            l = y;
+            note(k, y);
+        }
+        count += int(to - from);
+        top = t;
+        bottom = b;
+        last = l;
+        lastUp = up;
+    }
 };
 
 class FoldedLine {
 public:
     explicit FoldedLine(QPainter& painter) : m_painter(painter) { m_line.reserve(kBatch); }
 
-    void put(const Column& c) {
+    // By value: the column being gathered never has its address taken, so it stays in registers.
+    void put(Column c) {
         if (c.count <= Column::kKept) {
             for (int i = 0; i < c.count; ++i)
                 put(c.x, c.kept[i]);
@@ -157,22 +179,20 @@ public:
         m_column = x >= 0 && x < m_width ? size_t(x) * size_t(m_height) : kOutside;
     }
 
+    // A plain store per point: which pixels hold a centre is found once, at the end.
     void note(qsizetype k, int y) {
-        if (m_column != kOutside && y >= 0 && y < m_height) {
-            const size_t cell = m_column + size_t(y);
-            if (m_last[cell] < 0)
-                m_centres.push_back(cell);
-            m_last[cell] = qint32(k);
-        } else {
+        if (m_column != kOutside && y >= 0 && y < m_height)
+            m_last[m_column + size_t(y)] = qint32(k);
+        else
             m_outside[(qint64(m_x) << 32) ^ quint32(y)] = k;
-        }
     }
 
     std::vector<qsizetype> inOrder() const {
         std::vector<qsizetype> order;
-        order.reserve(m_centres.size() + m_outside.size());
-        for (size_t centre : m_centres)
-            order.push_back(m_last[centre]);
+        for (const qint32 k : m_last) {
+            if (k >= 0)
+                order.push_back(k);
+        }
         for (const auto& [centre, k] : m_outside)
             order.push_back(k);
         std::sort(order.begin(), order.end());
@@ -184,9 +204,125 @@ private:
     int m_width, m_height;
     int m_x = 0;
     size_t m_column = kOutside;
-    std::vector<qint32> m_last;    // per pixel of the plot: the last point centred there
-    std::vector<size_t> m_centres; // the pixels that hold a centre
+    std::vector<qint32> m_last; // per pixel of the plot: the last point centred there, or -1
     std::unordered_map<qint64, qsizetype> m_outside;
+};
+
+// The box of a point, in the painter's units.
+QRectF boxAt(QPoint centre) {
+    return {centre.x() - kBoxHalfSize, centre.y() - kBoxHalfSize, 2 * kBoxHalfSize,
+            2 * kBoxHalfSize};
+}
+
+// Boxes written straight into an image's pixels. Qt spends far more on each small box than the
+// box has pixels, and a long walk has thousands of them. The pixels each box takes, its fill and
+// its outline, are those Qt gives it: they are read off one box that Qt draws, so the result is
+// Qt's own to the pixel. Only for a plain image under a painter that neither scales, clips nor
+// blends; everything else is left to Qt.
+class BoxWriter {
+public:
+    // A writer for the painter's device, or none where only Qt can draw.
+    static std::optional<BoxWriter> forPainter(QPainter& painter, const QColor& fill) {
+        QPaintDevice* device = painter.device();
+        if (!device || device->devType() != QInternal::Image || painter.hasClipping() ||
+            painter.opacity() != 1.0 ||
+            painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            fill.alpha() != 255)
+            return std::nullopt;
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32 &&
+            image->format() != QImage::Format_ARGB32_Premultiplied)
+            return std::nullopt;
+        const QTransform t = painter.deviceTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+            t.dy() != std::floor(t.dy()))
+            return std::nullopt;
+        return BoxWriter(*image, QPoint(int(t.dx()), int(t.dy())), fill.rgb());
+    }
+
+    // Draws the boxes centred at `centres` as one call of Qt's would: every fill first, then
+    // every outline. A box that reaches the image's edge is left to Qt, which draws a box it has
+    // to cut a little differently; its fill and outline fall between the others', where they
+    // come out the same, since all fills are of one colour and all outlines black.
+    void draw(QPainter& painter, const std::vector<QPoint>& centres) {
+        const QRect inside = QRect(QPoint(0, 0), m_image.size())
+                                 .adjusted(kReach, kReach, -kReach, -kReach)
+                                 .translated(-m_offset);
+        m_edge.clear();
+        for (const QPoint& centre : centres) {
+            if (inside.contains(centre))
+                put(centre, m_shape.fill, m_fill);
+            else
+                m_edge.append(boxAt(centre));
+        }
+        if (!m_edge.isEmpty())
+            painter.drawRects(m_edge.constData(), int(m_edge.size()));
+        for (const QPoint& centre : centres) {
+            if (inside.contains(centre))
+                put(centre, m_shape.outline, m_outline);
+        }
+    }
+
+private:
+    // How far from its centre a box may reach, with a pixel to spare.
+    static constexpr int kReach = int(kBoxHalfSize) + 2;
+
+    // A box's pixels, relative to its centre.
+    struct Shape {
+        std::vector<QPoint> fill, outline;
+    };
+
+    BoxWriter(QImage& image, QPoint offset, QRgb fill)
+        : m_image(image), m_offset(offset), m_fill(fill), m_shape(boxShape()) {}
+
+    // The pixels of one box as Qt draws it, in colours that tell fill from outline.
+    static const Shape& boxShape() {
+        static const Shape shape = [] {
+            constexpr int kSize = 2 * kReach + 1;
+            constexpr int kMiddle = kSize / 2;
+            const QColor fill(0x00, 0xFF, 0x00);
+            QImage probe(kSize, kSize, QImage::Format_RGB32);
+            probe.fill(Qt::white);
+            {
+                QPainter painter(&probe);
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(QPen(Qt::black, 1));
+                painter.setBrush(fill);
+                const QRectF box(kMiddle - kBoxHalfSize, kMiddle - kBoxHalfSize, 2 * kBoxHalfSize,
+                                 2 * kBoxHalfSize);
+                painter.drawRects(&box, 1);
+            }
+            Shape found;
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x) {
+                    const QRgb pixel = probe.pixel(x, y);
+                    if (pixel == fill.rgb())
+                        found.fill.emplace_back(x - kMiddle, y - kMiddle);
+                    else if (pixel == QColor(Qt::black).rgb())
+                        found.outline.emplace_back(x - kMiddle, y - kMiddle);
+                }
+            }
+            return found;
+        }();
+        return shape;
+    }
+
+    // Every pixel lies inside the image: draw() has checked the box's reach.
+    void put(QPoint centre, const std::vector<QPoint>& pixels, QRgb colour) {
+        const QPoint at = centre + m_offset;
+        for (const QPoint& d : pixels)
+            reinterpret_cast<QRgb*>(m_bits + qsizetype(at.y() + d.y()) * m_stride)[at.x() + d.x()] =
+                colour;
+    }
+
+    QImage& m_image;
+    uchar* m_bits = m_image.bits(); // detaches once, before any pixel is written
+    qsizetype m_stride = m_image.bytesPerLine();
+    QPoint m_offset;
+    QRgb m_fill;
+    QRgb m_outline = QColor(Qt::black).rgb();
+    const Shape& m_shape;
+    QList<QRectF> m_edge;
 };
 
 } // namespace
@@ -240,6 +376,10 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
     if (fold) {
         // A long walk has many points to a column: x is worked out once per column.
         Column column{};
+        const auto note = [&boxes, dedupe, shift](qsizetype k, int y) {
+            if (dedupe)
+                boxes.note(k, y - shift.y());
+        };
         for (qsizetype k = 0, untilBreak = kBatch + 1, columnEnd = 0; k <= n; ++k) {
             const int y = points.y(k);
             if (k == columnEnd) {
@@ -259,8 +399,17 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
                 column.start(column.x, y);
                 untilBreak = kBatch;
             }
-            if (dedupe)
-                boxes.note(k, y - shift.y());
+            note(k, y);
+            // The points after it that only grow the column: the same column, before the next
+            // break, and past the first few points that the column keeps as they are.
+            if (column.count >= Column::kKept) {
+                const qsizetype runEnd = std::min({columnEnd, k + untilBreak, n + 1});
+                if (k + 1 < runEnd) {
+                    column.addMany(points, k + 1, runEnd, note);
+                    untilBreak -= runEnd - (k + 1);
+                    k = runEnd - 1;
+                }
+            }
         }
         if (n > 0) {
             line.put(column);
@@ -284,7 +433,6 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
     // Qt fills all the boxes of one call before it outlines them, so the boxes go to Qt in the
     // same batches as ever: those of the points 0 to kBatch - 1 together, and so on.
     painter.setBrush(fill);
-    QList<QRectF> rects;
     std::vector<qsizetype> shown;
     if (dedupe) {
         shown = boxes.inOrder();
@@ -292,14 +440,23 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
         shown.resize(size_t(n) + 1);
         std::iota(shown.begin(), shown.end(), qsizetype(0));
     }
+    std::optional<BoxWriter> writer = BoxWriter::forPainter(painter, fill);
+    std::vector<QPoint> centres;
+    QList<QRectF> rects;
     for (size_t i = 0; i < shown.size(); ++i) {
         const Pixel centre = at(shown[i]);
-        rects.append(QRectF(centre.x - kBoxHalfSize, centre.y - kBoxHalfSize, 2 * kBoxHalfSize,
-                            2 * kBoxHalfSize));
-        if (i + 1 == shown.size() || shown[i + 1] / kBatch != shown[i] / kBatch) {
-            painter.drawRects(rects.constData(), int(rects.size()));
+        centres.emplace_back(centre.x, centre.y);
+        if (i + 1 < shown.size() && shown[i + 1] / kBatch == shown[i] / kBatch)
+            continue;
+        if (writer) {
+            writer->draw(painter, centres);
+        } else {
             rects.clear();
+            for (const QPoint& c : centres)
+                rects.append(boxAt(c));
+            painter.drawRects(rects.constData(), int(rects.size()));
         }
+        centres.clear();
     }
     painter.restore();
 }
