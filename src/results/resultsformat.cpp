@@ -90,17 +90,6 @@ int columnWidth(QStringView text) {
 
 namespace {
 
-// Whether the label's first character occurs among `count` characters: a plain loop over
-// contiguous text, which the compiler turns into vector compares (this file is built for
-// speed).
-bool holdsLabelStart(const char16_t* in, qsizetype count) {
-    const char16_t labelStart = kCommentLabel[0].unicode();
-    unsigned found = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        found |= unsigned(in[i] == labelStart);
-    return found != 0;
-}
-
 // Copies the third character of each of `triplets` triplets from `in` to `out`, and says
 // whether any of them was not a mark.
 bool copyMarks(const char16_t* in, qsizetype triplets, char16_t* out) {
@@ -135,10 +124,11 @@ QString extractMarks(QStringView text) {
         return {};
 
     // The record is read a block of triplets at a time, small enough to stay in the cache. A
-    // block of marks alone, without the label's first character, is copied whole in one
-    // pass. Any other block is read again: the label is looked for (its first character, then
-    // the rest), and only "○" and "×" are kept, up to the label. Marks go into a buffer sized
-    // for the most there can be.
+    // block whose every third character is a mark is copied whole in one pass: the label cannot
+    // start in it, since wherever it started, one of its first three characters would stand
+    // third in a triplet of the block. Any other block is read again: the label is looked for
+    // (its first character, then the rest), and only "○" and "×" are kept, up to the label.
+    // Marks go into a buffer sized for the most there can be.
     constexpr qsizetype kBlock = 1024; // triplets
     const QChar labelStart = kCommentLabel[0];
     const QStringView labelRest = kCommentLabel.sliced(1);
@@ -152,8 +142,7 @@ QString extractMarks(QStringView text) {
     for (qsizetype block = start; block + 3 <= size;) {
         const qsizetype triplets = std::min(kBlock, (size - block) / 3);
         const qsizetype blockEnd = block + 3 * triplets;
-        if (!holdsLabelStart(chars + block, 3 * triplets) &&
-            !copyMarks(chars + block, triplets, out + count)) {
+        if (!copyMarks(chars + block, triplets, out + count)) {
             count += triplets;
             block = blockEnd;
             continue;
