@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -32,7 +33,7 @@ void TextBox::setText(const QString& text) {
 }
 
 void TextBox::repaint() {
-    repaintNow(widget());
+    repaintNow(textArea());
 }
 
 void TextBox::widgetChanged() {
@@ -60,6 +61,91 @@ void TextBox::runStepIfChanged() {
 
 LineTextBox::LineTextBox(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { widgetChanged(); });
+}
+
+void LineTextBox::assign(const QString& text, const QString&) {
+    // Like a classic edit box, text the program sets is shown from its start: a long number
+    // keeps its leading digits in view.
+    QLineEdit::setText(text);
+    setCursorPosition(0);
+    if (m_keepsLooks)
+        keepLook();
+}
+
+void LineTextBox::setKeepsLooks(bool keeps) {
+    m_keepsLooks = keeps;
+    m_looks.clear();
+}
+
+bool LineTextBox::atRest() const {
+    return !hasFocus() && !hasSelectedText() && isVisible();
+}
+
+QColor LineTextBox::groundColour() const {
+    // Qt paints the parent's background under the box first; a plain colour there can be
+    // painted into the picture instead, so the picture is the very pixels the box would show.
+    const QWidget* parent = parentWidget();
+    if (!parent || !(parent->isWindow() || parent->autoFillBackground()))
+        return {};
+    const QBrush brush = parent->palette().brush(parent->backgroundRole());
+    if (brush.style() != Qt::SolidPattern || !brush.isOpaque())
+        return {};
+    return brush.color();
+}
+
+void LineTextBox::keepLook() {
+    // Drawn here, when the text is set, rather than while painting: a widget cannot be drawn
+    // into a picture from inside its own paint event.
+    const QString current = QLineEdit::text();
+    const bool hovered = underMouse();
+    const auto kept = m_looks.constFind(current);
+    const qreal ratio = devicePixelRatioF();
+    if (kept != m_looks.constEnd() && kept->hovered == hovered &&
+        kept->pixmap.deviceIndependentSize() == QSizeF(size()) &&
+        kept->pixmap.devicePixelRatio() == ratio)
+        return;
+    const QColor ground = groundColour();
+    if (!atRest() || !ground.isValid() || size().isEmpty())
+        return;
+    constexpr qsizetype kMostLooks = 8; // the symbol box shows two texts, and the empty one
+    if (m_looks.size() >= kMostLooks)
+        m_looks.clear();
+    Look look;
+    look.hovered = hovered;
+    look.pixmap = QPixmap(size() * ratio);
+    look.pixmap.setDevicePixelRatio(ratio);
+    look.pixmap.fill(ground);
+    m_drawingLook = true;
+    render(&look.pixmap, QPoint(), QRegion(), QWidget::RenderFlags());
+    m_drawingLook = false;
+    m_looks.insert(current, look);
+}
+
+void LineTextBox::paintEvent(QPaintEvent* event) {
+    m_lastPaintKept = false;
+    if (m_keepsLooks && !m_drawingLook && atRest()) {
+        const auto kept = m_looks.constFind(QLineEdit::text());
+        if (kept != m_looks.constEnd() && kept->hovered == underMouse() &&
+            kept->pixmap.deviceIndependentSize() == QSizeF(size()) &&
+            kept->pixmap.devicePixelRatio() == devicePixelRatioF()) {
+            QPainter painter(this);
+            painter.drawPixmap(0, 0, kept->pixmap);
+            m_lastPaintKept = true;
+            return;
+        }
+    }
+    QLineEdit::paintEvent(event);
+}
+
+void LineTextBox::changeEvent(QEvent* event) {
+    // Font, palette, style, enabled and active state all change the look.
+    QLineEdit::changeEvent(event);
+    m_looks.clear();
+}
+
+void LineTextBox::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    m_looks.clear();
 }
 
 namespace {
@@ -358,7 +444,50 @@ void MemoTextBox::setWrappedText(const QString& text, qsizetype cursorAt) {
     }
 }
 
+QWidget* MemoTextBox::textArea() {
+    // Without scroll bars a new text changes nothing outside the viewport: the frame around it
+    // need not be drawn again with it.
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+        horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        return viewport();
+    return this;
+}
+
+bool MemoTextBox::replaceShortLine(const QString& text) {
+    // setPlainText rebuilds the whole document, which costs several times more than the text
+    // of one short line: the counter box is written every cycle. The swap is only made where it
+    // ends as setPlainText would: one line, cursor at the start, nothing selected, no scrolling.
+    const auto oneShortLine = [](const QString& line) {
+        return !line.isEmpty() && line.size() < kLongRun &&
+               std::none_of(line.begin(), line.end(),
+                            [](QChar c) { return endsParagraph(c) || c == QChar::LineSeparator; });
+    };
+    const QTextCursor shown = textCursor();
+    if (m_cuts != 0 || document()->blockCount() != 1 || shown.position() != 0 ||
+        shown.hasSelection() || verticalScrollBar()->value() != 0 || !oneShortLine(text))
+        return false;
+    const int oldLength = document()->characterCount() - 1;
+    if (oldLength == 0)
+        return false;
+    // The new text goes in after the old, which is then removed: the box's own cursor at the
+    // start stays there. One edit block: one change signal, never an empty box in between.
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false); // a program assignment is not the user's to undo
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    cursor.setPosition(0);
+    cursor.setPosition(oldLength, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    document()->setUndoRedoEnabled(undo);
+    return true;
+}
+
 void MemoTextBox::assign(const QString& text, const QString& old) {
+    if (!old.isEmpty() && !text.startsWith(old) && replaceShortLine(text))
+        return;
     if (old.isEmpty() || !text.startsWith(old) || text.size() - old.size() >= kLongRun) {
         setWrappedText(text);
         return;
