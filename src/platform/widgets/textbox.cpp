@@ -2,10 +2,12 @@
 
 #include "platform/widgets/yield.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -68,8 +70,6 @@ void LineTextBox::assign(const QString& text, const QString&) {
     // keeps its leading digits in view.
     QLineEdit::setText(text);
     setCursorPosition(0);
-    if (m_keepsLooks)
-        keepLook();
 }
 
 void LineTextBox::setKeepsLooks(bool keeps) {
@@ -78,63 +78,65 @@ void LineTextBox::setKeepsLooks(bool keeps) {
 }
 
 bool LineTextBox::atRest() const {
-    return !hasFocus() && !hasSelectedText() && isVisible();
+    return !hasFocus() && !hasSelectedText();
 }
 
-QColor LineTextBox::groundColour() const {
-    // Qt paints the parent's background under the box first; a plain colour there can be
-    // painted into the picture instead, so the picture is the very pixels the box would show.
-    const QWidget* parent = parentWidget();
-    if (!parent || !(parent->isWindow() || parent->autoFillBackground()))
-        return {};
-    const QBrush brush = parent->palette().brush(parent->backgroundRole());
-    if (brush.style() != Qt::SolidPattern || !brush.isOpaque())
-        return {};
-    return brush.color();
-}
-
-void LineTextBox::keepLook() {
-    // Drawn here, when the text is set, rather than while painting: a widget cannot be drawn
-    // into a picture from inside its own paint event.
-    const QString current = QLineEdit::text();
-    const bool hovered = underMouse();
-    const auto kept = m_looks.constFind(current);
-    const qreal ratio = devicePixelRatioF();
-    if (kept != m_looks.constEnd() && kept->hovered == hovered &&
-        kept->pixmap.deviceIndependentSize() == QSizeF(size()) &&
-        kept->pixmap.devicePixelRatio() == ratio)
-        return;
-    const QColor ground = groundColour();
-    if (!atRest() || !ground.isValid() || size().isEmpty())
-        return;
-    constexpr qsizetype kMostLooks = 8; // the symbol box shows two texts, and the empty one
-    if (m_looks.size() >= kMostLooks)
-        m_looks.clear();
-    Look look;
-    look.hovered = hovered;
-    look.pixmap = QPixmap(size() * ratio);
-    look.pixmap.setDevicePixelRatio(ratio);
-    look.pixmap.fill(ground);
-    m_drawingLook = true;
-    render(&look.pixmap, QPoint(), QRegion(), QWidget::RenderFlags());
-    m_drawingLook = false;
-    m_looks.insert(current, look);
+const LineTextBox::Look* LineTextBox::keptLook() const {
+    const auto kept = m_looks.constFind(QLineEdit::text());
+    if (kept == m_looks.constEnd() || kept->image.isNull() || kept->hovered != underMouse() ||
+        kept->image.size() != size() * devicePixelRatioF())
+        return nullptr;
+    return &*kept;
 }
 
 void LineTextBox::paintEvent(QPaintEvent* event) {
     m_lastPaintKept = false;
-    if (m_keepsLooks && !m_drawingLook && atRest()) {
-        const auto kept = m_looks.constFind(QLineEdit::text());
-        if (kept != m_looks.constEnd() && kept->hovered == underMouse() &&
-            kept->pixmap.deviceIndependentSize() == QSizeF(size()) &&
-            kept->pixmap.devicePixelRatio() == devicePixelRatioF()) {
-            QPainter painter(this);
-            painter.drawPixmap(0, 0, kept->pixmap);
-            m_lastPaintKept = true;
-            return;
-        }
+    if (!m_keepsLooks || !atRest()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    if (const Look* look = keptLook()) {
+        QPainter painter(this);
+        painter.drawImage(0, 0, look->image);
+        m_lastPaintKept = true;
+        return;
     }
     QLineEdit::paintEvent(event);
+    keepLook(event->region());
+}
+
+void LineTextBox::keepLook(const QRegion& painted) {
+    // The picture is the very pixels Qt has just put on screen for the box, ground and all,
+    // read back from the window's backing store. A picture drawn apart (QWidget::render) would
+    // not do: Qt's antialiasing of a large glyph there differs from its drawing on screen.
+    // Which of its ways Qt takes also depends on what it drew before: a drawing is kept only
+    // once two drawings in a row came out the same.
+    const QString current = QLineEdit::text();
+    Look& look = m_looks[current];
+    if (look.hovered != underMouse())
+        look.candidate = QImage();
+    look.hovered = underMouse();
+    if (!(QRegion(rect()) - painted).isEmpty())
+        return;
+    QBackingStore* store = window()->backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return;
+    const auto* screen = static_cast<const QImage*>(store->paintDevice());
+    const qreal ratio = devicePixelRatioF();
+    const QRect area(mapTo(window(), QPoint(0, 0)) * ratio, size() * ratio);
+    if (!screen->rect().contains(area))
+        return;
+    constexpr qsizetype kMostLooks = 8; // the symbol box shows two texts, and the empty one
+    if (m_looks.size() > kMostLooks) {
+        m_looks.clear();
+        return;
+    }
+    QImage drawn = screen->copy(area);
+    drawn.setDevicePixelRatio(ratio);
+    if (drawn == look.candidate)
+        look.image = std::move(drawn);
+    else
+        look.candidate = std::move(drawn);
 }
 
 void LineTextBox::changeEvent(QEvent* event) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QLineEdit>
 #include <QList>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
@@ -60,9 +60,9 @@ public:
     QWidget* widget() override { return this; }
 
     // For a box that flips among a few texts as fast as it can (the symbol box): each text is
-    // drawn once by the line edit itself and shown again from that picture. Its glyphs are too
-    // big for Qt's glyph cache, so drawing them afresh costs far more than the picture. Only a
-    // box at rest is shown from a picture: focused or with a selection it draws itself.
+    // drawn by the line edit itself and shown again from a picture of that drawing. Its glyphs
+    // are too big for Qt's glyph cache, so drawing them afresh costs far more than the picture.
+    // Only a box at rest is shown from a picture: focused or with a selection it draws itself.
     void setKeepsLooks(bool keeps);
     bool keepsLooks() const { return m_keepsLooks; }
     // Whether the box's last paint came from a kept picture (for tests).
@@ -75,18 +75,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // What a kept picture shows besides the text: the box at rest, in this size and pixel ratio.
-    bool atRest() const;
-    // The colour under the box, when it is a plain one; invalid otherwise (nothing is kept).
-    QColor groundColour() const;
-    void keepLook();
-
     struct Look {
-        QPixmap pixmap;
+        QImage image;     // null until kept
+        QImage candidate; // the last drawing, kept when the next one matches it
         bool hovered = false;
     };
+    bool atRest() const;
+    // The picture of the box's text in its present size and state, or nullptr.
+    const Look* keptLook() const;
+    // Keeps the box's drawing just made, when it is whole and worth keeping.
+    void keepLook(const QRegion& painted);
+
     bool m_keepsLooks = false;
-    bool m_drawingLook = false; // drawing a picture to keep: the line edit paints itself
     bool m_lastPaintKept = false;
     QHash<QString, Look> m_looks;
 };
