@@ -9,6 +9,7 @@ using platform::AlignCenter;
 using platform::AlignRight;
 using platform::ControlKind;
 using platform::ControlSpec;
+using platform::FewTexts;
 using platform::NoFlags;
 using platform::ReadOnly;
 using platform::ShowsEnd;
@@ -40,7 +41,7 @@ const ControlSpec kControls[] = {
     {kSaveButton,         Button, "記録する",                  3435, 4860, 1215,  615,  9, NoFlags},
     {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly},
     {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly},
-    {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly},
+    {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly | FewTexts},
     {kCircleButton,       Button, "○",                         6120, 3720,  615,  495, 18, NoFlags},
     {kCrossButton,        Button, "×",                         5400, 3720,  615,  495, 18, NoFlags},
     {kChanceButton,       Button, "偶然で出る率・超能力度",    5280, 4440, 1575,  735, 11.25, NoFlags},

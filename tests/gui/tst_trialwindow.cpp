@@ -10,10 +10,12 @@
 #include "trial/trialwindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -160,6 +162,71 @@ private slots:
 
     // Tab and Shift+Tab move the focus in every box, multi-line ones included, and visit the
     // controls row by row as they stand on the form; no tab character is ever typed.
+    // The flicker cycle draws the symbol box from kept pictures and swaps the counter's line in
+    // place. The counter must show exactly what a plain Qt box set up the same way shows, the
+    // symbol box exactly what it draws itself.
+    void cycleBoxesLookAsPlainBoxes() {
+        QWidget reference;
+        reference.setFont(m_window->font());
+        reference.setFixedSize(m_window->size());
+        auto* counter = new QPlainTextEdit(&reference);
+        counter->setFont(control(kCounterBox)->font());
+        QTextOption option = counter->document()->defaultTextOption();
+        option.setAlignment(Qt::AlignRight);
+        counter->document()->setDefaultTextOption(option);
+        counter->setWordWrapMode(QTextOption::WrapAnywhere);
+        counter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        counter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        counter->setReadOnly(true);
+        counter->setGeometry(control(kCounterBox)->geometry());
+        reference.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+
+        const auto onScreen = [](QWidget* box) {
+            QWidget* window = box->window();
+            const QRect area(box->mapTo(window, QPoint(0, 0)), box->size());
+            return window->screen()
+                ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        auto* symbolBox = dynamic_cast<esp::platform::LineTextBox*>(control(kSymbolBox));
+        QVERIFY(symbolBox && symbolBox->keepsLooks());
+        for (int cycle = 1; cycle <= 12; ++cycle) {
+            m_window->runCycle();
+            if (cycle < 3)
+                continue; // the first drawings of each symbol are still Qt's own
+            const QString shown = TextBox::of(control(kCounterBox))->text();
+            QCOMPARE(shown, QString::number(cycle));
+            counter->setPlainText(shown);
+            counter->repaint();
+            QCOMPARE(onScreen(control(kCounterBox)), onScreen(counter));
+        }
+        QVERIFY(symbolBox->lastPaintWasKept());
+        // The kept picture is what the box itself draws. (Qt's antialiasing of a glyph this large
+        // depends on what it drew before, so the box is compared with its own drawing rather than
+        // with another box's.)
+        const QImage kept = onScreen(control(kSymbolBox));
+        symbolBox->setKeepsLooks(false);
+        control(kSymbolBox)->repaint();
+        QCOMPARE(onScreen(control(kSymbolBox)), kept);
+        QVERIFY(!symbolBox->lastPaintWasKept());
+    }
+
+    void counterBoxStaysSelectable() {
+        for (int cycle = 0; cycle < 5; ++cycle)
+            m_window->runCycle();
+        auto* counter = qobject_cast<QPlainTextEdit*>(control(kCounterBox));
+        QVERIFY(counter);
+        QCOMPARE(counter->toPlainText(), QStringLiteral("5"));
+        QVERIFY(counter->textInteractionFlags() & Qt::TextSelectableByMouse);
+        counter->setFocus();
+        counter->selectAll();
+        counter->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("5"));
+        QVERIFY(!counter->document()->isUndoAvailable());
+    }
+
     void tabMovesFocusInLayoutOrder() {
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));

@@ -53,6 +53,7 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
         box->setReadOnly(row.flags & ReadOnly);
         if (row.flags & ShowsEnd)
             showEndWithTooltip(box);
+        box->setKeepsLooks(row.flags & FewTexts);
         return box;
     }
     case ControlKind::MemoBox: {

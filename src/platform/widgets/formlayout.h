@@ -25,6 +25,8 @@ enum ControlFlag : unsigned {
     ReadOnly = 1u << 3, // the program writes it; the user may select and copy, not type
     ShowsEnd = 1u << 4, // single-line box for a file name: shows the end of a long name, where
                         // the file's own name is, and the whole name as its tooltip
+    FewTexts = 1u << 5, // single-line box that flips among a few texts as fast as it can: each
+                        // is drawn once and shown again from that picture
 };
 
 // One fixed-position control: rectangle in twips, font in points (0: the window's own font).

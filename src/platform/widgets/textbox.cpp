@@ -2,10 +2,13 @@
 
 #include "platform/widgets/yield.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -32,7 +35,7 @@ void TextBox::setText(const QString& text) {
 }
 
 void TextBox::repaint() {
-    repaintNow(widget());
+    repaintNow(textArea());
 }
 
 void TextBox::widgetChanged() {
@@ -60,6 +63,91 @@ void TextBox::runStepIfChanged() {
 
 LineTextBox::LineTextBox(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { widgetChanged(); });
+}
+
+void LineTextBox::assign(const QString& text, const QString&) {
+    // Like a classic edit box, text the program sets is shown from its start: a long number
+    // keeps its leading digits in view.
+    QLineEdit::setText(text);
+    setCursorPosition(0);
+}
+
+void LineTextBox::setKeepsLooks(bool keeps) {
+    m_keepsLooks = keeps;
+    m_looks.clear();
+}
+
+bool LineTextBox::atRest() const {
+    return !hasFocus() && !hasSelectedText();
+}
+
+const LineTextBox::Look* LineTextBox::keptLook() const {
+    const auto kept = m_looks.constFind(QLineEdit::text());
+    if (kept == m_looks.constEnd() || kept->image.isNull() || kept->hovered != underMouse() ||
+        kept->image.size() != size() * devicePixelRatioF())
+        return nullptr;
+    return &*kept;
+}
+
+void LineTextBox::paintEvent(QPaintEvent* event) {
+    m_lastPaintKept = false;
+    if (!m_keepsLooks || !atRest()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    if (const Look* look = keptLook()) {
+        QPainter painter(this);
+        painter.drawImage(0, 0, look->image);
+        m_lastPaintKept = true;
+        return;
+    }
+    QLineEdit::paintEvent(event);
+    keepLook(event->region());
+}
+
+void LineTextBox::keepLook(const QRegion& painted) {
+    // The picture is the very pixels Qt has just put on screen for the box, ground and all,
+    // read back from the window's backing store. A picture drawn apart (QWidget::render) would
+    // not do: Qt's antialiasing of a large glyph there differs from its drawing on screen.
+    // Which of its ways Qt takes also depends on what it drew before: a drawing is kept only
+    // once two drawings in a row came out the same.
+    const QString current = QLineEdit::text();
+    Look& look = m_looks[current];
+    if (look.hovered != underMouse())
+        look.candidate = QImage();
+    look.hovered = underMouse();
+    if (!(QRegion(rect()) - painted).isEmpty())
+        return;
+    QBackingStore* store = window()->backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return;
+    const auto* screen = static_cast<const QImage*>(store->paintDevice());
+    const qreal ratio = devicePixelRatioF();
+    const QRect area(mapTo(window(), QPoint(0, 0)) * ratio, size() * ratio);
+    if (!screen->rect().contains(area))
+        return;
+    constexpr qsizetype kMostLooks = 8; // the symbol box shows two texts, and the empty one
+    if (m_looks.size() > kMostLooks) {
+        m_looks.clear();
+        return;
+    }
+    QImage drawn = screen->copy(area);
+    drawn.setDevicePixelRatio(ratio);
+    if (drawn == look.candidate)
+        look.image = std::move(drawn);
+    else
+        look.candidate = std::move(drawn);
+}
+
+void LineTextBox::changeEvent(QEvent* event) {
+    // Font, palette, style, enabled and active state all change the look.
+    QLineEdit::changeEvent(event);
+    m_looks.clear();
+}
+
+void LineTextBox::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    m_looks.clear();
 }
 
 namespace {
@@ -358,7 +446,50 @@ void MemoTextBox::setWrappedText(const QString& text, qsizetype cursorAt) {
     }
 }
 
+QWidget* MemoTextBox::textArea() {
+    // Without scroll bars a new text changes nothing outside the viewport: the frame around it
+    // need not be drawn again with it.
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+        horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        return viewport();
+    return this;
+}
+
+bool MemoTextBox::replaceShortLine(const QString& text) {
+    // setPlainText rebuilds the whole document, which costs several times more than the text
+    // of one short line: the counter box is written every cycle. The swap is only made where it
+    // ends as setPlainText would: one line, cursor at the start, nothing selected, no scrolling.
+    const auto oneShortLine = [](const QString& line) {
+        return !line.isEmpty() && line.size() < kLongRun &&
+               std::none_of(line.begin(), line.end(),
+                            [](QChar c) { return endsParagraph(c) || c == QChar::LineSeparator; });
+    };
+    const QTextCursor shown = textCursor();
+    if (m_cuts != 0 || document()->blockCount() != 1 || shown.position() != 0 ||
+        shown.hasSelection() || verticalScrollBar()->value() != 0 || !oneShortLine(text))
+        return false;
+    const int oldLength = document()->characterCount() - 1;
+    if (oldLength == 0)
+        return false;
+    // The new text goes in after the old, which is then removed: the box's own cursor at the
+    // start stays there. One edit block: one change signal, never an empty box in between.
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false); // a program assignment is not the user's to undo
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    cursor.setPosition(0);
+    cursor.setPosition(oldLength, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    document()->setUndoRedoEnabled(undo);
+    return true;
+}
+
 void MemoTextBox::assign(const QString& text, const QString& old) {
+    if (!old.isEmpty() && !text.startsWith(old) && replaceShortLine(text))
+        return;
     if (old.isEmpty() || !text.startsWith(old) || text.size() - old.size() >= kLongRun) {
         setWrappedText(text);
         return;

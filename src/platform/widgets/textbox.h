@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
@@ -27,12 +29,15 @@ public:
     void setChangeStep(Step step);
 
     virtual QWidget* widget() = 0;
+    // Redraws what the text shows, at once.
     void repaint();
 
     // The box behind a control found by name, or nullptr.
     static TextBox* of(QWidget* widget) { return dynamic_cast<TextBox*>(widget); }
 
 protected:
+    // The part of the widget that shows the text: all that a new text needs redrawn.
+    virtual QWidget* textArea() { return widget(); }
     // Puts `text` into the widget, which now holds `current`.
     virtual void assign(const QString& text, const QString& current) = 0;
     // Called from the widget's own change signal.
@@ -54,13 +59,36 @@ public:
     using TextBox::setText;
     QWidget* widget() override { return this; }
 
+    // For a box that flips among a few texts as fast as it can (the symbol box): each text is
+    // drawn by the line edit itself and shown again from a picture of that drawing. Its glyphs
+    // are too big for Qt's glyph cache, so drawing them afresh costs far more than the picture.
+    // Only a box at rest is shown from a picture: focused or with a selection it draws itself.
+    void setKeepsLooks(bool keeps);
+    bool keepsLooks() const { return m_keepsLooks; }
+    // Whether the box's last paint came from a kept picture (for tests).
+    bool lastPaintWasKept() const { return m_lastPaintKept; }
+
 protected:
-    // Like a classic edit box, text the program sets is shown from its start: a long number
-    // keeps its leading digits in view.
-    void assign(const QString& text, const QString&) override {
-        QLineEdit::setText(text);
-        setCursorPosition(0);
-    }
+    void assign(const QString& text, const QString&) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Look {
+        QImage image;     // null until kept
+        QImage candidate; // the last drawing, kept when the next one matches it
+        bool hovered = false;
+    };
+    bool atRest() const;
+    // The picture of the box's text in its present size and state, or nullptr.
+    const Look* keptLook() const;
+    // Keeps the box's drawing just made, when it is whole and worth keeping.
+    void keepLook(const QRegion& painted);
+
+    bool m_keepsLooks = false;
+    bool m_lastPaintKept = false;
+    QHash<QString, Look> m_looks;
 };
 
 // Multi-line box: wraps at the box's width. Text the program appends to what the box holds is
@@ -84,6 +112,7 @@ public:
     qreal cutWidth() const { return m_cutWidth; }
 
 protected:
+    QWidget* textArea() override;
     void assign(const QString& text, const QString& current) override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -99,6 +128,9 @@ private:
     QString plainText(int from, int to) const;
     // The width a line of this box may take, in pixels; 0 when the box does not wrap.
     qreal lineWidth();
+    // Swaps a short one-line text for another in place, when that leaves the box as
+    // setPlainText would; false when it would not, and nothing was done.
+    bool replaceShortLine(const QString& text);
     // Cuts the last block again when appending has made it long.
     void cutLastBlock();
     // Cuts again when the line width or the font has changed since the cuts were made.
