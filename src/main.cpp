@@ -29,6 +29,9 @@ int main(int argc, char* argv[]) {
     if (commandLine.action != esp::app::CommandLine::Action::Run)
         return esp::app::printCommandLineAnswer(commandLine);
     esp::platform::installFontSubstitutes();
+    // Message boxes, file dialogs and tooltips in the windows' own family: one Japanese font
+    // for everything the program shows, and no second font to load.
+    QApplication::setFont(esp::platform::formFont(QApplication::font().pointSizeF()));
     esp::platform::installToolkitTranslations();
 
     esp::results::Session session;

@@ -12,11 +12,20 @@ struct Program::Windows {
     Windows(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
             platform::Prompts& prompts, platform::FileChooser& chooser,
             platform::PrintTarget& printer, trial::TrialJournal& journal)
-        : trial(session, clock, random, prompts, &journal), details(session, clock, prompts),
-          graph(session, prompts, chooser, printer) {}
+        : trial(session, clock, random, prompts, &journal), seams{session, clock, prompts, chooser,
+                                                                  printer} {}
     trial::TrialWindow trial;
-    results::DetailsWindow details;
-    graph::GraphWindow graph;
+    // The details and graph windows are built when first needed: many runs never show them,
+    // and start-up need not wait for them.
+    std::unique_ptr<results::DetailsWindow> details;
+    std::unique_ptr<graph::GraphWindow> graph;
+    struct {
+        results::Session& session;
+        platform::Clock& clock;
+        platform::Prompts& prompts;
+        platform::FileChooser& chooser;
+        platform::PrintTarget& printer;
+    } seams;
 };
 
 Program::Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
@@ -25,23 +34,20 @@ Program::Program(results::Session& session, platform::Clock& clock, platform::Ra
     : m_windows(
           std::make_unique<Windows>(session, clock, random, prompts, chooser, printer, journal)) {
     trial::TrialWindow& trial = m_windows->trial;
-    results::DetailsWindow& details = m_windows->details;
-    QObject::connect(&details, &results::DetailsWindow::trialWindowRequested, &trial,
-                     &QWidget::show);
-    QObject::connect(&trial, &trial::TrialWindow::detailsRequested, &details,
-                     &results::DetailsWindow::showForNextSubject);
-    QObject::connect(&details, &results::DetailsWindow::graphWindowRequested, &m_windows->graph,
-                     &graph::GraphWindow::showLoaded);
+    QObject::connect(&trial, &trial::TrialWindow::detailsRequested, &trial,
+                     [this] { detailsWindow().showForNextSubject(); });
 }
 
 Program::~Program() = default;
 
 void Program::start() {
-    m_windows->details.load();
+    // What the details window's load step does first; the rest of it runs when that window is
+    // first needed.
+    m_windows->trial.show();
 }
 
 bool Program::showResultsFile(const QString& path) {
-    return m_windows->graph.showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    return graphWindow().showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 
 trial::TrialWindow& Program::trialWindow() {
@@ -49,11 +55,26 @@ trial::TrialWindow& Program::trialWindow() {
 }
 
 results::DetailsWindow& Program::detailsWindow() {
-    return m_windows->details;
+    Windows& w = *m_windows;
+    if (!w.details) {
+        w.details = std::make_unique<results::DetailsWindow>(w.seams.session, w.seams.clock,
+                                                             w.seams.prompts);
+        results::DetailsWindow* details = w.details.get();
+        QObject::connect(details, &results::DetailsWindow::trialWindowRequested, &w.trial,
+                         &QWidget::show);
+        QObject::connect(details, &results::DetailsWindow::graphWindowRequested, details,
+                         [this] { graphWindow().showLoaded(); });
+        details->load(); // hidden, with the date and time filled in
+    }
+    return *w.details;
 }
 
 graph::GraphWindow& Program::graphWindow() {
-    return m_windows->graph;
+    Windows& w = *m_windows;
+    if (!w.graph)
+        w.graph = std::make_unique<graph::GraphWindow>(w.seams.session, w.seams.prompts,
+                                                       w.seams.chooser, w.seams.printer);
+    return *w.graph;
 }
 
 } // namespace esp::app

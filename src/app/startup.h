@@ -35,7 +35,8 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Start-up: the details window's load step brings up the trial window and hides itself.
+    // Start-up: brings up the trial window. The details and graph windows are built when first
+    // needed (the details window then hides itself and fills in the date and time).
     void start();
 
     // Shows a results file named on the command line in the graph window, as "別のファイル"
