@@ -57,8 +57,7 @@ void TextBox::runStepIfChanged() {
     if (now == m_seen)
         return;
     m_seen = std::move(now);
-    if (m_step)
-        m_step();
+    m_step();
 }
 
 LineTextBox::LineTextBox(QWidget* parent) : QLineEdit(parent) {
