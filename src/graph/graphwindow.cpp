@@ -14,7 +14,6 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 
@@ -139,12 +138,9 @@ QString GraphWindow::showFileText(const QString& text) {
 }
 
 void GraphWindow::showFileName(const QString& path) {
+    // The box shows the end of a long name, where the file's own name is, and the whole of it
+    // on hover: its layout row asks for that.
     m_fileNameBox->setText(path);
-    // The box is narrow: show the end of a long name, where the file's own name is, and the
-    // whole of it on hover.
-    if (auto* line = qobject_cast<QLineEdit*>(m_fileNameBox->widget()))
-        line->setCursorPosition(int(path.size()));
-    m_fileNameBox->widget()->setToolTip(path);
 }
 
 void GraphWindow::plot(const QString& marks, StepPrecision precision, const QColor& fill) {

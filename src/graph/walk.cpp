@@ -325,10 +325,8 @@ private:
     QList<QRectF> m_edge;
 };
 
-} // namespace
-
-namespace {
 const float kOrigin = 0; // the walk of no marks at all: its starting point
+
 } // namespace
 
 WalkPoints::WalkPoints(const QRectF& area, std::span<const float> walk)
