@@ -2,7 +2,8 @@
 
 #include "platform/textfile.h"
 
-#include <QFile>
+#include "platform/filename.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -440,7 +441,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
                       const WriteOptions& options) {
     if (path.isEmpty())
         return failure(ENOENT);
-    QByteArray name = QFile::encodeName(path);
+    QByteArray name = encodeFileName(path);
     if (const int error = followLinks(name))
         return failure(error);
     QByteArray base;
@@ -492,7 +493,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
 SaveTarget inspectSaveTarget(const QString& path) {
     if (path.isEmpty())
         return {failure(ENOENT), false};
-    QByteArray name = QFile::encodeName(path);
+    QByteArray name = encodeFileName(path);
     if (const int error = followLinks(name))
         return {failure(error), false};
     QByteArray base;
@@ -518,7 +519,7 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
         return result;
     }
     // Non-blocking, so that opening a pipe cannot wait for a writer; it is refused below.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result.reason = readErrorReason(errno);
         return result;
@@ -585,7 +586,7 @@ void AppendOnlyFile::close() {
 
 int AppendOnlyFile::create(const QString& path) {
     close();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodeFileName(path);
     const int fd =
         ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -622,7 +623,7 @@ int AppendOnlyFile::append(QByteArrayView bytes) {
 void AppendOnlyFile::discard() {
     close();
     if (!m_path.isEmpty())
-        ::unlink(QFile::encodeName(m_path).constData());
+        ::unlink(encodeFileName(m_path).constData());
     m_path.clear();
 }
 
