@@ -16,13 +16,13 @@ namespace {
 TEST(FileName, EveryNameSurvivesTheTripThroughText) {
     const QByteArray names[] = {
         "kekka.txt",
-        "山田の記録.txt",                  // UTF-8
-        "bad\xff.txt",                     // a stray byte
-        "\x8E\x52\x93\x63.txt",            // Shift_JIS 「山田」 from an old disk
-        "\xE5\xB1",                        // UTF-8 cut short at the end
-        "\xED\xB2\x80",                    // an encoded surrogate is not valid UTF-8
-        "\xF0\x9F\x98\x80\xC0\xAF",        // an emoji, then an overlong "/"
-        "\x80\x80\x80",                    // continuation bytes alone
+        "山田の記録.txt",           // UTF-8
+        "bad\xff.txt",              // a stray byte
+        "\x8E\x52\x93\x63.txt",     // Shift_JIS 「山田」 from an old disk
+        "\xE5\xB1",                 // UTF-8 cut short at the end
+        "\xED\xB2\x80",             // an encoded surrogate is not valid UTF-8
+        "\xF0\x9F\x98\x80\xC0\xAF", // an emoji, then an overlong "/"
+        "\x80\x80\x80",             // continuation bytes alone
     };
     for (const QByteArray& bytes : names) {
         const QString name = decodeFileName(bytes);
