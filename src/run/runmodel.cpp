@@ -210,6 +210,10 @@ bool RunModel::save() {
     row.lastTrial = file.lastTrial;
     journal(std::move(row));
 
+    // The graph must never show a file as it was before this save wrote it.
+    if (m_shown.source != ShownFile::Source::None &&
+        QFileInfo(m_shown.path) == QFileInfo(file.path))
+        readShownFile(ShownFile::Source::Saved, file.path);
     emit saved();
     return true;
 }
