@@ -3,6 +3,7 @@
 
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
+#include "platform/numtext.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
@@ -331,10 +332,16 @@ private slots:
         QCOMPARE(rows.size(), 5);
         const QString time = esp::journal::journalTime(m_clock->now());
         QCOMPARE(rows[1], QStringLiteral(",%1,,,,,,,run,run1,,,,,,").arg(time));
+        // The nominal time is whatever the real 40 ms timer ticked in: as the run holds it.
+        const auto shown = [this](int trial) {
+            return esp::platform::singleText(m_model->trials().at(trial).shownReaction);
+        };
         // The fake clock moves 0.25 s at each read: Start reads it, then the press.
-        QCOMPARE(rows[2], QStringLiteral("1,%1,○,○,1,2,0,250,trial,run1,1,,,,,").arg(time));
+        QCOMPARE(rows[2],
+                 QStringLiteral("1,%1,○,○,1,2,%2,250,trial,run1,1,,,,,").arg(time, shown(0)));
         // The counter box still shows 2 from the first trial, so the press comes at 4.
-        QCOMPARE(rows[3], QStringLiteral("2,%1,×,○,0,4,0,250,trial,run1,1,,,,,").arg(time));
+        QCOMPARE(rows[3],
+                 QStringLiteral("2,%1,×,○,0,4,%2,250,trial,run1,1,,,,,").arg(time, shown(1)));
         QVERIFY(m_prompts.m_messages.isEmpty());
         m_window.reset();
         m_model.reset();
