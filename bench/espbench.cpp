@@ -20,7 +20,7 @@
 #include "platform/widgets/printing.h"
 #include "platform/widgets/prompts.h"
 #include "results/resultsformat.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "trial/scoring.h"
 #include "trial/trialwindow.h"
 
@@ -58,11 +58,11 @@ bool showAndWait(QWidget& window, benchmark::State& state) {
 }
 
 void BM_TrialCycle(benchmark::State& state) {
-    esp::results::Session session;
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::trial::TrialWindow window(session, clock, random, prompts);
+    esp::run::RunModel model(clock, random, prompts);
+    esp::trial::TrialWindow window(model);
     if (!showAndWait(window, state))
         return;
     for (auto _ : state)
@@ -333,21 +333,21 @@ void BM_GraphWindowLoad(benchmark::State& state) {
             return;
         }
     }
-    esp::results::Session session;
-    session.savedPath = path;                 // as after a save
+    esp::platform::SystemClock clock;
+    esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: the file reads
     esp::platform::DialogFileChooser chooser; // never opened
     esp::platform::SystemPrintTarget printer(prompts, chooser);
-    esp::graph::GraphWindow window(session, prompts, chooser, printer);
-    window.showLoaded();
-    if (!QTest::qWaitForWindowExposed(&window) || session.markHistory.size() != trials) {
+    esp::run::RunModel model(clock, random, prompts);
+    esp::graph::GraphWindow window(model, chooser, printer);
+    model.openFile(path);
+    window.showInFront();
+    if (!QTest::qWaitForWindowExposed(&window) || model.shownFile().marks.size() != trials) {
         state.SkipWithError("the window did not show the file's marks");
         return;
     }
     for (auto _ : state) {
-        window.close();
-        session.markHistory.clear();
-        window.showLoaded();
+        model.openFile(path);
         window.repaint();
     }
     state.SetItemsProcessed(state.iterations() * trials);

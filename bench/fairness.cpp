@@ -8,7 +8,7 @@
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "trial/scoring.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
@@ -78,11 +78,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    esp::results::Session session;
     InstantPauseClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::trial::TrialWindow window(session, clock, random, prompts);
+    esp::run::RunModel model(clock, random, prompts);
+    esp::trial::TrialWindow window(model);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "espfairness: the trial window was never exposed\n");

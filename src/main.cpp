@@ -2,6 +2,7 @@
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
 #include "graph/graphwindow.h"
+#include "journal/journalwriter.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -9,14 +10,29 @@
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/prompts.h"
-#include "results/session.h"
-#include "trial/journal.h"
+#include "run/runmodel.h"
 #include "trial/trialwindow.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <optional>
+
+namespace {
+
+// A run's id: 128 random bits from the system, in hexadecimal, so that journals of different
+// runs and stations never share one.
+QString newRunId() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString id;
+    for (const quint32 word : words)
+        id += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return id;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     if (const std::optional<int> status = esp::app::answerHelpOrVersion(argc, argv))
@@ -34,20 +50,23 @@ int main(int argc, char* argv[]) {
     QApplication::setFont(esp::platform::formFont(QApplication::font().pointSizeF()));
     esp::platform::installToolkitTranslations();
 
-    esp::results::Session session;
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);
     // Every scored trial is journaled in the user's data folder, in a file named after the start.
-    esp::trial::TrialJournal journal(
+    esp::journal::JournalWriter journal(
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), clock.now());
-    esp::app::Program program(session, clock, random, prompts, chooser, printer, journal);
+    esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
+    esp::app::Program program(model, chooser, printer);
     program.start();
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);
     if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh, bench/bigfile.sh
         new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())
                                                 : &program.trialWindow());
-    return application.exec();
+    const int status = QApplication::exec();
+    // Rows the journal could not write yet get a last chance; any left are reported.
+    model.finish();
+    return status;
 }

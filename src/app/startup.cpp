@@ -2,6 +2,7 @@
 
 #include "graph/graphwindow.h"
 #include "results/detailswindow.h"
+#include "run/runmodel.h"
 #include "trial/trialwindow.h"
 
 #include <QDir>
@@ -9,45 +10,53 @@
 namespace esp::app {
 
 struct Program::Windows {
-    Windows(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
-            platform::Prompts& prompts, platform::FileChooser& chooser,
-            platform::PrintTarget& printer, trial::TrialJournal& journal)
-        : trial(session, clock, random, prompts, &journal), seams{session, clock, prompts, chooser,
-                                                                  printer} {}
+    Windows(run::RunModel& runModel, platform::FileChooser& fileChooser,
+            platform::PrintTarget& printTarget)
+        : model(runModel), chooser(fileChooser), printer(printTarget), trial(runModel) {}
+    run::RunModel& model;
+    platform::FileChooser& chooser;
+    platform::PrintTarget& printer;
     trial::TrialWindow trial;
     // The details and graph windows are built when first needed: many runs never show them,
     // and start-up need not wait for them.
     std::unique_ptr<results::DetailsWindow> details;
     std::unique_ptr<graph::GraphWindow> graph;
-    struct {
-        results::Session& session;
-        platform::Clock& clock;
-        platform::Prompts& prompts;
-        platform::FileChooser& chooser;
-        platform::PrintTarget& printer;
-    } seams;
 };
 
-Program::Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
-                 platform::Prompts& prompts, platform::FileChooser& chooser,
-                 platform::PrintTarget& printer, trial::TrialJournal& journal)
-    : m_windows(
-          std::make_unique<Windows>(session, clock, random, prompts, chooser, printer, journal)) {
+Program::Program(run::RunModel& model, platform::FileChooser& chooser,
+                 platform::PrintTarget& printer)
+    : m_windows(std::make_unique<Windows>(model, chooser, printer)) {
     trial::TrialWindow& trial = m_windows->trial;
-    QObject::connect(&trial, &trial::TrialWindow::detailsRequested, &trial,
+    // A saved file brings up the details window; an appended subject, the graph of the file as
+    // written.
+    QObject::connect(&model, &run::RunModel::saved, &trial,
                      [this] { detailsWindow().showForNextSubject(); });
+    QObject::connect(&model, &run::RunModel::subjectAppended, &trial,
+                     [this] { graphWindow().showInFront(); });
+    // The trial window is the program: closing it closes the others, and the program ends.
+    QObject::connect(&trial, &trial::TrialWindow::closed, &trial, [this] {
+        if (m_windows->details)
+            m_windows->details->close();
+        if (m_windows->graph)
+            m_windows->graph->close();
+    });
+    QObject::connect(&trial, &trial::TrialWindow::graphRequested, &trial, [this] {
+        if (m_windows->model.showSavedFile())
+            graphWindow().showInFront();
+    });
 }
 
 Program::~Program() = default;
 
 void Program::start() {
-    // What the details window's load step does first; the rest of it runs when that window is
-    // first needed.
     m_windows->trial.show();
 }
 
 bool Program::showResultsFile(const QString& path) {
-    return graphWindow().showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    if (!m_windows->model.openFile(QDir::cleanPath(QDir::current().absoluteFilePath(path))))
+        return false;
+    graphWindow().showInFront();
+    return true;
 }
 
 trial::TrialWindow& Program::trialWindow() {
@@ -56,24 +65,15 @@ trial::TrialWindow& Program::trialWindow() {
 
 results::DetailsWindow& Program::detailsWindow() {
     Windows& w = *m_windows;
-    if (!w.details) {
-        w.details = std::make_unique<results::DetailsWindow>(w.seams.session, w.seams.clock,
-                                                             w.seams.prompts);
-        results::DetailsWindow* details = w.details.get();
-        QObject::connect(details, &results::DetailsWindow::trialWindowRequested, &w.trial,
-                         &QWidget::show);
-        QObject::connect(details, &results::DetailsWindow::graphWindowRequested, details,
-                         [this] { graphWindow().showLoaded(); });
-        details->load(); // hidden, with the date and time filled in
-    }
+    if (!w.details)
+        w.details = std::make_unique<results::DetailsWindow>(w.model);
     return *w.details;
 }
 
 graph::GraphWindow& Program::graphWindow() {
     Windows& w = *m_windows;
     if (!w.graph)
-        w.graph = std::make_unique<graph::GraphWindow>(w.seams.session, w.seams.prompts,
-                                                       w.seams.chooser, w.seams.printer);
+        w.graph = std::make_unique<graph::GraphWindow>(w.model, w.chooser, w.printer);
     return *w.graph;
 }
 

@@ -8,35 +8,32 @@ namespace esp::graph {
 class GraphWindow;
 }
 namespace esp::platform {
-class Clock;
 class FileChooser;
 class PrintTarget;
 class Prompts;
-class RandomSource;
 } // namespace esp::platform
 namespace esp::results {
 class DetailsWindow;
-struct Session;
-} // namespace esp::results
+}
+namespace esp::run {
+class RunModel;
+}
 namespace esp::trial {
-class TrialJournal;
 class TrialWindow;
-} // namespace esp::trial
+}
 
 namespace esp::app {
 
-// The program's windows, owned here and wired to each other.
+// The program's windows, views of one run, owned here and wired to the run's events.
 class Program {
 public:
-    Program(results::Session& session, platform::Clock& clock, platform::RandomSource& random,
-            platform::Prompts& prompts, platform::FileChooser& chooser,
-            platform::PrintTarget& printer, trial::TrialJournal& journal);
+    Program(run::RunModel& model, platform::FileChooser& chooser, platform::PrintTarget& printer);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     // Start-up: brings up the trial window. The details and graph windows are built when first
-    // needed (the details window then hides itself and fills in the date and time).
+    // needed.
     void start();
 
     // Shows a results file named on the command line in the graph window, as "別のファイル"

@@ -6,16 +6,15 @@
 #include <QList>
 #include <QWidget>
 
-namespace esp::results {
-struct Session;
-}
 namespace esp::platform {
 class FileChooser;
 class PictureBox;
 class PrintTarget;
-class Prompts;
 class TextBox;
 } // namespace esp::platform
+namespace esp::run {
+class RunModel;
+}
 
 namespace esp::graph {
 
@@ -23,24 +22,18 @@ namespace esp::graph {
 const platform::FormSpec& graphFormSpec();
 std::span<const platform::ControlSpec> graphControlSpecs();
 
-// The graph window "印刷": the text of a results file, its name, and the walk of its hits and
-// misses. "別のファイル" shows another results file; "印刷" prints the window.
+// The graph window "印刷": a view of the results file the run shows, its name, its text and the
+// walk of its record's hits and misses. The walk is always that of the file whose text is shown.
+// "別のファイル" asks the run to show another file; "印刷" prints the window.
 class GraphWindow : public QWidget {
     Q_OBJECT
 
 public:
-    GraphWindow(results::Session& session, platform::Prompts& prompts,
-                platform::FileChooser& chooser, platform::PrintTarget& printer,
-                QWidget* parent = nullptr);
+    GraphWindow(run::RunModel& model, platform::FileChooser& chooser,
+                platform::PrintTarget& printer, QWidget* parent = nullptr);
 
-    // Brings the window up. The first time, and again after it has been closed, the load step
-    // reads the results file and plots; otherwise the window shows what it showed.
-    void showLoaded();
-
-    // Shows the results file `path` as "別のファイル" does (blue boxes; its marks become the
-    // run's history) and brings the window up. A file that cannot be read is explained in a
-    // message, as for "別のファイル", and the window stays as it was, hidden if it was.
-    bool showFile(const QString& path);
+    // Brings the window up, in front.
+    void showInFront();
 
     // The printout: the window as it shows, plot included, as large as fits on the page.
     void paintPrintout(QPainter& painter, const QRectF& page);
@@ -48,21 +41,12 @@ public:
     // The points plotted now.
     const QList<float>& walk() const { return m_walk; }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
-    void load();
+    void showFile();
     void openOtherFile();
-    bool openFile(const QString& path);
     void print();
-    // Shows a file's text, with a note when it holds no record; returns its marks.
-    QString showFileText(const QString& text);
-    void showFileName(const QString& path);
-    void plot(const QString& marks, StepPrecision precision, const QColor& fill);
 
-    results::Session& m_session;
-    platform::Prompts& m_prompts;
+    run::RunModel& m_model;
     platform::FileChooser& m_chooser;
     platform::PrintTarget& m_printer;
 
@@ -71,7 +55,6 @@ private:
     platform::TextBox* m_fileNameBox; // Text2
     platform::PictureBox* m_picture;  // Picture1
 
-    bool m_loaded = false;
     QList<float> m_walk;
 };
 

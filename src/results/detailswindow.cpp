@@ -1,27 +1,33 @@
 #include "results/detailswindow.h"
 
-#include "platform/clock.h"
-#include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "results/detailscontrols.h"
-#include "results/resultsfile.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
 
 namespace esp::results {
 
-DetailsWindow::DetailsWindow(Session& session, platform::Clock& clock, platform::Prompts& prompts,
-                             QWidget* parent)
-    : QWidget(parent), m_session(session), m_clock(clock), m_prompts(prompts),
+DetailsWindow::DetailsWindow(run::RunModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model),
       m_controls(platform::buildForm(this, detailsFormSpec(), detailsControlSpecs())) {
     m_nameBox = m_controls.box(kNameBox);
     m_birthDateBox = m_controls.box(kBirthDateBox);
     m_dateBox = m_controls.box(kDateBox);
     m_timeBox = m_controls.box(kTimeBox);
 
-    m_timeBox->setChangeStep([this] { keepTimeCurrent(); });
+    // What is typed goes to the run as it is typed; the time box always shows the current time,
+    // so whatever lands in it is replaced at once.
+    m_nameBox->setChangeStep([this] { m_model.setName(m_nameBox->text()); });
+    m_birthDateBox->setChangeStep([this] { m_model.setBirthDate(m_birthDateBox->text()); });
+    m_dateBox->setChangeStep([this] { m_model.setDate(m_dateBox->text()); });
+    m_timeBox->setChangeStep([this] {
+        m_model.keepTimeCurrent();
+        m_timeBox->setText(m_model.details().time);
+    });
+    connect(&m_model, &run::RunModel::detailsChanged, this, &DetailsWindow::showDetails);
+
     m_nextButton = m_controls.button(kNextButton);
     connect(m_nextButton, &QPushButton::clicked, this, &DetailsWindow::next);
     m_nextButton->setToolTip(QStringLiteral("キー: Enter"));
@@ -32,6 +38,8 @@ DetailsWindow::DetailsWindow(Session& session, platform::Clock& clock, platform:
     for (QWidget* control : {m_nameBox->widget(), m_birthDateBox->widget(), m_dateBox->widget(),
                              m_timeBox->widget(), static_cast<QWidget*>(m_nextButton)})
         control->installEventFilter(this);
+
+    showDetails();
 }
 
 bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -48,54 +56,28 @@ bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void DetailsWindow::load() {
-    emit trialWindowRequested();
-    hide();
-    showCurrentDateAndTime();
-}
-
 void DetailsWindow::showForNextSubject() {
     // The window may have stood hidden, or open, since long before this save.
-    showCurrentDateAndTime();
+    m_model.showCurrentDateAndTime();
     show();
     raise();
     activateWindow();
     m_nameBox->widget()->setFocus();
 }
 
-void DetailsWindow::showCurrentDateAndTime() {
-    const QDateTime now = m_clock.now();
-    m_dateBox->setText(platform::shortDateText(now.date()));
-    m_timeBox->setText(platform::timeText(now.time())); // runs keepTimeCurrent()
-}
-
-void DetailsWindow::keepTimeCurrent() {
-    // Whatever lands in the box is replaced by the current time; the second run finds the
-    // same text and stops.
-    m_timeBox->setText(platform::timeText(m_clock.now().time()));
+void DetailsWindow::showDetails() {
+    const run::SubjectDetails& details = m_model.details();
+    m_nameBox->setText(details.name);
+    m_birthDateBox->setText(details.birthDate);
+    m_dateBox->setText(details.date);
+    m_timeBox->setText(details.time);
 }
 
 void DetailsWindow::next() {
-    // Details go only beside the results line they belong to: into the file the last save
-    // wrote, never into whatever name the trial window's box holds now.
-    if (m_session.savedPath.isEmpty()) {
-        m_prompts.inform(QStringLiteral("次"),
-                         QStringLiteral("「記録する」で書いたファイルがないので、"
-                                        "何も書き足しませんでした。\n"
-                                        "結果を残すには、ファイル名を入れて"
-                                        "「記録する」を押してください。"));
-    } else {
-        const DetailsValues values{m_nameBox->text(), m_birthDateBox->text(), m_dateBox->text(),
-                                   m_timeBox->text()};
-        // On failure the boxes stay, so the subject can try again.
-        if (!appendDetails(m_session.savedPath, values, m_prompts))
-            return;
-        // Ready for the next subject: nothing of this one may carry over.
-        m_nameBox->setText(QString());
-        m_birthDateBox->setText(QString());
-    }
-    showCurrentDateAndTime();
-    emit graphWindowRequested();
+    if (!m_model.appendSubject())
+        return; // the run has said why, or the user declined; the boxes stay
+    // The next subject starts with the name.
+    m_nameBox->widget()->setFocus();
 }
 
 } // namespace esp::results

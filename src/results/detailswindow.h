@@ -7,50 +7,38 @@
 class QPushButton;
 
 namespace esp::platform {
-class Clock;
-class Prompts;
 class TextBox;
-} // namespace esp::platform
+}
+namespace esp::run {
+class RunModel;
+}
 
 namespace esp::results {
-
-struct Session;
 
 // Layout of the details window, in twips.
 const platform::FormSpec& detailsFormSpec();
 std::span<const platform::ControlSpec> detailsControlSpecs();
 
 // The details window: the subject's name and birth date, the date and time of the experiment.
-// "次" appends them to the results file. It is also the start-up window: its load step brings
-// up the trial window and hides itself until a save shows it.
+// A view of the run's subject details: what is typed goes to the run as it is typed, and "次"
+// asks the run to append them to the results file it saved.
 class DetailsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    DetailsWindow(Session& session, platform::Clock& clock, platform::Prompts& prompts,
-                  QWidget* parent = nullptr);
+    explicit DetailsWindow(run::RunModel& model, QWidget* parent = nullptr);
 
-    // Start-up: asks for the trial window, hides this one, fills in the date and the time.
-    void load();
-
-    // Brings the window up again after a save, ready for a name, with the current date and time.
+    // Brings the window up after a save, ready for a name, with the current date and time.
     void showForNextSubject();
-
-signals:
-    void trialWindowRequested();
-    void graphWindowRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showCurrentDateAndTime();
-    void keepTimeCurrent();
+    void showDetails();
     void next();
 
-    results::Session& m_session;
-    platform::Clock& m_clock;
-    platform::Prompts& m_prompts;
+    run::RunModel& m_model;
 
     platform::FormControls m_controls;
     platform::TextBox* m_nameBox;      // Text1

@@ -1,8 +1,8 @@
 #include "results/resultsfile.h"
 
 #include "platform/codepage.h"
+#include "platform/prompts.h"
 #include "platform/textfile.h"
-#include "platform/widgets/prompts.h"
 #include "results/resultsreader.h"
 
 #include <span>

@@ -34,6 +34,8 @@ inline constexpr char kReactionTimer[] = "Timer1";
 inline constexpr char kStartKey[] = "Alt+S";
 inline constexpr char kCrossKey[] = "Alt+X";
 inline constexpr char kCircleKey[] = "Alt+O";
+// Brings back the graph window with the file last saved, writing nothing.
+inline constexpr char kGraphKey[] = "Alt+G";
 
 inline constexpr char kCircleHitsLabel[] = "Label1";
 inline constexpr char kCrossHitsLabel[] = "Label2";

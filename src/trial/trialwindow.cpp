@@ -1,38 +1,27 @@
-// The trial window. One trial runs as a chain of steps, most of them inside the "Start" click:
+// The trial window, a view of the run. One trial runs inside the "Start" click:
 //
-//   start()              "Start": reset, draw the counter's start, then loop runCycle()
-//   runCycle()           advance the counter, flash "×" and "○", write the counter box
-//     showCounterAndYield()   counter box's change step: repaint and yield, so that the
-//                             response buttons and the reaction timer (timerTick) run here
-//   respondCross/Circle  a response button: note the guess, stop the timer; the loop ends
-//   score()              reveal the target, add the trial to the tally, empty the chance
-//                        figures (they belong to the earlier count), write the boxes:
-//     showHitTime()           total-hits box's change step: the hit average, on a hit
-//     recordTrialAndPause()   trial-count box's change step: the miss average, the record
-//                             triplet, the mark history, the journal row (written to disk),
-//                             then the one-second pause (yielding)
+//   start()                   the run begins a trial; runCycle() until a response arrives
+//     runCycle()              the run's next counter; flash "×" and "○"; write the counter box
+//       showCounterAndYield() counter box's change step: repaint and yield, so that the
+//                             response buttons (respond) and the reaction timer (timerTick) run
+//   showScoredTrial()         the run scores the trial; the boxes show its new state
+//   pauseAfterTrial()         one second, yielding, with "Start" shown as not available
 //
-// The steps run from box writes because that is when the boxes' change steps run; the order of
-// writes in score() is therefore the order of the chain.
+// The counter box yields from its change step because a new trial whose first counter shows what
+// the box already holds must not yield in that first cycle: the flicker keeps its rhythm.
 
 #include "trial/trialwindow.h"
 
-#include "platform/clock.h"
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
-#include "platform/random.h"
-#include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/yield.h"
-#include "results/resultsfile.h"
-#include "results/session.h"
-#include "stats/chance.h"
-#include "trial/journal.h"
-#include "trial/scoring.h"
+#include "run/runmodel.h"
 #include "trial/trialcontrols.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -40,34 +29,43 @@
 
 namespace esp::trial {
 
-using platform::doubleText;
 using platform::intText;
-using platform::singleText;
 using platform::yieldEvents;
 
 namespace {
 
 constexpr int kTimerDesignPeriodMs = 30;
 
-// Sets a flag for the lifetime of a scope.
-class FlagScope {
+// Enter in a box presses a button, as it does in a dialog.
+class EnterPresses final : public QObject {
 public:
-    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
+    EnterPresses(QWidget* box, QPushButton* button) : QObject(box), m_button(button) {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                modifiers == Qt::NoModifier) {
+                if (!key->isAutoRepeat())
+                    m_button->click(); // the same path as a mouse click
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
 
 private:
-    bool& m_flag;
+    QPushButton* m_button;
 };
 
 } // namespace
 
-TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
-                         platform::RandomSource& random, platform::Prompts& prompts,
-                         TrialJournal* journal, QWidget* parent)
-    : QWidget(parent), m_session(session), m_clock(clock), m_random(random), m_prompts(prompts),
-      m_journal(journal),
+TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(kTrialCountBox);
     m_probabilityBox = m_controls.box(kProbabilityBox);
@@ -83,30 +81,38 @@ TrialWindow::TrialWindow(results::Session& session, platform::Clock& clock,
     m_hitTimeBox = m_controls.box(kHitTimeBox);
     m_missTimeBox = m_controls.box(kMissTimeBox);
     m_reactionBox = m_controls.box(kReactionTimeBox);
+    m_startButton = m_controls.button(kStartButton);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(kReactionTimer);
     m_timer->setInterval(kTimerDesignPeriodMs);
     connect(m_timer, &QTimer::timeout, this, &TrialWindow::timerTick);
+    platform::setTimerPeriod(*m_timer, 0); // stopped until a cycle waits for a response
 
-    connect(m_controls.button(kStartButton), &QPushButton::clicked, this, &TrialWindow::start);
+    connect(m_startButton, &QPushButton::clicked, this, &TrialWindow::start);
     connect(m_controls.button(kChanceButton), &QPushButton::clicked, this,
-            &TrialWindow::showChance);
-    connect(m_controls.button(kSaveButton), &QPushButton::clicked, this, &TrialWindow::save);
+            [this] { m_model.workOutChance(); });
+    QPushButton* saveButton = m_controls.button(kSaveButton);
+    connect(saveButton, &QPushButton::clicked, this, &TrialWindow::save);
     connect(m_controls.button(kCrossButton), &QPushButton::clicked, this,
-            &TrialWindow::respondCross);
+            [this] { respond(Response::Cross); });
     connect(m_controls.button(kCircleButton), &QPushButton::clicked, this,
-            &TrialWindow::respondCircle);
+            [this] { respond(Response::Circle); });
     addKey(kStartButton, kStartKey);
     addKey(kCrossButton, kCrossKey);
     addKey(kCircleButton, kCircleKey);
-    // Change steps: each runs when its box's text actually changes (see the chain above).
-    m_counterBox->setChangeStep([this] { showCounterAndYield(); });
-    m_totalHitsBox->setChangeStep([this] { showHitTime(); });
-    m_trialCountBox->setChangeStep([this] { recordTrialAndPause(); });
-    m_fileNameBox->setChangeStep([this] { followFileName(); });
+    addGraphKey();
+    new EnterPresses(m_fileNameBox->widget(), saveButton);
 
-    load();
+    m_counterBox->setChangeStep([this] { showCounterAndYield(); });
+    // What the user types goes to the run as it is typed.
+    m_commentBox->setChangeStep([this] { m_model.setComment(m_commentBox->text()); });
+    m_fileNameBox->setChangeStep([this] { m_model.setFileName(m_fileNameBox->text()); });
+    connect(&m_model, &run::RunModel::chanceChanged, this, &TrialWindow::showChance);
+}
+
+bool TrialWindow::isTrialUnderWay() const {
+    return m_model.trialUnderWay();
 }
 
 void TrialWindow::addKey(const char* buttonName, const char* key) {
@@ -122,15 +128,29 @@ void TrialWindow::addKey(const char* buttonName, const char* key) {
     button->setToolTip(QStringLiteral("キー: %1").arg(sequence.toString(QKeySequence::NativeText)));
 }
 
-void TrialWindow::load() {
-    platform::setTimerPeriod(*m_timer, 0);
+void TrialWindow::addGraphKey() {
+    const QKeySequence sequence(QString::fromLatin1(kGraphKey), QKeySequence::PortableText);
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, this, &TrialWindow::graphRequested);
+    m_controls.button(kSaveButton)
+        ->setToolTip(QStringLiteral("キー: Enter（ファイル名の欄で）\n"
+                                    "記録したファイルのグラフをもう一度出す: %1")
+                         .arg(sequence.toString(QKeySequence::NativeText)));
 }
 
 void TrialWindow::closeEvent(QCloseEvent* event) {
+    // Trials that are in no saved results file are asked about first.
+    if (!m_model.mayQuit()) {
+        event->ignore();
+        return;
+    }
     // A cycle or pause may be yielding below us: make it end so the program can quit.
     m_closing = true;
     platform::setTimerPeriod(*m_timer, 0);
     QWidget::closeEvent(event);
+    emit closed();
 }
 
 void TrialWindow::showEvent(QShowEvent* event) {
@@ -138,39 +158,25 @@ void TrialWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TrialWindow::followFileName() {
-    m_session.resultsPath = m_fileNameBox->text();
-}
-
 // ---- Cycle and responses ----
 
 void TrialWindow::start() {
-    // Yielding lets "Start" be pressed again mid-trial; a trial never nests inside another.
-    if (m_trialUnderWay)
-        return;
-    FlagScope underWay(m_trialUnderWay);
-
-    m_reactionTime = 0;
-    m_response = Response::None;
-    m_cycleCounter = 0;
-    m_random.reseed();
-    m_cycleCounter = initialCounter(m_random.draw());
-    m_cycleStartSeconds = m_clock.monotonicSeconds();
-
-    {
-        FlagScope cycling(m_cycling);
-        while (m_response == Response::None && !m_closing)
-            runCycle();
-    }
+    if (!m_model.beginTrial())
+        return; // a trial is under way: one never nests inside another
+    while (m_model.awaitingResponse() && !m_closing)
+        runCycle();
     if (m_closing) {
         platform::setTimerPeriod(*m_timer, 0);
+        m_model.endTrial();
         return;
     }
-    score();
+    showScoredTrial();
+    pauseAfterTrial();
+    m_model.endTrial();
 }
 
 void TrialWindow::runCycle() {
-    m_cycleCounter = nextCounter(m_cycleCounter);
+    const qint16 counter = m_model.advanceCycle();
     platform::setTimerPeriod(*m_timer, kReactionTimerPeriodMs);
 
     m_symbolBox->setText(kMissMark);
@@ -180,136 +186,79 @@ void TrialWindow::runCycle() {
     symbolPause();
     m_symbolBox->repaint();
 
-    m_counterBox->setText(intText(m_cycleCounter)); // runs showCounterAndYield()
+    m_counterBox->setText(intText(counter)); // runs showCounterAndYield()
 }
 
 void TrialWindow::showCounterAndYield() {
-    m_counterBox->setText(intText(m_cycleCounter));
+    m_counterBox->setText(intText(m_model.counter()));
     m_counterBox->repaint();
     yieldEvents();
 }
 
-void TrialWindow::respondCross() {
-    // Only a cycle waiting for its response takes one: no stray or second response.
-    if (!m_cycling || m_response != Response::None)
+void TrialWindow::respond(Response response) {
+    if (!m_model.respond(response))
         return;
-    m_response = Response::Cross;
-    m_responseSeconds = m_clock.monotonicSeconds();
-    m_guessLetter = guessLetter(m_response);
     platform::setTimerPeriod(*m_timer, 0);
-    if (const std::optional<QString> provisional = m_tally.provisionalCrossHitsText())
-        m_crossHitsBox->setText(*provisional);
-    m_crossHitsBox->repaint();
-    yieldEvents();
-}
-
-void TrialWindow::respondCircle() {
-    if (!m_cycling || m_response != Response::None)
-        return;
-    m_response = Response::Circle;
-    m_responseSeconds = m_clock.monotonicSeconds();
-    m_guessLetter = guessLetter(m_response);
-    m_circleHitsBox->setText(m_tally.provisionalCircleHitsText());
-    m_circleHitsBox->repaint();
-    platform::setTimerPeriod(*m_timer, 0);
+    // The button's hit box shows a count at once; scoring writes the true one a moment later.
+    platform::TextBox* box = response == Response::Cross ? m_crossHitsBox : m_circleHitsBox;
+    if (const std::optional<QString> provisional = m_model.provisionalHitsText(response))
+        box->setText(*provisional);
+    box->repaint();
     yieldEvents();
 }
 
 void TrialWindow::timerTick() {
-    // The reaction time is nominal: each tick adds 0.05 s however late it comes, so the figures
-    // mean the same on a slow machine as on a fast one.
-    m_reactionTime = tickReactionTime(m_reactionTime);
-    m_reactionBox->setText(reactionTimeText(m_reactionTime, m_cycleCounter));
+    m_model.tick();
+    m_reactionBox->setText(m_model.reactionTimeText());
     m_reactionBox->repaint();
 }
 
 // ---- Scoring and record ----
 
-void TrialWindow::score() {
-    m_targetLetter = targetForCounter(m_cycleCounter);
-    m_symbolBox->setText(m_targetLetter == kCrossLetter ? kMissMark : kHitMark);
+void TrialWindow::showScoredTrial() {
+    const run::Trial& trial = m_model.scoreTrial();
+    const TrialTally& tally = m_model.tally();
+    m_symbolBox->setText(trial.target == kCrossLetter ? kMissMark : kHitMark);
     m_symbolBox->repaint();
-    m_tally.addTrial(m_response, m_targetLetter, m_reactionTime);
-    // A chance figure worked out before this trial no longer fits the tally: it must neither
-    // stay on screen nor be saved beside the new count. The button works it out afresh.
-    m_chanceProbability.reset();
-    m_probabilityBox->setText(QString());
-    m_degreeBox->setText(QString());
-
-    m_totalHitsBox->setText(m_tally.totalHitsText()); // runs showHitTime()
-    m_crossHitsBox->setText(m_tally.crossHitsText());
-    m_circleHitsBox->setText(m_tally.circleHitsText());
+    m_probabilityBox->setText(m_model.probabilityText());
+    m_degreeBox->setText(m_model.degreeText());
+    m_totalHitsBox->setText(tally.totalHitsText());
+    if (trial.hit())
+        m_hitTimeBox->setText(tally.hitTimeText());
+    m_crossHitsBox->setText(tally.crossHitsText());
+    m_circleHitsBox->setText(tally.circleHitsText());
     m_circleHitsBox->repaint();
-    m_trialCountBox->setText(m_tally.trialCountText()); // runs recordTrialAndPause()
-}
-
-void TrialWindow::showHitTime() {
-    // The total also changes from empty to "0" on a first miss; only a hit has a new average.
-    if (m_guessLetter != m_targetLetter)
-        return;
-    m_hitTimeBox->setText(m_tally.hitTimeText());
-}
-
-void TrialWindow::recordTrialAndPause() {
-    const QString mark = markFor(m_guessLetter, m_targetLetter);
-    if (mark == kMissMark)
-        m_missTimeBox->setText(m_tally.missTimeText());
-    m_recordBox->setText(m_recordBox->text() + recordTriplet(m_guessLetter, m_targetLetter));
-    m_session.markHistory += mark;
-    journalTrial();
-    pauseAfterTrial();
-}
-
-void TrialWindow::journalTrial() {
-    if (!m_journal)
-        return;
-    const JournalRow row{m_tally.trials(),
-                         m_clock.now(),
-                         m_response,
-                         m_targetLetter,
-                         m_cycleCounter,
-                         m_reactionTime,
-                         qRound64((m_responseSeconds - m_cycleStartSeconds) * 1000)};
-    const TrialJournal::Outcome outcome = m_journal->record(row);
-    if (outcome.ok || m_journalFailureShown)
-        return;
-    // Said once: the test itself goes on, and the results can still be saved as ever.
-    m_journalFailureShown = true;
-    m_prompts.inform(QStringLiteral("試行の記録"),
-                     QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n"
-                                    "テストはこのまま続けられます。結果は「記録する」で"
-                                    "保存してください。")
-                         .arg(QDir::toNativeSeparators(m_journal->folder()), outcome.reason));
+    m_trialCountBox->setText(tally.trialCountText());
+    if (!trial.hit())
+        m_missTimeBox->setText(tally.missTimeText());
+    m_recordBox->setText(m_model.record());
 }
 
 void TrialWindow::pauseAfterTrial() {
-    const double start = m_clock.monotonicSeconds();
-    while (!m_closing && m_clock.monotonicSeconds() < start + kPauseAfterTrialSeconds) {
+    // "Start" is not taken during the pause; the subject sees so. Disabling it moves the focus
+    // on, so a subject who pressed it with the keyboard gets the focus back afterwards.
+    const bool hadFocus = m_startButton->hasFocus();
+    m_startButton->setEnabled(false);
+    QWidget* movedTo = QApplication::focusWidget();
+    while (!m_closing && !m_model.pauseOver()) {
         yieldEvents();
-        m_clock.rest();
+        m_model.restDuringPause();
     }
+    m_startButton->setEnabled(true);
+    if (hadFocus && QApplication::focusWidget() == movedTo)
+        m_startButton->setFocus();
 }
 
 // ---- Chance probability and saving ----
 
 void TrialWindow::showChance() {
-    const double probability = stats::chanceOf(m_tally.trials(), m_tally.hits()).probability;
-    m_chanceProbability = probability;
-    m_probabilityBox->setText(doubleText(probability));
-    m_degreeBox->setText(doubleText(stats::psychicDegree(probability)));
+    m_probabilityBox->setText(m_model.probabilityText());
+    m_degreeBox->setText(m_model.degreeText());
     platform::repaintNow(this);
 }
 
 void TrialWindow::save() {
-    m_session.resultsPath = m_fileNameBox->text();
-    const results::ResultsValues values{m_trialCountBox->text(),  m_totalHitsBox->text(),
-                                        m_probabilityBox->text(), m_degreeBox->text(),
-                                        m_recordBox->text(),      m_hitTimeBox->text(),
-                                        m_missTimeBox->text(),    m_commentBox->text()};
-    if (!results::saveResults(m_session.resultsPath, values, m_prompts))
-        return;
-    m_session.savedPath = m_session.resultsPath;
-    emit detailsRequested();
+    m_model.save(); // the run says what went wrong; a saved file brings up the details window
 }
 
 } // namespace esp::trial

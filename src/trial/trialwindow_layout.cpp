@@ -22,7 +22,9 @@ constexpr auto Button = ControlKind::Button;
 constexpr auto Line = ControlKind::LineBox;
 constexpr auto Memo = ControlKind::MemoBox;
 
-// Boxes the program writes are read-only: typing into them would fabricate a trial or a sample.
+// Boxes the program writes are read-only: typing into them would fabricate a trial or a sample,
+// or make the record saved disagree with the counts beside it. Only the comment and the file name
+// take typing.
 // Some controls are larger or moved from the first drawing so that every caption shows whole in
 // the substitute font (tests/gui/tst_captions.cpp): the file name box holds "kekka1.txt" and
 // "ひとり記録.txt", and "記録する" moves right with it; the bottom label's second line
@@ -37,7 +39,7 @@ const ControlSpec kControls[] = {
     {kDegreeBox,          Line,   "",                          1920, 2040, 3255,  450, 15.75, AlignRight | ReadOnly},
     {kFileNameBox,        Line,   "",                          1500, 4920, 1830,  495,  0, ShowsEnd},
     {kCommentBox,         Memo,   "",                          1440, 1200, 5415,  270,  9, NoFlags},
-    {kRecordBox,          Memo,   "",                           240,    0, 6615, 1215,  9, VScroll},
+    {kRecordBox,          Memo,   "",                           240,    0, 6615, 1215,  9, VScroll | ReadOnly},
     {kSaveButton,         Button, "記録する",                  3435, 4860, 1215,  615,  9, NoFlags},
     {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly},
     {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly},

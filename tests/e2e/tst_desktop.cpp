@@ -475,19 +475,29 @@ private:
         QVERIFY(journal.open(QIODevice::ReadOnly));
         const QByteArray journalBytes = journal.readAll();
         QVERIFY(journalBytes.startsWith("\xEF\xBB\xBFtrial,time,guess,target,hit,counter,"
-                                        "shown_reaction_s,measured_reaction_ms\r\n"));
+                                        "shown_reaction_s,measured_reaction_ms,event,"));
         QStringList rows = QString::fromUtf8(journalBytes).split(u"\r\n"_s);
         QCOMPARE(rows.takeLast(), QString());
         rows.removeFirst(); // the header
-        QCOMPARE(rows.size(), guesses.size());
+        // The run's row, a row per trial, then the save and the subject.
+        QCOMPARE(rows.size(), guesses.size() + 3);
+        QVERIFY(rows.takeFirst().contains(u",run,"_s));
         const auto mark = [](QChar letter) { return letter == u'o' ? u"○"_s : u"×"_s; };
-        for (int i = 0; i < rows.size(); ++i) {
+        for (int i = 0; i < guesses.size(); ++i) {
             const QStringList fields = rows[i].split(u',');
-            QCOMPARE(fields.size(), 8);
+            QCOMPARE(fields.size(), 16);
             QCOMPARE(fields[0], QString::number(i + 1));
             QCOMPARE(fields[2], mark(triplets[i * 3]));
             QCOMPARE(fields[3], mark(triplets[i * 3 + 1]));
+            QCOMPARE(fields[8], u"trial"_s);
         }
+        const QString covered = u",1,%1,"_s.arg(guesses.size());
+        QVERIFY2(rows[guesses.size()].contains(u",save,"_s) &&
+                     rows[guesses.size()].endsWith(covered),
+                 qPrintable(rows[guesses.size()]));
+        QVERIFY2(rows[guesses.size() + 1].contains(u",subject,"_s) &&
+                     rows[guesses.size() + 1].contains(u",山田太郎,"_s),
+                 qPrintable(rows[guesses.size() + 1]));
     }
 };
 

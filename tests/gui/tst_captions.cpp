@@ -7,9 +7,9 @@
 #include "platform/widgets/textbox.h"
 #include "results/detailscontrols.h"
 #include "results/detailswindow.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "support/captionfit.h"
-#include "support/fakes.h"
+#include "support/windowfakes.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
@@ -63,12 +63,12 @@ class CaptionsTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::results::Session m_session;
     esp::test::FakeClock m_clock;
     esp::test::FakeRandom m_random;
     esp::test::FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
+    esp::run::RunModel m_model{m_clock, m_random, m_prompts};
 
 private slots:
     void initTestCase() {
@@ -81,7 +81,7 @@ private slots:
     }
 
     void trialWindowCaptionsFit() {
-        esp::trial::TrialWindow window(m_session, m_clock, m_random, m_prompts);
+        esp::trial::TrialWindow window(m_model);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -91,7 +91,7 @@ private slots:
     }
 
     void detailsWindowCaptionsFit() {
-        esp::results::DetailsWindow window(m_session, m_clock, m_prompts);
+        esp::results::DetailsWindow window(m_model);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -100,7 +100,7 @@ private slots:
     }
 
     void graphWindowCaptionsFit() {
-        esp::graph::GraphWindow window(m_session, m_prompts, m_chooser, m_printer);
+        esp::graph::GraphWindow window(m_model, m_chooser, m_printer);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);

@@ -6,7 +6,7 @@
 
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "support/fakes.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
@@ -210,11 +210,11 @@ private slots:
     void everyTrialScoredOnce() {
         QFETCH(uint, seed);
         QFETCH(Input, input);
-        esp::results::Session session;
         FakeClock clock(0.1); // a pause lasts ten rounds unless the spam moves the clock on
         FakeRandom random;
         esp::test::FakePrompts prompts;
-        TrialWindow window(session, clock, random, prompts);
+        esp::run::RunModel model(clock, random, prompts);
+        TrialWindow window(model);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
@@ -231,7 +231,7 @@ private slots:
         const QString record = text(&window, kRecordBox);
         const qsizetype trials = record.size() / 3;
         QCOMPARE(record.size(), trials * 3);
-        QCOMPARE(session.markHistory.size(), trials);
+        QCOMPARE(model.markHistory().size(), trials);
         int crossHits = 0;
         int circleHits = 0;
         for (qsizetype i = 0; i < trials; ++i) {
@@ -243,7 +243,7 @@ private slots:
             QVERIFY2((guess == u'o' || guess == u'x') && (target == u'o' || target == u'x'),
                      qPrintable(where));
             QVERIFY2(triplet[2] == (guess == target ? u'○' : u'×'), qPrintable(where));
-            QVERIFY2(session.markHistory[i] == triplet[2], qPrintable(where));
+            QVERIFY2(model.markHistory()[i] == triplet[2], qPrintable(where));
             crossHits += triplet == QStringLiteral("xx○");
             circleHits += triplet == QStringLiteral("oo○");
         }
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(text(&window, kRecordBox).size(), record.size() + 3);
         QVERIFY(text(&window, kRecordBox).startsWith(record + u'o'));
         QCOMPARE(text(&window, kTrialCountBox), QString::number(trials + 1));
-        QCOMPARE(session.markHistory.size(), trials + 1);
+        QCOMPARE(model.markHistory().size(), trials + 1);
         QVERIFY(!window.isTrialUnderWay());
     }
 };

@@ -11,10 +11,10 @@
 #include "platform/widgets/textbox.h"
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "support/blobs.h"
-#include "support/fakes.h"
 #include "support/marks.h"
+#include "support/windowfakes.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace esp::graph;
@@ -69,12 +70,30 @@ class GraphWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::results::Session m_session;
+    esp::test::FakeClock m_clock;
+    esp::test::FakeRandom m_random;
     esp::test::FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<esp::run::RunModel> m_model;
     std::unique_ptr<GraphWindow> m_window;
+
+    void newWindow() {
+        m_window.reset();
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts);
+        m_window = std::make_unique<GraphWindow>(*m_model, m_chooser, m_printer);
+    }
+    // One trial played on the run: `response` on a counter of the given parity.
+    void playTrial(esp::trial::Response response, bool odd) {
+        m_random.m_value = 0.2f; // the counter starts at 0
+        QVERIFY(m_model->beginTrial());
+        for (qint16 counter = m_model->advanceCycle(); (counter % 2 == 1) != odd;)
+            counter = m_model->advanceCycle();
+        QVERIFY(m_model->respond(response));
+        m_model->scoreTrial();
+        m_model->endTrial();
+    }
 
     QString path(const char* name) const { return m_folder->filePath(QString::fromUtf8(name)); }
     TextBox* box(const char* name) {
@@ -97,14 +116,17 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown snapshot() {
-        return {box(kFileTextBox)->text(), box(kFileNameBox)->text(), m_session.markHistory,
+        return {box(kFileTextBox)->text(), box(kFileNameBox)->text(), m_model->shownFile().marks,
                 picture()->image()};
     }
 
+    // The run saves `name`; then the file holds `bytes`, and the window shows it as after "次".
     void loadFile(const char* name, const QByteArray& bytes) {
+        m_model->setFileName(path(name));
+        QVERIFY(m_model->save());
         writeBytes(path(name), bytes);
-        m_session.savedPath = path(name);
-        m_window->showLoaded();
+        QVERIFY(m_model->showSavedFile());
+        m_window->showInFront();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
@@ -112,17 +134,17 @@ private slots:
     void initTestCase() { esp::platform::installFontSubstitutes(); }
 
     void init() {
-        m_session = {};
         m_prompts = {};
         m_chooser = {};
         m_printer = {};
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
-        m_window = std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
+        newWindow();
     }
 
     void cleanup() {
         m_window.reset();
+        m_model.reset();
         m_folder.reset();
     }
 
@@ -138,79 +160,88 @@ private slots:
         QCOMPARE(m_window->findChild<QPushButton*>(kPrintButton)->text(), QStringLiteral("印刷"));
     }
 
-    void rightAfterStartUpTheFilesMarksAreAdopted() {
+    void theSavedFileIsShownWithItsWalk() {
         const QByteArray bytes = resultsFile(QStringLiteral("ooxoxxo"));
         loadFile("kekka.txt", bytes);
         QCOMPARE(box(kFileTextBox)->text(), shown(bytes));
         QCOMPARE(box(kFileNameBox)->text(), path("kekka.txt"));
-        QCOMPARE(m_session.markHistory, marks(QStringLiteral("ooxoxxo")));
-        QCOMPARE(m_window->walk(), walkValues(m_session.markHistory, StepPrecision::Double));
+        QCOMPARE(m_window->walk(),
+                 walkValues(marks(QStringLiteral("ooxoxxo")), StepPrecision::Double));
         QCOMPARE(boxesOf(kLoadedFill), size_t(8));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(0));
         // The first point sits at (0, 0): on the left edge, half-way down.
         const QRect first = blobs(picture()->image(), kLoadedFill).front().bounds;
         QCOMPARE(first.left(), 0);
         QVERIFY(qAbs(first.center().y() - picture()->image().height() / 2) <= 1);
+        QVERIFY(m_model->markHistory().isEmpty()); // the run's own trials are its own
     }
 
-    void trialsOfThisRunArePlottedInsteadOfTheFiles() {
-        m_session.markHistory = marks(QStringLiteral("xxo"));
-        const QByteArray bytes = resultsFile(QStringLiteral("oooooo"));
+    // The walk is that of the file whose text shows, whatever trials the run has played and
+    // whatever file was shown before.
+    void theWalkIsAlwaysThatOfTheFileShown() {
+        playTrial(esp::trial::Response::Cross, true);
+        playTrial(esp::trial::Response::Cross, false);
+        QCOMPARE(m_model->markHistory(), marks(QStringLiteral("ox")));
+        const QByteArray earlier = resultsFile(QStringLiteral("ooooooooo"));
+        writeBytes(path("earlier.txt"), earlier);
+        QVERIFY(m_model->openFile(path("earlier.txt")));
+        QCOMPARE(m_window->walk().size(), 10);
+
+        const QByteArray bytes = resultsFile(QStringLiteral("oxxxoo"));
         loadFile("kekka.txt", bytes);
-        QCOMPARE(box(kFileTextBox)->text(), shown(bytes)); // the file is still shown
-        QCOMPARE(m_session.markHistory, marks(QStringLiteral("xxo")));
-        QCOMPARE(m_window->walk(), (QList<float>{0.0f, -0.1f, -0.2f, -0.1f}));
-        QCOMPARE(boxesOf(kLoadedFill), size_t(4));
+        QCOMPARE(box(kFileTextBox)->text(), shown(bytes));
+        QCOMPARE(m_window->walk(),
+                 walkValues(marks(QStringLiteral("oxxxoo")), StepPrecision::Double));
+        QCOMPARE(boxesOf(kLoadedFill), size_t(7));
+        QCOMPARE(m_model->markHistory(), marks(QStringLiteral("ox")));
     }
 
-    void loadsOncePerOpening() {
+    void eachShowingReadsTheFileAfresh() {
         loadFile("kekka.txt", resultsFile(QStringLiteral("oo")));
-        const QByteArray later = resultsFile(QStringLiteral("oo"), QStringLiteral("鈴木"));
+        const QByteArray later = resultsFile(QStringLiteral("ooo"), QStringLiteral("鈴木"));
         writeBytes(path("kekka.txt"), later);
-        m_window->showLoaded();
-        QVERIFY(!box(kFileTextBox)->text().contains(QStringLiteral("鈴木")));
-
-        m_window->close();
-        m_window->showLoaded();
+        QVERIFY(m_model->showSavedFile());
         QCOMPARE(box(kFileTextBox)->text(), shown(later));
+        QCOMPARE(m_window->walk().size(), 4);
     }
 
-    // The file cannot be read: the window says why, and still plots this run's trials.
+    // The saved file can no longer be read: the window says why and plots nothing.
     void unreadableFilesAreExplained() {
-        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder")));
-        {
-            QFile huge(path("huge.txt")); // sparse: takes no room on the disk
-            QVERIFY(huge.open(QIODevice::WriteOnly));
-            QVERIFY(huge.resize(esp::results::kMaxResultsFileBytes + 1));
-        }
         struct Case {
-            QString savedPath;
+            const char* name;
+            std::function<void(const QString&)> spoil;
             QString says;
         };
         const Case cases[] = {
-            {QString(),
-             QStringLiteral("ファイル名が入っていなかったので、結果はファイルに記録されて"
-                            "いません。")},
-            {path("missing.txt"), QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n"
-                                                 "ファイルがありません。")
-                                      .arg(path("missing.txt"))},
-            {path("folder"), QStringLiteral("フォルダなので、読み込めません。")},
-            {path("huge.txt"), QStringLiteral("ファイルが大きすぎます（読み込めるのは 16 MiB "
-                                              "までです）。")},
+            {"missing.txt", [](const QString& file) { QFile::remove(file); },
+             QStringLiteral("ファイルがありません。")},
+            {"folder",
+             [](const QString& file) {
+                 QFile::remove(file);
+                 QDir().mkdir(file);
+             },
+             QStringLiteral("フォルダなので、読み込めません。")},
+            {"huge.txt",
+             [](const QString& file) {
+                 QFile huge(file); // sparse: takes no room on the disk
+                 QVERIFY(huge.open(QIODevice::WriteOnly));
+                 QVERIFY(huge.resize(esp::results::kMaxResultsFileBytes + 1));
+             },
+             QStringLiteral("ファイルが大きすぎます（読み込めるのは 16 MiB までです）。")},
         };
         for (const Case& c : cases) {
-            for (const QString& history : {QString(), marks(QStringLiteral("ox"))}) {
-                m_window =
-                    std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
-                m_session.savedPath = c.savedPath;
-                m_session.markHistory = history;
-                m_window->showLoaded();
-                QVERIFY2(box(kFileTextBox)->text().contains(c.says),
-                         qPrintable(box(kFileTextBox)->text()));
-                QCOMPARE(box(kFileNameBox)->text(), c.savedPath);
-                QCOMPARE(m_session.markHistory, history);
-                QCOMPARE(boxesOf(kLoadedFill), size_t(history.size() + 1));
-            }
+            newWindow();
+            loadFile(c.name, resultsFile(QStringLiteral("ox")));
+            c.spoil(path(c.name));
+            QVERIFY(m_model->showSavedFile());
+            const QString text = box(kFileTextBox)->text();
+            QVERIFY2(
+                text.startsWith(QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n")
+                                    .arg(path(c.name))),
+                qPrintable(text));
+            QVERIFY2(text.contains(c.says), qPrintable(text));
+            QCOMPARE(box(kFileNameBox)->text(), path(c.name));
+            QCOMPARE(boxesOf(kLoadedFill), size_t(1));
         }
         QVERIFY(m_prompts.m_messages.isEmpty());
     }
@@ -223,7 +254,7 @@ private slots:
         const QString text = box(kFileTextBox)->text();
         QCOMPARE(text.count(QChar(0xFFFD)), 4);
         QVERIFY(text.endsWith(QStringLiteral("\uFFFD\uFFFD")));
-        QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxo")));
+        QCOMPARE(m_model->shownFile().marks, marks(QStringLiteral("oxo")));
     }
 
     void fileSavedAgainByAnEditorIsReadAsSaved() {
@@ -233,17 +264,17 @@ private slots:
         const QByteArray versions[] = {text.toUtf8(), "\xEF\xBB\xBF" + text.toUtf8(),
                                        "\xFF\xFE" + QByteArray(utf16.encode(text))};
         for (const QByteArray& bytes : versions) {
-            m_session.markHistory.clear();
-            m_window = std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
+            newWindow();
             loadFile("editor.txt", bytes);
             QCOMPARE(box(kFileTextBox)->text(),
                      QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-            QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxxo")));
+            QCOMPARE(m_model->shownFile().marks, marks(QStringLiteral("oxxo")));
 
-            m_chooser.m_open = path("editor.txt");
-            m_session.markHistory.clear();
+            writeBytes(path("other.txt"), bytes);
+            m_chooser.m_open = path("other.txt");
             click(kOtherFileButton);
-            QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxxo")));
+            QCOMPARE(box(kFileNameBox)->text(), path("other.txt"));
+            QCOMPARE(m_model->shownFile().marks, marks(QStringLiteral("oxxo")));
         }
     }
 
@@ -253,18 +284,18 @@ private slots:
             esp::platform::toCodePage(QStringLiteral("買い物メモ\r\n")).bytes;
         loadFile("memo.txt", notResults);
         QCOMPARE(box(kFileTextBox)->text(), note + shown(notResults));
-        QVERIFY(m_session.markHistory.isEmpty());
+        QCOMPARE(m_window->walk().size(), 1);
 
         writeBytes(path("empty.txt"), QByteArray());
         m_chooser.m_open = path("empty.txt");
         click(kOtherFileButton);
         QCOMPARE(box(kFileTextBox)->text(), note);
-        QVERIFY(m_session.markHistory.isEmpty());
+        QCOMPARE(m_window->walk().size(), 1);
         QVERIFY(m_prompts.m_messages.isEmpty());
     }
 
-    void anotherFileReplacesTheHistoryInBlue() {
-        m_session.markHistory = marks(QStringLiteral("ooo"));
+    void anotherFileIsShownInBlue() {
+        playTrial(esp::trial::Response::Circle, false);
         loadFile("kekka.txt", resultsFile(QStringLiteral("oo")));
         const QByteArray other = resultsFile(QStringLiteral("xxxo"), QStringLiteral("佐藤"));
         writeBytes(path("他の結果.txt"), other);
@@ -274,11 +305,13 @@ private slots:
         QCOMPARE(m_chooser.m_opens, 1);
         QCOMPARE(box(kFileTextBox)->text(), shown(other));
         QCOMPARE(box(kFileNameBox)->text(), path("他の結果.txt"));
-        QCOMPARE(m_session.markHistory, marks(QStringLiteral("xxxo")));
-        QCOMPARE(m_window->walk(), walkValues(m_session.markHistory, StepPrecision::Single));
+        QCOMPARE(m_window->walk(),
+                 walkValues(marks(QStringLiteral("xxxo")), StepPrecision::Single));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(5));
         QCOMPARE(boxesOf(kLoadedFill), size_t(0));
-        QCOMPARE(m_session.savedPath, path("kekka.txt")); // "次" still appends where it did
+        // The run's own trials and its saved file stay as they were: "次" still appends there.
+        QCOMPARE(m_model->markHistory(), marks(QStringLiteral("o")));
+        QCOMPARE(m_model->savedFile()->path, path("kekka.txt"));
     }
 
     void cancelledOrUnreadableOtherFileChangesNothing() {

@@ -4,16 +4,17 @@
 #include "app/startup.h"
 #include "graph/graphcontrols.h"
 #include "graph/graphwindow.h"
+#include "journal/journalformat.h"
+#include "journal/journalwriter.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
 #include "results/detailscontrols.h"
 #include "results/detailswindow.h"
 #include "results/resultsformat.h"
-#include "results/session.h"
-#include "support/fakes.h"
+#include "run/runmodel.h"
 #include "support/filesizelimit.h"
-#include "trial/journal.h"
+#include "support/windowfakes.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
@@ -56,7 +57,6 @@ class SaveDetailsTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::results::Session m_session;
     FakeClock m_clock;
     FakeRandom m_random;
     FakePrompts m_prompts;
@@ -64,7 +64,8 @@ private:
     esp::test::FakePrintTarget m_printer;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QTemporaryDir> m_journalFolder;
-    std::unique_ptr<esp::trial::TrialJournal> m_journal;
+    std::unique_ptr<esp::journal::JournalWriter> m_journal;
+    std::unique_ptr<esp::run::RunModel> m_model;
     std::unique_ptr<esp::app::Program> m_program;
 
     QWidget& trialWindow() { return m_program->trialWindow(); }
@@ -125,7 +126,6 @@ private slots:
     }
 
     void init() {
-        m_session = {};
         m_prompts = {};
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(9, 5, 7));
         m_folder = std::make_unique<QTemporaryDir>();
@@ -133,15 +133,17 @@ private slots:
         m_journalFolder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_journalFolder->isValid());
         m_journal =
-            std::make_unique<esp::trial::TrialJournal>(m_journalFolder->path(), m_clock.now());
-        m_program = std::make_unique<esp::app::Program>(m_session, m_clock, m_random, m_prompts,
-                                                        m_chooser, m_printer, *m_journal);
+            std::make_unique<esp::journal::JournalWriter>(m_journalFolder->path(), m_clock.now());
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts,
+                                                       m_journal.get(), QStringLiteral("run1"));
+        m_program = std::make_unique<esp::app::Program>(*m_model, m_chooser, m_printer);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
     }
 
     void cleanup() {
         m_program.reset();
+        m_model.reset();
         m_journal.reset();
         m_journalFolder.reset();
         m_folder.reset();
@@ -166,7 +168,6 @@ private slots:
         const QByteArray bytes =
             esp::platform::toCodePage(esp::results::resultsLine(results)).bytes;
         writeBytes(path("kekka.txt"), bytes);
-        m_session.markHistory = QStringLiteral("○○○○"); // replaced, as by "別のファイル"
         const QString relative = QDir::current().relativeFilePath(path("kekka.txt"));
         m_program->showResultsFile(relative);
 
@@ -179,7 +180,6 @@ private slots:
         QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(),
                  esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), "\n"));
         QCOMPARE(graphBox(esp::graph::kFileNameBox)->text(), path("kekka.txt"));
-        QCOMPARE(m_session.markHistory, QStringLiteral("○×○"));
         QCOMPARE(graph.walk(), (QList<float>{0.0f, 0.1f, 0.0f, 0.1f}));
         QVERIFY(m_prompts.m_messages.isEmpty());
 
@@ -190,7 +190,8 @@ private slots:
                  QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
                                             "ファイルがありません。")
                                  .arg(path("missing.txt"))));
-        QCOMPARE(m_session.markHistory, QStringLiteral("○×○"));
+        // A file shown before the run's trials never gets into them.
+        QVERIFY(m_model->markHistory().isEmpty());
     }
 
     void detailsLayout() {
@@ -236,42 +237,50 @@ private slots:
         QCOMPARE(detailsBox(esp::results::kTimeBox)->text(), QStringLiteral("14:30:00"));
     }
 
+    // The file holds what the run holds: the record of the trials played, the comment typed,
+    // and the chance figures of those trials, worked out by the save when the button was not
+    // pressed since the last trial (the screen then shows them too).
     void saveWritesTheResultsLineAndShowsDetails() {
-        click(trialWindow(), esp::trial::kChanceButton); // 0.5 and 2
-        trialBox(esp::trial::kRecordBox)->setText(QStringLiteral("oo○ox×"));
-        trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("よろしく\n二行目"));
+        using namespace esp::trial;
+        click(trialWindow(), kChanceButton); // 0.5 and 2, for no trials: stale at once
+        runTrial(kCircleButton, QStringLiteral("o"));
+        runTrial(kCircleButton, QStringLiteral("x"));
+        QCOMPARE(trialBox(kProbabilityBox)->text(), QString());
+        trialBox(kCommentBox)->setText(QStringLiteral("よろしく\n二行目"));
         typeFileName(path("results.txt"));
         save();
 
         QTRY_VERIFY(detailsWindow().isVisible());
         QVERIFY(m_prompts.m_questions.isEmpty());
         const QByteArray bytes = readBytes(path("results.txt"));
-        QVERIFY(bytes.startsWith(esp::platform::toCodePage(u"試行数　").bytes));
+        QVERIFY(bytes.startsWith(esp::platform::toCodePage(u"試行数　2 ").bytes));
         const QString text = esp::platform::fromCodePage(bytes);
         QVERIFY(text.contains(QStringLiteral("偶然で出る率　0.5 ")));
         QVERIFY(text.contains(QStringLiteral("超能力度2 ")));
+        QVERIFY(text.contains(QStringLiteral("記録　oo○ox× ")));
         QVERIFY(text.endsWith(QStringLiteral(" コメント　よろしく\r\n二行目\r\n")));
         QCOMPARE(esp::results::extractMarks(text), QStringLiteral("○×"));
-        QCOMPARE(m_session.resultsPath, path("results.txt"));
+        QCOMPARE(trialBox(kProbabilityBox)->text(), QStringLiteral("0.5"));
+        QCOMPARE(trialBox(kDegreeBox)->text(), QStringLiteral("2"));
+        QCOMPARE(m_model->fileName(), path("results.txt"));
     }
 
-    void emptyFileNameWritesNothingAndShowsDetails() {
+    // With no file name there is nothing to save to: the user is told so, and nothing opens.
+    // Enter in the file-name box saves.
+    void emptyFileNameIsExplainedAndEnterSaves() {
         save();
-        QTRY_VERIFY(detailsWindow().isVisible());
-        QVERIFY(QDir(m_folder->path()).isEmpty());
-        QVERIFY(m_prompts.m_messages.isEmpty());
-
-        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
-        next();
-        QCOMPARE(graph.count(), 1);
-        QVERIFY(QDir(m_folder->path()).isEmpty());
-        // No file was written, so there is nowhere to append: "次" says so.
         QCOMPARE(m_prompts.m_messages.size(), 1);
-        QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("次|「記録する」で書いたファイル"
-                                                                   "がないので、何も書き足し")),
+        QVERIFY2(m_prompts.m_messages[0].startsWith(
+                     QStringLiteral("記録する|「記録するファイル名」にファイル名が入っていない")),
                  qPrintable(m_prompts.m_messages[0]));
-        QCOMPARE(detailsText(esp::results::kNameBox), QStringLiteral("山田"));
+        QVERIFY(!detailsWindow().isVisible());
+        QVERIFY(QDir(m_folder->path()).isEmpty());
+
+        typeFileName(path("r.txt"));
+        QTest::keyClick(trialBox(esp::trial::kFileNameBox)->widget(), Qt::Key_Return);
+        QTRY_VERIFY(detailsWindow().isVisible());
+        QVERIFY(QFile::exists(path("r.txt")));
+        QCOMPARE(trialBox(esp::trial::kFileNameBox)->text(), path("r.txt"));
     }
 
     // Two subjects, one after the other in one run of the program, each saved to a file of its
@@ -281,7 +290,8 @@ private slots:
         const QString a = path("一人目.txt");
         const QString b = path("二人目.txt");
 
-        // Subject 1: two trials, the chance figure, one more trial, then the save.
+        // Subject 1: two trials, the chance figure, one more trial, then the save, which works
+        // the figure out afresh for the three trials.
         runTrial(kCircleButton, QStringLiteral("o")); // oo○
         runTrial(kCrossButton, QStringLiteral("o"));  // xo×
         click(trialWindow(), kChanceButton);
@@ -322,11 +332,12 @@ private slots:
         QVERIFY(m_prompts.m_messages.isEmpty());
         QVERIFY(m_prompts.m_questions.isEmpty());
 
-        // The stale 0.5 is not saved beside subject 1's three trials; subject 2 is saved with
-        // the figure of all four.
+        // The stale 0.5 is not saved beside subject 1's three trials, nor blank figures; subject
+        // 2 is saved with the figure of all four.
         const QString first =
-            QStringLiteral("試行数　3     的中数　2     偶然で出る率　              超能力度      "
-                           "記録　oo○xo×oo○          当たりの反応時間の平均0     "
+            QStringLiteral("試行数　3     的中数　2     偶然で出る率　0.28207625391157            "
+                           "超能力度3.54514067076875    記録　oo○xo×oo○          "
+                           "当たりの反応時間の平均0     "
                            "はずれの反応時間の平均0      コメント　一人目\r\n"
                            "氏名　山田太郎              生年月日　1990/04/01        "
                            "2027/01/02日  20:58:00時\r\n");
@@ -342,21 +353,30 @@ private slots:
         QCOMPARE(readBytes(b), esp::platform::toCodePage(second).bytes);
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), 2);
 
-        // The journal holds all four trials of the run, whoever they belonged to.
+        // The journal holds all four trials of the run, whoever they belonged to, and says
+        // which file and subject each save and "次" covered.
+        QVERIFY(m_journal->flush(std::chrono::seconds(10)));
         QCOMPARE(QDir(m_journalFolder->path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("trials-20270102-090507.csv")});
         const QStringList rows =
             QString::fromUtf8(readBytes(m_journal->path())).split(QStringLiteral("\r\n"));
-        QCOMPARE(rows.size(), 6); // header, four rows, the empty rest
-        const QString offset = esp::trial::journalTime(m_clock.m_wall).mid(23);
-        QVERIFY(rows[1].startsWith(QStringLiteral("1,2027-01-02T09:05:07.000")));
-        QVERIFY(rows[1].contains(QStringLiteral(",○,○,1,2,0,")));
-        QVERIFY(rows[2].startsWith(QStringLiteral("2,2027-01-02T09:05:07.000")));
-        QVERIFY(rows[2].contains(QStringLiteral(",×,○,0,")));
-        QVERIFY(rows[3].contains(QStringLiteral(",○,○,1,")));
-        QVERIFY(rows[4].startsWith(QStringLiteral("4,2027-01-03T00:10:00.000") + offset));
-        QVERIFY(rows[4].contains(QStringLiteral(",×,×,1,")));
-        QCOMPARE(rows[5], QString());
+        QCOMPARE(rows.size(), 11); // header, nine rows, the empty rest
+        const QString offset = esp::journal::journalTime(m_clock.m_wall).mid(23);
+        QVERIFY(rows[1].startsWith(QStringLiteral(",2027-01-02T09:05:07.000")));
+        QVERIFY(rows[1].endsWith(QStringLiteral(",run,run1,,,,,,")));
+        QVERIFY(rows[2].startsWith(QStringLiteral("1,2027-01-02T09:05:07.000")));
+        QVERIFY(rows[2].contains(QStringLiteral(",○,○,1,2,0,")));
+        QVERIFY(rows[3].startsWith(QStringLiteral("2,2027-01-02T09:05:07.000")));
+        QVERIFY(rows[3].contains(QStringLiteral(",×,○,0,")));
+        QVERIFY(rows[4].contains(QStringLiteral(",○,○,1,")));
+        QVERIFY(rows[5].endsWith(QStringLiteral(",save,run1,1,%1,,1,3,").arg(a)));
+        QVERIFY(rows[6].endsWith(QStringLiteral(",subject,run1,1,%1,山田太郎,1,3,").arg(a)));
+        QVERIFY(rows[7].startsWith(QStringLiteral("4,2027-01-03T00:10:00.000") + offset));
+        QVERIFY(rows[7].contains(QStringLiteral(",×,×,1,")));
+        QVERIFY(rows[7].endsWith(QStringLiteral(",trial,run1,2,,,,,")));
+        QVERIFY(rows[8].endsWith(QStringLiteral(",save,run1,2,%1,,1,4,").arg(b)));
+        QVERIFY(rows[9].endsWith(QStringLiteral(",subject,run1,2,%1,鈴木花子,1,4,").arg(b)));
+        QCOMPARE(rows[10], QString());
     }
 
     // "次" appends only to the file the last successful save wrote, whatever the name box says.
@@ -384,7 +404,7 @@ private slots:
         setFileName(path("b.txt"));
         if (refusal != QStringLiteral("typed"))
             save();
-        QCOMPARE(m_session.savedPath, path("a.txt"));
+        QCOMPARE(m_model->savedFile()->path, path("a.txt"));
 
         detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         next();
@@ -403,18 +423,94 @@ private slots:
         QCOMPARE(graphName->text(), path("a.txt"));
     }
 
-    void saveWithoutANameLeavesNothingToAppendTo() {
+    // A save refused for want of a name changes nothing: "次" appends to the file saved before.
+    void saveWithoutANameChangesNothing() {
         setFileName(path("a.txt"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
         setFileName(QString());
-        save(); // goes through, writing nothing
-        const QByteArray saved = readBytes(path("a.txt"));
+        save();
+        QCOMPARE(m_prompts.m_messages.size(), 1);
         detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         next();
-        QCOMPARE(readBytes(path("a.txt")), saved);
+        QVERIFY(fileText(path("a.txt")).contains(QStringLiteral("氏名　山田")));
         QCOMPARE(m_prompts.m_messages.size(), 1);
-        QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("何も書き足しませんでした")));
+    }
+
+    // "次" with no name asks first; "いいえ" (the default) appends nothing.
+    void nextWithoutANameAsks() {
+        setFileName(path("a.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        const QByteArray saved = readBytes(path("a.txt"));
+        QSignalSpy appended(m_model.get(), &esp::run::RunModel::subjectAppended);
+
+        m_prompts.m_answer = false;
+        next();
+        QCOMPARE(m_prompts.m_questions.size(), 1);
+        QVERIFY2(
+            m_prompts.m_questions[0].startsWith(QStringLiteral("次|「お名前」が入っていません。")),
+            qPrintable(m_prompts.m_questions[0]));
+        QCOMPARE(readBytes(path("a.txt")), saved);
+        QCOMPARE(appended.count(), 0);
+        QVERIFY(!m_program->graphWindow().isVisible());
+
+        m_prompts.m_answer = true;
+        next();
+        QCOMPARE(appended.count(), 1);
+        const QString text = fileText(path("a.txt"));
+        QVERIFY2(text.endsWith(QStringLiteral("\r\n氏名　        生年月日　    2027/01/02日  "
+                                              "9:05:07時\r\n")),
+                 qPrintable(text));
+    }
+
+    // The key brings back a closed graph window with the saved file, writing nothing.
+    void graphKeyBringsBackTheSavedFile() {
+        QWidget* trial = &trialWindow();
+        trial->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(trial));
+        QTest::keyClick(trial, Qt::Key_G, Qt::AltModifier);
+        QCOMPARE(m_prompts.m_messages.size(), 1); // nothing saved yet: said so
+        QVERIFY(!m_program->graphWindow().isVisible());
+
+        runTrial(esp::trial::kCircleButton, QStringLiteral("o"));
+        setFileName(path("a.txt"));
+        save();
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        QTRY_VERIFY(m_program->graphWindow().isVisible());
+        m_program->graphWindow().close();
+        const QByteArray saved = readBytes(path("a.txt"));
+
+        trial->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(trial));
+        QTest::keyClick(trial, Qt::Key_G, Qt::AltModifier);
+        QTRY_VERIFY(m_program->graphWindow().isVisible());
+        QCOMPARE(readBytes(path("a.txt")), saved);
+        QCOMPARE(m_program->graphWindow().walk(), (QList<float>{0.0f, 0.1f}));
+        const QString tip = trial->findChild<QPushButton*>(esp::trial::kSaveButton)->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("Alt+G")), qPrintable(tip));
+    }
+
+    // Quitting with trials that no saved file holds asks first; "いいえ" goes back.
+    void quittingWithUnsavedTrialsAsks() {
+        runTrial(esp::trial::kCircleButton, QStringLiteral("o"));
+        m_prompts.m_answer = false;
+        trialWindow().close();
+        QCOMPARE(m_prompts.m_questions.size(), 1);
+        QVERIFY2(m_prompts.m_questions[0].contains(QStringLiteral("記録していない試行が 1 回")),
+                 qPrintable(m_prompts.m_questions[0]));
+        QVERIFY(m_prompts.m_questions[0].contains(QDir::toNativeSeparators(m_journal->path())));
+        QVERIFY(trialWindow().isVisible());
+
+        // Saved: nothing to ask; the other windows close with the trial window.
+        setFileName(path("a.txt"));
+        save();
+        QTRY_VERIFY(detailsWindow().isVisible());
+        trialWindow().close();
+        QCOMPARE(m_prompts.m_questions.size(), 1);
+        QVERIFY(!trialWindow().isVisible());
+        QVERIFY(!detailsWindow().isVisible());
     }
 
     // Tab and Shift+Tab go round the boxes as laid out, the multi-line date and time boxes
@@ -456,7 +552,7 @@ private slots:
         QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
         QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("9:05:07"));
 
-        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        QSignalSpy graph(m_model.get(), &esp::run::RunModel::subjectAppended);
         detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         QWidget* target = detailsWindow().findChild<QWidget*>(enterIn);
         target->setFocus();
@@ -466,6 +562,7 @@ private slots:
                     .endsWith(QStringLiteral("氏名　山田    生年月日　    2027/01/02日  "
                                              "9:05:07時\r\n")));
         QCOMPARE(detailsText(esp::results::kNameBox), QString());
+        QCOMPARE(detailsWindow().focusWidget(), control(esp::results::kNameBox));
         QVERIFY(control(esp::results::kNextButton)->toolTip().contains(QStringLiteral("Enter")));
     }
 
@@ -500,7 +597,7 @@ private slots:
         typeFileName(path("r.txt"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        QSignalSpy graph(m_model.get(), &esp::run::RunModel::subjectAppended);
 
         detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田太郎"));
         detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
@@ -515,9 +612,9 @@ private slots:
         detailsBox(esp::results::kNameBox)->setText(QStringLiteral("鈴木"));
         detailsBox(esp::results::kBirthDateBox)->setText(QString());
         next();
-        // Showing it again does not reload it.
+        // Each "次" shows the file as it now is.
         QVERIFY(graphWindow.isVisible());
-        QVERIFY(!graphText->text().contains(QStringLiteral("鈴木")));
+        QVERIFY(graphText->text().contains(QStringLiteral("鈴木")));
 
         const QStringList lines = fileText(path("r.txt")).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 4); // results, two details lines, and the empty rest
@@ -596,7 +693,7 @@ private slots:
         const QByteArray earlier = "earlier results\r\n";
         writeBytes(path("r.txt"), earlier);
         typeFileName(path("r.txt"));
-        trialBox(esp::trial::kRecordBox)
+        trialBox(esp::trial::kCommentBox)
             ->setText(QString(400, u'o')); // a results line far over the limit
         {
             const esp::test::FileSizeLimit limit(100);
@@ -661,7 +758,7 @@ private slots:
         QTRY_VERIFY(detailsWindow().isVisible());
         QVERIFY(QDir(path("sub")).removeRecursively());
 
-        QSignalSpy graph(&detailsWindow(), &esp::results::DetailsWindow::graphWindowRequested);
+        QSignalSpy graph(m_model.get(), &esp::run::RunModel::subjectAppended);
         detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 1);

@@ -1,11 +1,13 @@
 // The trial window on the offscreen platform: layout, the cycle, scoring, the record, and the
 // guards that keep yielding handlers from corrupting a trial.
 
+#include "journal/journalformat.h"
+#include "journal/journalwriter.h"
+#include "platform/numtext.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "support/fakes.h"
-#include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
@@ -33,10 +35,10 @@ using namespace esp::trial;
 
 namespace {
 
-const char* const kReadOnlyBoxes[] = {kTrialCountBox, kProbabilityBox, kTotalHitsBox,   kCounterBox,
-                                      kSymbolBox,     kCrossHitsBox,   kCircleHitsBox,  kDegreeBox,
-                                      kHitTimeBox,    kMissTimeBox,    kReactionTimeBox};
-const char* const kEditableBoxes[] = {kRecordBox, kCommentBox, kFileNameBox};
+const char* const kReadOnlyBoxes[] = {
+    kTrialCountBox, kProbabilityBox, kTotalHitsBox, kCounterBox,  kSymbolBox,       kCrossHitsBox,
+    kCircleHitsBox, kDegreeBox,      kHitTimeBox,   kMissTimeBox, kReactionTimeBox, kRecordBox};
+const char* const kEditableBoxes[] = {kCommentBox, kFileNameBox};
 
 // Connects `slot` to whatever text-change signal the box's widget has.
 template <typename Slot> QMetaObject::Connection onWidgetText(QWidget* widget, Slot slot) {
@@ -56,11 +58,20 @@ class TrialWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    esp::results::Session m_session;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeRandom> m_random;
     esp::test::FakePrompts m_prompts;
+    std::unique_ptr<esp::run::RunModel> m_model;
     std::unique_ptr<TrialWindow> m_window;
+
+    // A window on a run of its own; with a journal when one is given.
+    void newWindow(esp::journal::JournalWriter* journal = nullptr) {
+        m_window.reset();
+        m_model = std::make_unique<esp::run::RunModel>(*m_clock, *m_random, m_prompts, journal,
+                                                       QStringLiteral("run1"));
+        m_window = std::make_unique<TrialWindow>(*m_model);
+        m_window->show();
+    }
 
     QWidget* control(const char* name) const {
         QWidget* widget = m_window->findChild<QWidget*>(QString::fromLatin1(name));
@@ -110,15 +121,17 @@ private slots:
     void initTestCase() { esp::platform::installFontSubstitutes(); }
 
     void init() {
-        m_session = {};
+        m_prompts = {};
         m_clock = std::make_unique<FakeClock>();
         m_random = std::make_unique<FakeRandom>();
-        m_window = std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts);
-        m_window->show();
+        newWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup() {
+        m_window.reset();
+        m_model.reset();
+    }
 
     void layoutAsDrawn() {
         QCOMPARE(m_window->objectName(), kTrialForm);
@@ -308,46 +321,58 @@ private slots:
     void trialsAreJournaled() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        TrialJournal journal(folder.path(), m_clock->now());
-        m_window =
-            std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts, &journal);
-        m_window->show();
+        esp::journal::JournalWriter journal(folder.path(), m_clock->now());
+        newWindow(&journal);
         runTrial(circleButton(), false); // oo○
         runTrial(crossButton(), false);  // xo×
+        QVERIFY(journal.flush(std::chrono::seconds(10)));
         QFile file(journal.path());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-        QCOMPARE(rows.size(), 4);
-        const QString time = journalTime(m_clock->now());
+        QCOMPARE(rows.size(), 5);
+        const QString time = esp::journal::journalTime(m_clock->now());
+        QCOMPARE(rows[1], QStringLiteral(",%1,,,,,,,run,run1,,,,,,").arg(time));
+        // The nominal time is whatever the real 40 ms timer ticked in: as the run holds it.
+        const auto shown = [this](int trial) {
+            return esp::platform::singleText(m_model->trials().at(trial).shownReaction);
+        };
         // The fake clock moves 0.25 s at each read: Start reads it, then the press.
-        QCOMPARE(rows[1], QStringLiteral("1,%1,○,○,1,2,0,250").arg(time));
+        QCOMPARE(rows[2],
+                 QStringLiteral("1,%1,○,○,1,2,%2,250,trial,run1,1,,,,,").arg(time, shown(0)));
         // The counter box still shows 2 from the first trial, so the press comes at 4.
-        QCOMPARE(rows[2], QStringLiteral("2,%1,×,○,0,4,0,250").arg(time));
+        QCOMPARE(rows[3],
+                 QStringLiteral("2,%1,×,○,0,4,%2,250,trial,run1,1,,,,,").arg(time, shown(1)));
         QVERIFY(m_prompts.m_messages.isEmpty());
         m_window.reset();
+        m_model.reset();
     }
 
-    // A journal that cannot be written is said once, in Japanese; the trials go on as ever.
+    // A journal that cannot be written is said once, in Japanese, when the trial is over; the
+    // trials go on as ever.
     void unwritableJournalIsSaidOnce() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QFile blocker(folder.filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        TrialJournal journal(folder.filePath(QStringLiteral("file/esptest")), m_clock->now());
-        m_window =
-            std::make_unique<TrialWindow>(m_session, *m_clock, *m_random, m_prompts, &journal);
-        m_window->show();
+        esp::journal::JournalWriter journal(folder.filePath(QStringLiteral("file/esptest")),
+                                            m_clock->now());
+        newWindow(&journal);
         runTrial(circleButton(), false);
+        QTRY_COMPARE(m_prompts.m_messages.size(), 1);
         runTrial(crossButton(), true);
         runTrial(circleButton(), false);
+        QVERIFY(!journal.flush(std::chrono::seconds(10)));
+        QTest::qWait(50);
         QCOMPARE(m_prompts.m_messages.size(), 1);
         QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("試行の記録|試行ごとの記録を")),
                  qPrintable(m_prompts.m_messages[0]));
         QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("テストはこのまま続けられます")));
         QCOMPARE(text(kRecordBox), QStringLiteral("oo○xx○oo○"));
         QCOMPARE(text(kTrialCountBox), QStringLiteral("3"));
+        QCOMPARE(journal.unwritten(), 4); // the run's row and the three trials, kept
         m_window.reset();
+        m_model.reset();
     }
 
     void startsEmptyWithTimerStopped() {
@@ -370,23 +395,25 @@ private slots:
             QTest::keyClicks(widget, QStringLiteral("ab"));
             QCOMPARE(text(name), QStringLiteral("ab"));
         }
-        // Typing into the trial count fabricates nothing.
-        control(kTrialCountBox)->setFocus();
-        QTest::keyClicks(control(kTrialCountBox), QStringLiteral("7"));
-        QCOMPARE(text(kTrialCountBox), QString());
-        QCOMPARE(text(kRecordBox), QStringLiteral("ab"));
-        QCOMPARE(m_session.markHistory, QString());
+        // Typing into the trial count or the record fabricates nothing.
+        for (const char* name : {kTrialCountBox, kRecordBox}) {
+            control(name)->setFocus();
+            QTest::keyClicks(control(name), QStringLiteral("7x"));
+            QCOMPARE(text(name), QString());
+        }
+        QCOMPARE(m_model->markHistory(), QString());
+        QCOMPARE(m_model->comment(), QStringLiteral("ab"));
     }
 
     void fileNameFollowsEachKeystroke() {
         QWidget* name = control(kFileNameBox);
         name->setFocus();
         QTest::keyClicks(name, QStringLiteral("r1"));
-        QCOMPARE(m_session.resultsPath, QStringLiteral("r1"));
+        QCOMPARE(m_model->fileName(), QStringLiteral("r1"));
         QTest::keyClick(name, Qt::Key_Backspace);
-        QCOMPARE(m_session.resultsPath, QStringLiteral("r"));
+        QCOMPARE(m_model->fileName(), QStringLiteral("r"));
         QTest::keyClick(name, Qt::Key_Backspace);
-        QCOMPARE(m_session.resultsPath, QString());
+        QCOMPARE(m_model->fileName(), QString());
     }
 
     void scoresOneTrial_data() {
@@ -409,12 +436,11 @@ private slots:
         QFETCH(bool, pressCircle);
         QFETCH(bool, oddCounter);
         QFETCH(QString, record);
-        m_session.markHistory = QStringLiteral("○");
 
         runTrial(pressCircle ? circleButton() : crossButton(), oddCounter);
 
         QCOMPARE(text(kRecordBox), record);
-        QCOMPARE(m_session.markHistory, QStringLiteral("○") + record.right(1));
+        QCOMPARE(m_model->markHistory(), record.right(1));
         QTEST(text(kCircleHitsBox), "circleHits");
         QTEST(text(kCrossHitsBox), "crossHits");
         QTEST(text(kTotalHitsBox), "totalHits");
@@ -430,14 +456,13 @@ private slots:
     }
 
     void fiveTrialsMakeTheRecord() {
-        m_session.markHistory = QStringLiteral("××");
         runTrial(circleButton(), false); // oo○
         runTrial(circleButton(), true);  // ox×
         runTrial(crossButton(), true);   // xx○
         runTrial(crossButton(), false);  // xo×
         runTrial(circleButton(), false); // oo○
         QCOMPARE(text(kRecordBox), QStringLiteral("oo○ox×xx○xo×oo○"));
-        QCOMPARE(m_session.markHistory, QStringLiteral("××○×○×○"));
+        QCOMPARE(m_model->markHistory(), QStringLiteral("○×○×○"));
         QCOMPARE(text(kTrialCountBox), QStringLiteral("5"));
         QCOMPARE(text(kTotalHitsBox), QStringLiteral("3"));
         QCOMPARE(text(kCircleHitsBox), QStringLiteral("2"));
@@ -501,11 +526,16 @@ private slots:
         QVERIFY(!text(kDegreeBox).isEmpty());
     }
 
-    void recordKeepsTypedTextInFront() {
-        control(kRecordBox)->setFocus();
-        QTest::keyClicks(control(kRecordBox), QStringLiteral("note "));
+    // The record takes no typing, but can be selected and copied.
+    void recordIsSelectableButNotTyped() {
         runTrial(crossButton(), true);
-        QCOMPARE(text(kRecordBox), QStringLiteral("note xx○"));
+        auto* record = qobject_cast<QPlainTextEdit*>(control(kRecordBox));
+        record->setFocus();
+        QTest::keyClicks(record, QStringLiteral("test"));
+        QCOMPARE(text(kRecordBox), QStringLiteral("xx○"));
+        record->selectAll();
+        record->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("xx○"));
     }
 
     void firstCycleShowsTwoAfterAHighDraw_data() {
@@ -587,21 +617,31 @@ private slots:
         QTest::mouseClick(startButton(), Qt::LeftButton);
         QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
         QCOMPARE(text(kRecordBox).size(), 3);
-        QCOMPARE(m_session.markHistory.size(), 1);
+        QCOMPARE(m_model->markHistory().size(), 1);
         QCOMPARE(m_random->m_reseeds, 1);
     }
 
+    // Pressed while the one-second pause after scoring yields, by mouse or key: "Start" shows
+    // that it is not available then, and takes nothing.
     void startDuringThePauseDoesNotNest() {
-        // Pressed while the one-second pause after scoring yields.
         bool pressed = false;
+        bool enabledInPause = true;
         onWidgetText(control(kTrialCountBox), [&] {
             pressed = true;
-            clickLater(startButton());
+            QTimer::singleShot(0, m_window.get(), [&] {
+                enabledInPause = startButton()->isEnabled();
+                QTest::mouseClick(startButton(), Qt::LeftButton);
+                QTest::keyClick(m_window.get(), Qt::Key_S, Qt::AltModifier);
+            });
         });
+        startButton()->setFocus();
         runTrial(circleButton(), false);
         QVERIFY(pressed);
+        QVERIFY(!enabledInPause);
+        QVERIFY(startButton()->isEnabled());
         QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
-        QCOMPARE(m_session.markHistory.size(), 1);
+        QCOMPARE(m_model->markHistory().size(), 1);
+        QCOMPARE(m_random->m_reseeds, 1);
     }
 
     void pauseHoldsForOneSecondAcrossMidnight() {
@@ -636,7 +676,7 @@ private slots:
         runTrial(circleButton(), false);
         QVERIFY(!m_window->isVisible());
         QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
-        QCOMPARE(m_session.markHistory, QStringLiteral("○"));
+        QCOMPARE(m_model->markHistory(), QStringLiteral("○"));
     }
 };
 

@@ -2,10 +2,10 @@
 // the command line, and prints each trial's number once it has been scored and its pause is
 // over. It never stops by itself: the journal test kills it.
 
+#include "journal/journalwriter.h"
 #include "platform/widgets/fonts.h"
-#include "results/session.h"
+#include "run/runmodel.h"
 #include "support/fakes.h"
-#include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
 
@@ -24,12 +24,12 @@ int main(int argc, char* argv[]) {
     }
     esp::platform::installFontSubstitutes();
 
-    esp::results::Session session;
     esp::test::FakeClock clock(0.3); // a pause lasts a few reads
     esp::test::FakeRandom random;
     esp::test::FakePrompts prompts;
-    esp::trial::TrialJournal journal(QString::fromLocal8Bit(argv[1]), clock.now());
-    esp::trial::TrialWindow window(session, clock, random, prompts, &journal);
+    esp::journal::JournalWriter journal(QString::fromLocal8Bit(argv[1]), clock.now());
+    esp::run::RunModel model(clock, random, prompts, &journal, QStringLiteral("run1"));
+    esp::trial::TrialWindow window(model);
     window.show();
 
     auto* start = window.findChild<QPushButton*>(esp::trial::kStartButton);
@@ -41,6 +41,9 @@ int main(int argc, char* argv[]) {
         random.m_value = trials % 2 ? 0.7f : 0.2f;
         QTimer::singleShot(0, response, [response] { response->click(); });
         start->click(); // returns once the trial is scored and its pause is over
+        // Reported once the journal holds it: the run's row and the trials so far.
+        while (journal.written() < trials + 2 && prompts.m_messages.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!prompts.m_messages.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(prompts.m_messages.join(u'\n')));
             QCoreApplication::exit(1);

@@ -52,18 +52,20 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBFtrial,time,guess,target,hit,counter,"
-                                 "shown_reaction_s,measured_reaction_ms\r\n"));
+                                 "shown_reaction_s,measured_reaction_ms,event,"));
         QVERIFY2(bytes.endsWith("\r\n"), "the last row is cut off");
 
         QStringList rows = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
         rows.removeFirst(); // the header
         QCOMPARE(rows.takeLast(), QString());
-        // At least every trial reported; at most the one under way as the kill came.
+        QVERIFY2(rows.takeFirst().contains(QStringLiteral(",run,run1,")), "no run row first");
+        // At least every trial reported (the driver reports a trial once the journal holds it);
+        // at most the one under way as the kill came.
         QVERIFY2(rows.size() >= reported && rows.size() <= reported + 1,
                  qPrintable(QStringLiteral("%1 rows, %2 reported").arg(rows.size()).arg(reported)));
         static const QRegularExpression whole(QStringLiteral(
             R"(^(\d+),\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,([○×]),([○×]),([01]),)"
-            R"(\d+,\d+(\.\d+)?,\d+$)"));
+            R"(\d+,\d+(\.\d+)?,\d+,trial,run1,1,,,,,$)"));
         for (int i = 0; i < rows.size(); ++i) {
             const QRegularExpressionMatch match = whole.match(rows[i]);
             QVERIFY2(match.hasMatch(), qPrintable(rows[i]));

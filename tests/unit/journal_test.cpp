@@ -1,6 +1,9 @@
-// The trial journal's rows, its file name, and the writer on real files in a temporary folder.
+// The trial journal's rows, its file name, and the writer on real files in a temporary folder,
+// a full disk included.
 
-#include "trial/journal.h"
+#include "journal/journalformat.h"
+#include "journal/journalwriter.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
-using namespace esp::trial;
+#include <atomic>
+
+using namespace esp::journal;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -19,39 +25,113 @@ QByteArray readBytes(const QString& path) {
 
 const QDateTime kTokyo(QDate(2026, 12, 14), QTime(10, 0, 1, 250), Qt::OffsetFromUTC, 9 * 3600);
 
-JournalRow row(int trial) {
-    return {trial, kTokyo, Response::Circle, QStringLiteral("o"), 2, 0.65f, 812};
+Row trialRow(int trial) {
+    Row row;
+    row.time = kTokyo;
+    row.run = QStringLiteral("r1");
+    row.session = 1;
+    row.trial = trial;
+    row.guess = QStringLiteral("o");
+    row.target = QStringLiteral("o");
+    row.counter = 2;
+    row.shownReaction = 0.65f;
+    row.measuredReactionMs = 812;
+    return row;
 }
+
+QByteArray lines(int from, int to) {
+    QByteArray bytes;
+    for (int trial = from; trial <= to; ++trial)
+        bytes += line(trialRow(trial));
+    return bytes;
+}
+
+// Counts the writer's signals as they are sent, from its thread.
+struct Signals {
+    explicit Signals(JournalWriter& writer) {
+        QObject::connect(
+            &writer, &JournalWriter::failed, &writer, [this](const QString&) { ++failed; },
+            Qt::DirectConnection);
+        QObject::connect(
+            &writer, &JournalWriter::recovered, &writer, [this](qint64) { ++recovered; },
+            Qt::DirectConnection);
+    }
+    std::atomic<int> failed = 0;
+    std::atomic<int> recovered = 0;
+};
 
 } // namespace
 
 TEST(Journal, HeaderHasAByteOrderMarkAndTheColumns) {
-    EXPECT_EQ(journalHeader(), QByteArray("\xEF\xBB\xBF"
-                                          "trial,time,guess,target,hit,counter,shown_reaction_s,"
-                                          "measured_reaction_ms\r\n"));
+    EXPECT_EQ(header(), QByteArray("\xEF\xBB\xBF"
+                                   "trial,time,guess,target,hit,counter,shown_reaction_s,"
+                                   "measured_reaction_ms,event,run,session,file,subject,"
+                                   "first_trial,last_trial,plan\r\n"));
 }
 
 TEST(Journal, Rows) {
+    const QString time = QStringLiteral("2026-12-14T10:00:01.250+09:00");
     struct Case {
-        Response guess;
-        const char* target;
-        qint16 counter;
-        float shown;
-        qint64 measured;
-        const char* expected;
+        Row row;
+        QString expected;
     };
+    const auto trial = [](const char* guess, const char* target, qint16 counter, float shown,
+                          qint64 measured) {
+        Row row = trialRow(7);
+        row.guess = QString::fromLatin1(guess);
+        row.target = QString::fromLatin1(target);
+        row.counter = counter;
+        row.shownReaction = shown;
+        row.measuredReactionMs = measured;
+        return row;
+    };
+    const auto fileRow = [](Event event, const QString& file, const QString& subject, int first,
+                            int last) {
+        Row row;
+        row.event = event;
+        row.time = kTokyo;
+        row.run = QStringLiteral("r1");
+        row.session = 2;
+        row.file = file;
+        row.subject = subject;
+        row.firstTrial = first;
+        row.lastTrial = last;
+        return row;
+    };
+    Row run;
+    run.event = Event::Run;
+    run.time = kTokyo;
+    run.run = QStringLiteral("r1");
+    run.plan = QStringLiteral("ab12");
     const Case cases[] = {
-        {Response::Circle, "o", 2, 0.65f, 812,
-         "7,2026-12-14T10:00:01.250+09:00,○,○,1,2,0.65,812\r\n"},
-        {Response::Circle, "x", 32765, 0, 3, "7,2026-12-14T10:00:01.250+09:00,○,×,0,32765,0,3\r\n"},
-        {Response::Cross, "o", 0, 1.2f, 1234567,
-         "7,2026-12-14T10:00:01.250+09:00,×,○,0,0,1.2,1234567\r\n"},
-        {Response::Cross, "x", 9, 0.05f, 49, "7,2026-12-14T10:00:01.250+09:00,×,×,1,9,0.05,49\r\n"},
+        // The first eight columns of a trial are those journals have always had.
+        {trial("o", "o", 2, 0.65f, 812), "7,T,○,○,1,2,0.65,812,trial,r1,1,,,,,"},
+        {trial("o", "x", 32765, 0, 3), "7,T,○,×,0,32765,0,3,trial,r1,1,,,,,"},
+        {trial("x", "o", 0, 1.2f, 1234567), "7,T,×,○,0,0,1.2,1234567,trial,r1,1,,,,,"},
+        {trial("x", "x", 9, 0.05f, 49), "7,T,×,×,1,9,0.05,49,trial,r1,1,,,,,"},
+        {run, ",T,,,,,,,run,r1,,,,,,ab12"},
+        {fileRow(Event::Save, QStringLiteral("/home/u/kekka.txt"), {}, 1, 25),
+         ",T,,,,,,,save,r1,2,/home/u/kekka.txt,,1,25,"},
+        // A save of no trials names none.
+        {fileRow(Event::Save, QStringLiteral("/tmp/a.txt"), {}, 0, 0),
+         ",T,,,,,,,save,r1,2,/tmp/a.txt,,,,"},
+        {fileRow(Event::Subject, QStringLiteral("/tmp/a.txt"), QStringLiteral("山田太郎"), 3, 8),
+         ",T,,,,,,,subject,r1,2,/tmp/a.txt,山田太郎,3,8,"},
+        // Separators, quotes and line breaks are quoted; what a spreadsheet would run is not.
+        {fileRow(Event::Subject, QStringLiteral("/tmp/a,b.txt"), QStringLiteral("Tanaka \"Ken\""),
+                 1, 1),
+         ",T,,,,,,,subject,r1,2,\"/tmp/a,b.txt\",\"Tanaka \"\"Ken\"\"\",1,1,"},
+        {fileRow(Event::Subject, QStringLiteral("/tmp/a.txt"), QStringLiteral("=HYPERLINK(1)"), 1,
+                 1),
+         ",T,,,,,,,subject,r1,2,/tmp/a.txt,'=HYPERLINK(1),1,1,"},
+        {fileRow(Event::Subject, QStringLiteral("/tmp/a.txt"), QStringLiteral("一\r\n二"), 1, 1),
+         ",T,,,,,,,subject,r1,2,/tmp/a.txt,\"一\r\n二\",1,1,"},
     };
     for (const Case& c : cases) {
-        const JournalRow r{7,         kTokyo,  c.guess,   QString::fromLatin1(c.target),
-                           c.counter, c.shown, c.measured};
-        EXPECT_EQ(journalLine(r), QByteArray(c.expected)) << c.expected;
+        const QString expected =
+            QString(c.expected).replace(QStringLiteral(",T,"), u',' + time + u',') +
+            QStringLiteral("\r\n");
+        EXPECT_EQ(QString::fromUtf8(line(c.row)), expected);
     }
 }
 
@@ -69,22 +149,24 @@ TEST(Journal, FileNameCarriesTheStart) {
     EXPECT_EQ(journalFileName(kTokyo, 2), QStringLiteral("trials-20261214-100001-2.csv"));
 }
 
-TEST(Journal, CreatesTheFolderAndTheFileAtTheFirstRow) {
+TEST(JournalWriter, CreatesTheFolderAndTheFileAtTheFirstRow) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString data = folder.filePath(QStringLiteral("share/esptest"));
-    TrialJournal journal(data, kTokyo);
-    EXPECT_FALSE(QDir(data).exists()); // nothing before the first trial
-    EXPECT_TRUE(journal.path().isEmpty());
+    const QString expected = QDir(data).filePath(QStringLiteral("trials-20261214-100001.csv"));
+    JournalWriter writer(data, kTokyo);
+    EXPECT_FALSE(QDir(data).exists()); // nothing before the first row
+    EXPECT_EQ(writer.path(), expected);
 
-    EXPECT_TRUE(journal.record(row(1)).ok);
-    EXPECT_TRUE(journal.record(row(2)).ok);
-    EXPECT_EQ(journal.path(), QDir(data).filePath(QStringLiteral("trials-20261214-100001.csv")));
-    EXPECT_EQ(readBytes(journal.path()),
-              journalHeader() + journalLine(row(1)) + journalLine(row(2)));
+    writer.append(line(trialRow(1)));
+    writer.append(line(trialRow(2)));
+    EXPECT_TRUE(writer.flush(10s));
+    EXPECT_EQ(writer.written(), 2);
+    EXPECT_EQ(writer.unwritten(), 0);
+    EXPECT_EQ(readBytes(expected), header() + lines(1, 2));
 }
 
-TEST(Journal, NeverOverwritesAnotherRun) {
+TEST(JournalWriter, NeverOverwritesAnotherRun) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QFile earlier(folder.filePath(journalFileName(kTokyo)));
@@ -92,33 +174,74 @@ TEST(Journal, NeverOverwritesAnotherRun) {
     earlier.write("an earlier run\r\n");
     earlier.close();
 
-    TrialJournal first(folder.path(), kTokyo);
-    TrialJournal second(folder.path(), kTokyo);
-    EXPECT_TRUE(first.record(row(1)).ok);
-    EXPECT_TRUE(second.record(row(1)).ok);
-    EXPECT_TRUE(first.record(row(2)).ok);
+    JournalWriter first(folder.path(), kTokyo);
+    first.append(line(trialRow(1)));
+    ASSERT_TRUE(first.flush(10s));
+    JournalWriter second(folder.path(), kTokyo);
+    second.append(line(trialRow(1)));
+    first.append(line(trialRow(2)));
+    ASSERT_TRUE(first.flush(10s));
+    ASSERT_TRUE(second.flush(10s));
     EXPECT_EQ(readBytes(folder.filePath(journalFileName(kTokyo))),
               QByteArray("an earlier run\r\n"));
     EXPECT_EQ(first.path(), folder.filePath(journalFileName(kTokyo, 2)));
     EXPECT_EQ(second.path(), folder.filePath(journalFileName(kTokyo, 3)));
-    EXPECT_EQ(readBytes(first.path()), journalHeader() + journalLine(row(1)) + journalLine(row(2)));
-    EXPECT_EQ(readBytes(second.path()), journalHeader() + journalLine(row(1)));
+    EXPECT_EQ(readBytes(first.path()), header() + lines(1, 2));
+    EXPECT_EQ(readBytes(second.path()), header() + lines(1, 1));
 }
 
-TEST(Journal, UnwritableFolderGivesAReasonAndWritesNothing) {
+// A folder that cannot be made keeps every row, says so once, and writes them all, in order,
+// once it can.
+TEST(JournalWriter, RowsWaitForAFolderThatCannotBeMadeYet) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath(QStringLiteral("a-file")));
+    const QString blocker = folder.filePath(QStringLiteral("a-file"));
+    QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    for (const QString& data : {folder.filePath(QStringLiteral("a-file/esptest")), QString()}) {
-        TrialJournal journal(data, kTokyo);
-        const TrialJournal::Outcome outcome = journal.record(row(1));
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_FALSE(outcome.reason.isEmpty());
-        EXPECT_TRUE(journal.path().isEmpty());
+    const QString data = folder.filePath(QStringLiteral("a-file/esptest"));
+    JournalWriter writer(data, kTokyo);
+    const Signals seen(writer);
+    for (int trial = 1; trial <= 3; ++trial) {
+        writer.append(line(trialRow(trial)));
+        EXPECT_FALSE(writer.flush(10s));
     }
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("a-file")});
+    EXPECT_EQ(writer.unwritten(), 3);
+    EXPECT_EQ(seen.failed, 1);
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    writer.append(line(trialRow(4)));
+    EXPECT_TRUE(writer.flush(10s));
+    EXPECT_EQ(readBytes(writer.path()), header() + lines(1, 4));
+    EXPECT_EQ(seen.recovered, 1);
+}
+
+// The disk fills mid-run: every row still reaches the journal once, in order, as soon as there
+// is room again, whether the next row, a retry or the flush at quitting brings it.
+TEST(JournalWriter, AFullDiskLosesNoRow) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    JournalWriter writer(folder.path(), kTokyo);
+    const Signals seen(writer);
+    writer.append(line(trialRow(1)));
+    ASSERT_TRUE(writer.flush(10s));
+    const qint64 size = header().size() + line(trialRow(1)).size();
+    {
+        // Room for half a row more: the next rows cannot go out whole.
+        const esp::test::FileSizeLimit full(rlim_t(size) + 40);
+        ASSERT_TRUE(full.ok());
+        for (int trial = 2; trial <= 74; ++trial)
+            writer.append(line(trialRow(trial)));
+        EXPECT_FALSE(writer.flush(10s));
+        writer.retry();
+        EXPECT_FALSE(writer.flush(10s));
+        EXPECT_EQ(writer.unwritten(), 73);
+        EXPECT_EQ(readBytes(writer.path()).size(), size); // no part of a row was left behind
+    }
+    EXPECT_EQ(seen.failed, 1);
+    EXPECT_TRUE(writer.flush(10s)); // as at quitting
+    EXPECT_EQ(readBytes(writer.path()), header() + lines(1, 74));
+    EXPECT_EQ(writer.written(), 74);
+    EXPECT_EQ(seen.recovered, 1);
 }

@@ -1,0 +1,104 @@
+#include "journal/journalformat.h"
+
+#include "platform/numtext.h"
+
+#include <QList>
+
+#include <cstdlib>
+
+namespace esp::journal {
+
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char kHeader[] = "trial,time,guess,target,hit,counter,shown_reaction_s,"
+                           "measured_reaction_ms,event,run,session,file,subject,first_trial,"
+                           "last_trial,plan";
+constexpr char kLineEnd[] = "\r\n";
+
+const QString kHitMark = QStringLiteral("○");
+const QString kMissMark = QStringLiteral("×");
+
+QString symbol(const QString& letter) {
+    return letter == QLatin1String("o") ? kHitMark : kMissMark;
+}
+
+QByteArray eventName(Event event) {
+    switch (event) {
+    case Event::Run:
+        return "run";
+    case Event::Trial:
+        return "trial";
+    case Event::Save:
+        return "save";
+    case Event::Subject:
+        return "subject";
+    }
+    return {};
+}
+
+QByteArray number(qint64 value, bool present = true) {
+    return present ? QByteArray::number(value) : QByteArray();
+}
+
+} // namespace
+
+QByteArray header() {
+    return QByteArray(kByteOrderMark) + kHeader + kLineEnd;
+}
+
+QByteArray field(const QString& text, bool typed) {
+    QString value = text;
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (typed && !value.isEmpty() && formulaStarts.contains(value.front()))
+        value.prepend(u'\'');
+    QByteArray bytes = value.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n'))
+        bytes = '"' + bytes.replace("\"", "\"\"") + '"';
+    return bytes;
+}
+
+QString journalTime(const QDateTime& time) {
+    // Written out by hand: Qt's ISO form leaves the offset off local times, and writes "Z" for
+    // UTC; a column that always reads the same way is easier to take apart.
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray line(const Row& row) {
+    const bool trial = row.event == Event::Trial;
+    const bool file = row.event == Event::Save || row.event == Event::Subject;
+    const bool range = file && row.firstTrial > 0;
+    const QList<QByteArray> fields = {
+        number(row.trial, trial),
+        journalTime(row.time).toUtf8(),
+        trial ? symbol(row.guess).toUtf8() : QByteArray(),
+        trial ? symbol(row.target).toUtf8() : QByteArray(),
+        trial ? QByteArray(row.guess == row.target ? "1" : "0") : QByteArray(),
+        number(row.counter, trial),
+        trial ? platform::singleText(row.shownReaction).toUtf8() : QByteArray(),
+        number(row.measuredReactionMs, trial),
+        eventName(row.event),
+        field(row.run),
+        number(row.session, row.session > 0),
+        field(row.file, true),
+        field(row.subject, true),
+        number(row.firstTrial, range),
+        number(row.lastTrial, range),
+        field(row.plan),
+    };
+    return fields.join(',') + kLineEnd;
+}
+
+QString journalFileName(const QDateTime& runStart, int attempt) {
+    const QString stamp = runStart.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (attempt <= 1)
+        return QStringLiteral("trials-%1.csv").arg(stamp);
+    return QStringLiteral("trials-%1-%2.csv").arg(stamp).arg(attempt);
+}
+
+} // namespace esp::journal

@@ -1,0 +1,411 @@
+#include "run/runmodel.h"
+
+#include "journal/journalformat.h"
+#include "journal/journalwriter.h"
+#include "platform/clock.h"
+#include "platform/numtext.h"
+#include "platform/prompts.h"
+#include "platform/random.h"
+#include "platform/textfile.h"
+#include "results/resultsfile.h"
+#include "results/resultsreader.h"
+#include "stats/chance.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+
+namespace esp::run {
+
+namespace {
+
+// How long quitting waits for the journal's last rows to reach the disk.
+constexpr std::chrono::seconds kFinishWait{3};
+
+const QString kSaveTitle = QStringLiteral("記録する");
+const QString kNextTitle = QStringLiteral("次");
+const QString kJournalTitle = QStringLiteral("試行の記録");
+
+} // namespace
+
+RunModel::RunModel(platform::Clock& clock, platform::RandomSource& random,
+                   platform::Prompts& prompts, journal::JournalWriter* journal, QString runId,
+                   QObject* parent)
+    : QObject(parent), m_clock(clock), m_random(random), m_prompts(prompts), m_journal(journal),
+      m_runId(std::move(runId)), m_runStart(clock.now()) {
+    m_details.date = platform::shortDateText(m_runStart.date());
+    m_details.time = platform::timeText(m_runStart.time());
+    if (!m_journal)
+        return;
+    connect(m_journal, &journal::JournalWriter::failed, this, [this](const QString& reason) {
+        if (m_journalFailing)
+            return;
+        m_journalFailing = true;
+        m_journalFailure = reason;
+        // Not in the middle of a trial: the message waits until the trial is over.
+        if (!m_underWay)
+            announceJournalFailure();
+    });
+    connect(m_journal, &journal::JournalWriter::recovered, this,
+            [this] { m_journalFailing = false; });
+}
+
+RunModel::~RunModel() = default;
+
+// ---- The trial under way ----
+
+bool RunModel::beginTrial() {
+    // Yielding lets "Start" be pressed again mid-trial; a trial never nests inside another.
+    if (m_underWay)
+        return false;
+    m_underWay = true;
+    m_awaiting = true;
+    m_reactionTime = 0;
+    m_response = trial::Response::None;
+    m_random.reseed();
+    m_counter = trial::initialCounter(m_random.draw());
+    m_cycleStartSeconds = m_clock.monotonicSeconds();
+    return true;
+}
+
+qint16 RunModel::advanceCycle() {
+    m_counter = trial::nextCounter(m_counter);
+    return m_counter;
+}
+
+bool RunModel::respond(trial::Response response) {
+    // Only a cycle waiting for its response takes one: no stray or second response.
+    if (!m_awaiting || response == trial::Response::None)
+        return false;
+    m_response = response;
+    m_awaiting = false;
+    m_responseSeconds = m_clock.monotonicSeconds();
+    return true;
+}
+
+void RunModel::tick() {
+    // The reaction time is nominal: each tick adds 0.05 s however late it comes, so the figures
+    // mean the same on a slow machine as on a fast one.
+    m_reactionTime = trial::tickReactionTime(m_reactionTime);
+}
+
+QString RunModel::reactionTimeText() const {
+    return trial::reactionTimeText(m_reactionTime, m_counter);
+}
+
+std::optional<QString> RunModel::provisionalHitsText(trial::Response response) const {
+    if (response == trial::Response::Cross)
+        return m_tally.provisionalCrossHitsText();
+    return m_tally.provisionalCircleHitsText();
+}
+
+const Trial& RunModel::scoreTrial() {
+    Trial trial;
+    trial.number = int(m_trials.size()) + 1;
+    trial.guess = m_response;
+    trial.target = trial::targetForCounter(m_counter);
+    trial.counter = m_counter;
+    trial.shownReaction = m_reactionTime;
+    trial.measuredReactionMs = qRound64((m_responseSeconds - m_cycleStartSeconds) * 1000);
+    trial.time = m_clock.now();
+
+    m_tally.addTrial(trial.guess, trial.target, trial.shownReaction);
+    // A chance figure worked out before this trial no longer fits the tally: it must neither
+    // stay on screen nor be saved beside the new count.
+    m_probabilityText.clear();
+    m_degreeText.clear();
+    m_record += trial::recordTriplet(trial.guessLetter(), trial.target);
+    m_markHistory += trial.mark();
+    m_trials.push_back(trial);
+
+    journal::Row row;
+    row.event = journal::Event::Trial;
+    row.time = trial.time;
+    row.session = m_session;
+    row.trial = trial.number;
+    row.guess = trial.guessLetter();
+    row.target = trial.target;
+    row.counter = trial.counter;
+    row.shownReaction = trial.shownReaction;
+    row.measuredReactionMs = trial.measuredReactionMs;
+    journal(std::move(row));
+
+    m_awaiting = false;
+    m_pausing = true;
+    m_pauseStartSeconds = m_clock.monotonicSeconds();
+    emit trialScored();
+    return m_trials.back();
+}
+
+bool RunModel::pauseOver() const {
+    return m_clock.monotonicSeconds() >= m_pauseStartSeconds + trial::kPauseAfterTrialSeconds;
+}
+
+void RunModel::restDuringPause() {
+    m_clock.rest();
+}
+
+void RunModel::endTrial() {
+    m_underWay = false;
+    m_awaiting = false;
+    m_pausing = false;
+    if (!m_journalFailure.isEmpty())
+        announceJournalFailure();
+}
+
+// ---- Figures ----
+
+void RunModel::workOutChance() {
+    const double probability = stats::chanceOf(m_tally.trials(), m_tally.hits()).probability;
+    m_probabilityText = platform::doubleText(probability);
+    m_degreeText = platform::doubleText(stats::psychicDegree(probability));
+    emit chanceChanged();
+}
+
+// ---- Saving ----
+
+bool RunModel::save() {
+    if (m_fileName.isEmpty()) {
+        m_prompts.inform(kSaveTitle,
+                         QStringLiteral("「記録するファイル名」にファイル名が入っていないので、"
+                                        "記録できません。\nファイル名を入れてから、もう一度"
+                                        "「記録する」を押してください。"));
+        return false;
+    }
+    // Rows the journal could not write yet are tried again here: a save is a moment the user
+    // expects everything to be kept.
+    if (m_journal)
+        m_journal->retry();
+    // The figures saved are those of the trials saved, as the button would show them.
+    if (m_probabilityText.isEmpty())
+        workOutChance();
+
+    const results::ResultsValues values{m_tally.trialCountText(),
+                                        m_tally.totalHitsText(),
+                                        m_probabilityText,
+                                        m_degreeText,
+                                        m_record,
+                                        m_tally.hitTimeText(),
+                                        m_tally.missTimeText(),
+                                        m_comment};
+    if (!results::saveResults(m_fileName, values, m_prompts))
+        return false;
+
+    SavedFile file;
+    file.path = m_fileName;
+    if (!m_trials.empty()) {
+        file.firstTrial = m_trials.front().number;
+        file.lastTrial = m_trials.back().number;
+    }
+    m_lastSavedTrial = std::max(m_lastSavedTrial, file.lastTrial);
+    m_saved = file;
+
+    journal::Row row;
+    row.event = journal::Event::Save;
+    row.time = m_clock.now();
+    row.session = m_session;
+    row.file = QFileInfo(file.path).absoluteFilePath();
+    row.firstTrial = file.firstTrial;
+    row.lastTrial = file.lastTrial;
+    journal(std::move(row));
+
+    // The graph must never show a file as it was before this save wrote it.
+    if (m_shown.source != ShownFile::Source::None &&
+        QFileInfo(m_shown.path) == QFileInfo(file.path))
+        readShownFile(ShownFile::Source::Saved, file.path);
+    emit saved();
+    return true;
+}
+
+int RunModel::unsavedTrials() const {
+    return int(m_trials.size()) - m_lastSavedTrial;
+}
+
+// ---- The subject's details ----
+
+void RunModel::setName(const QString& name) {
+    m_details.name = name;
+}
+
+void RunModel::setBirthDate(const QString& birthDate) {
+    m_details.birthDate = birthDate;
+}
+
+void RunModel::setDate(const QString& date) {
+    m_details.date = date;
+}
+
+void RunModel::keepTimeCurrent() {
+    const QString now = platform::timeText(m_clock.now().time());
+    if (now == m_details.time)
+        return;
+    m_details.time = now;
+    emit detailsChanged();
+}
+
+void RunModel::showCurrentDateAndTime() {
+    const QDateTime now = m_clock.now();
+    m_details.date = platform::shortDateText(now.date());
+    m_details.time = platform::timeText(now.time());
+    emit detailsChanged();
+}
+
+bool RunModel::appendSubject() {
+    // Details go only beside the results line they belong to: into the file the last save
+    // wrote, never into whatever name the file-name box holds now.
+    if (!m_saved) {
+        m_prompts.inform(kNextTitle, QStringLiteral("「記録する」で書いたファイルがないので、"
+                                                    "何も書き足しませんでした。\n"
+                                                    "結果を残すには、ファイル名を入れて"
+                                                    "「記録する」を押してください。"));
+        return false;
+    }
+    if (m_details.name.isEmpty() &&
+        !m_prompts.confirm(kNextTitle, QStringLiteral("「お名前」が入っていません。\n"
+                                                      "名前のないまま「%1」に書き足しますか？")
+                                           .arg(platform::shownFileName(m_saved->path))))
+        return false;
+
+    const results::DetailsValues values{m_details.name, m_details.birthDate, m_details.date,
+                                        m_details.time};
+    // On failure the details stay, so the subject can try again.
+    if (!results::appendDetails(m_saved->path, values, m_prompts))
+        return false;
+    m_saved->subjects << m_details.name;
+
+    journal::Row row;
+    row.event = journal::Event::Subject;
+    row.time = m_clock.now();
+    row.session = m_session;
+    row.file = QFileInfo(m_saved->path).absoluteFilePath();
+    row.subject = m_details.name;
+    row.firstTrial = m_saved->firstTrial;
+    row.lastTrial = m_saved->lastTrial;
+    journal(std::move(row));
+    ++m_session;
+
+    // Ready for the next subject: nothing of this one may carry over.
+    m_details.name.clear();
+    m_details.birthDate.clear();
+    showCurrentDateAndTime();
+    readShownFile(ShownFile::Source::Saved, m_saved->path);
+    emit subjectAppended();
+    return true;
+}
+
+// ---- The file the graph window shows ----
+
+bool RunModel::showSavedFile() {
+    if (m_saved) {
+        readShownFile(ShownFile::Source::Saved, m_saved->path);
+        return true;
+    }
+    if (m_shown.source != ShownFile::Source::None)
+        return true;
+    m_prompts.inform(QStringLiteral("グラフ"),
+                     QStringLiteral("まだ「記録する」で結果を記録していないので、"
+                                    "グラフに出すファイルがありません。"));
+    return false;
+}
+
+bool RunModel::openFile(const QString& path) {
+    results::ResultsText file = results::readResultsText(path);
+    if (!file.ok) {
+        m_prompts.inform(QStringLiteral("別のファイル"),
+                         QStringLiteral("「%1」を読み込めませんでした。\n%2")
+                             .arg(platform::shownFileName(path), file.reason));
+        return false;
+    }
+    ShownFile shown;
+    shown.source = ShownFile::Source::Other;
+    shown.path = path;
+    shown.marks = results::extractMarks(file.text);
+    shown.text = std::move(file.text);
+    shown.read = true;
+    m_shown = std::move(shown);
+    emit shownFileChanged();
+    return true;
+}
+
+void RunModel::readShownFile(ShownFile::Source source, const QString& path) {
+    results::ResultsText file = results::readResultsText(path);
+    ShownFile shown;
+    shown.source = source;
+    shown.path = path;
+    shown.read = file.ok;
+    if (file.ok) {
+        shown.marks = results::extractMarks(file.text);
+        shown.text = std::move(file.text);
+    } else {
+        shown.text = QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
+                         .arg(platform::shownFileName(path), file.reason);
+    }
+    m_shown = std::move(shown);
+    emit shownFileChanged();
+}
+
+// ---- Quitting ----
+
+bool RunModel::mayQuit() {
+    const int unsaved = unsavedTrials();
+    if (unsaved <= 0)
+        return true;
+    const QString kept =
+        m_journal ? QStringLiteral("これらの試行は、試行ごとの記録「%1」に残っています。\n")
+                        .arg(journalPlace())
+                  : QStringLiteral("終わると、これらの試行は残りません。\n");
+    return m_prompts.confirm(
+        QStringLiteral("終了"),
+        QStringLiteral("「記録する」で結果ファイルに記録していない試行が %1 回あります。\n%2"
+                       "このまま終わりますか？")
+            .arg(unsaved)
+            .arg(kept));
+}
+
+void RunModel::finish() {
+    if (!m_journal || m_journal->flush(kFinishWait))
+        return;
+    m_prompts.inform(kJournalTitle,
+                     QStringLiteral("試行ごとの記録のうち %1 行を、「%2」に書けないまま終わります。"
+                                    "\nディスクの空きと、フォルダに書き込めるかを確かめて"
+                                    "ください。")
+                         .arg(m_journal->unwritten())
+                         .arg(journalPlace()));
+}
+
+// ---- The journal ----
+
+void RunModel::journal(journal::Row row) {
+    if (!m_journal)
+        return;
+    // The run's own row opens the file, at its first trial or save: a run that does nothing
+    // leaves no file.
+    if (!m_runJournaled) {
+        journal::Row run;
+        run.event = journal::Event::Run;
+        run.time = m_runStart;
+        run.run = m_runId;
+        m_journal->append(journal::line(run));
+        m_runJournaled = true;
+    }
+    row.run = m_runId;
+    m_journal->append(journal::line(row));
+}
+
+QString RunModel::journalPlace() const {
+    return platform::shownFileName(m_journal->path());
+}
+
+void RunModel::announceJournalFailure() {
+    const QString reason = std::exchange(m_journalFailure, QString());
+    // Said once: the test itself goes on, and the rows are written once writing works again.
+    m_prompts.inform(kJournalTitle,
+                     QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n"
+                                    "書けなかった試行は覚えておき、書けるようになりしだい"
+                                    "書きます。テストはこのまま続けられます。結果は"
+                                    "「記録する」で保存してください。")
+                         .arg(journalPlace(), reason));
+}
+
+} // namespace esp::run

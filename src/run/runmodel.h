@@ -1,0 +1,251 @@
+#pragma once
+
+#include "results/resultsformat.h"
+#include "trial/scoring.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace esp::platform {
+class Clock;
+class Prompts;
+class RandomSource;
+} // namespace esp::platform
+namespace esp::journal {
+class JournalWriter;
+struct Row;
+} // namespace esp::journal
+
+namespace esp::run {
+
+// One scored trial, as it was played.
+struct Trial {
+    int number = 0; // in this run, from 1
+    trial::Response guess = trial::Response::None;
+    QString target; // "o" or "x"
+    qint16 counter = 0;
+    float shownReaction = 0;       // nominal seconds, as the averages take it
+    qint64 measuredReactionMs = 0; // monotonic, from "Start" to the response
+    QDateTime time;                // when it was scored
+
+    QString guessLetter() const { return trial::guessLetter(guess); }
+    bool hit() const { return guessLetter() == target; }
+    QString mark() const { return trial::markFor(guessLetter(), target); }
+};
+
+// The results file the run last wrote, and the subjects appended to it since.
+struct SavedFile {
+    QString path;
+    int firstTrial = 0; // the trials its record holds; both 0 when it holds none
+    int lastTrial = 0;
+    QStringList subjects;
+};
+
+// What the graph window shows: one results file, its text and the marks of its record. The walk
+// is always that of the file whose text is shown.
+struct ShownFile {
+    enum class Source {
+        None,  // nothing yet
+        Saved, // the file this run saved, as it is on disk (red boxes)
+        Other, // a file chosen with "別のファイル" or named on the command line (blue boxes)
+    };
+    Source source = Source::None;
+    QString path;
+    QString text;      // the file's text; when it could not be read, why
+    bool read = false; // `text` is the file's
+    QString marks;     // the marks of its record
+};
+
+// The details the subject gives, as typed, and the date and time of the experiment.
+struct SubjectDetails {
+    QString name;
+    QString birthDate;
+    QString date;
+    QString time;
+};
+
+// The model of one run of the program: everything the windows show and everything the program
+// writes. The windows are views: they show what it holds and send it the user's actions, and
+// nothing they show is read back to be saved, plotted or journaled.
+//
+// One trial runs as:
+//   beginTrial()          "Start": reset, draw where the counter starts
+//   advanceCycle()        once per flicker cycle, until a response arrives
+//   respond()             "○" or "×" while the cycle waits
+//   scoreTrial()          reveal the target, tally, record, journal; the pause begins
+//   endTrial()            the pause is over; "Start" takes the next trial
+// The view runs the cycle and yields between these steps, so that buttons and the reaction timer
+// (tick()) can run; every step here is quick and never waits for the disk.
+class RunModel : public QObject {
+    Q_OBJECT
+
+public:
+    // Journals every trial, save and subject to `journal` (none: nothing is journaled), under
+    // the run id `runId`.
+    RunModel(platform::Clock& clock, platform::RandomSource& random, platform::Prompts& prompts,
+             journal::JournalWriter* journal = nullptr, QString runId = {},
+             QObject* parent = nullptr);
+    ~RunModel() override;
+
+    // ---- The trial under way ----
+
+    // True from "Start" until the pause after its trial is over.
+    bool trialUnderWay() const { return m_underWay; }
+    // True while the flicker cycle waits for a response.
+    bool awaitingResponse() const { return m_awaiting; }
+    // True from the scoring of a trial until endTrial().
+    bool pausing() const { return m_pausing; }
+    // "Start": false (nothing happens) while a trial is under way.
+    bool beginTrial();
+    // One more cycle: the counter's next value.
+    qint16 advanceCycle();
+    // A response button: false, and nothing changes, unless a cycle waits for a response.
+    bool respond(trial::Response response);
+    // One tick of the reaction timer.
+    void tick();
+    // Scores the response: the target, the tally, the record, the marks, the journal row. The
+    // chance figures empty, since they belong to the count before. The one-second pause begins.
+    const Trial& scoreTrial();
+    // True once the pause after the last scored trial has lasted its second.
+    bool pauseOver() const;
+    // Called between yields while the pause waits, so that waiting does not spin a core.
+    void restDuringPause();
+    // The pause is over (or the window closed during the trial): "Start" takes the next trial.
+    void endTrial();
+
+    trial::Response response() const { return m_response; }
+    qint16 counter() const { return m_counter; }
+    float reactionTime() const { return m_reactionTime; }
+    // What the reaction-time box shows after a tick.
+    QString reactionTimeText() const;
+    // What the hit box of a response button shows at once, before scoring writes the true count;
+    // none when the box is left as it is.
+    std::optional<QString> provisionalHitsText(trial::Response response) const;
+
+    // ---- What the trial window shows ----
+
+    const trial::TrialTally& tally() const { return m_tally; }
+    // Guess, target and mark of each trial, in order, with nothing between them.
+    const QString& record() const { return m_record; }
+    // "○"/"×" of every trial of this run, oldest first.
+    const QString& markHistory() const { return m_markHistory; }
+    const std::vector<Trial>& trials() const { return m_trials; }
+    // The chance probability and the psychic degree as shown and saved; both empty until worked
+    // out for the trials as they now stand.
+    const QString& probabilityText() const { return m_probabilityText; }
+    const QString& degreeText() const { return m_degreeText; }
+    // "偶然で出る率・超能力度": works the figures out for the current count.
+    void workOutChance();
+
+    // ---- What the user types into the trial window ----
+
+    void setComment(const QString& comment) { m_comment = comment; }
+    const QString& comment() const { return m_comment; }
+    // The results file's name, as typed; it follows each keystroke.
+    void setFileName(const QString& name) { m_fileName = name; }
+    const QString& fileName() const { return m_fileName; }
+
+    // ---- Saving ----
+
+    // "記録する": writes the results line to the file named, after asking before overwriting.
+    // Empty chance figures are worked out first, as the button would, so a trial count is never
+    // saved beside blank figures. True when the file was written; otherwise the user has been
+    // told why (no name, a refused or failed write) or declined.
+    bool save();
+    const std::optional<SavedFile>& savedFile() const { return m_saved; }
+    // Trials that no results file written in this run holds.
+    int unsavedTrials() const;
+
+    // ---- The subject's details ----
+
+    const SubjectDetails& details() const { return m_details; }
+    void setName(const QString& name);
+    void setBirthDate(const QString& birthDate);
+    void setDate(const QString& date);
+    // The time box shows the current time, whatever is typed into it.
+    void keepTimeCurrent();
+    // The date and time of now: each time the details window comes up, and after each "次".
+    void showCurrentDateAndTime();
+    // "次": appends the details line to the file the last save wrote, after asking when no name
+    // was given. Then the name and birth date empty for the next subject, and the graph shows
+    // the file as written. True when the line was appended.
+    bool appendSubject();
+
+    // ---- The file the graph window shows ----
+
+    const ShownFile& shownFile() const { return m_shown; }
+    // Shows the file this run saved, read afresh. When there is none, shows what was shown
+    // before; when nothing was, tells the user. True when there is something to show.
+    bool showSavedFile();
+    // "別のファイル" and the command line: shows the file. A file that cannot be read is
+    // explained, and what is shown stays. True when the file shows.
+    bool openFile(const QString& path);
+
+    // ---- Quitting ----
+
+    // Asks before a quit that would leave trials in no saved results file (the journal keeps
+    // them: the question says where). True to quit.
+    bool mayQuit();
+    // Writes what the journal still holds, waiting a few seconds at most; says how many rows
+    // could not be written, and where they belong.
+    void finish();
+
+signals:
+    void trialScored();
+    void chanceChanged();
+    void saved();
+    void detailsChanged();
+    void subjectAppended();
+    void shownFileChanged();
+
+private:
+    void journal(journal::Row row);
+    void announceJournalFailure();
+    void readShownFile(ShownFile::Source source, const QString& path);
+    QString journalPlace() const;
+
+    platform::Clock& m_clock;
+    platform::RandomSource& m_random;
+    platform::Prompts& m_prompts;
+    journal::JournalWriter* m_journal;
+    QString m_runId;
+    QDateTime m_runStart;
+
+    // The trial under way.
+    bool m_underWay = false;
+    bool m_awaiting = false;
+    bool m_pausing = false;
+    trial::Response m_response = trial::Response::None;
+    qint16 m_counter = 0;
+    float m_reactionTime = 0;
+    double m_cycleStartSeconds = 0; // monotonic, when "Start" began the cycle loop
+    double m_responseSeconds = 0;   // monotonic, when the response came
+    double m_pauseStartSeconds = 0;
+
+    // The run.
+    std::vector<Trial> m_trials;
+    trial::TrialTally m_tally;
+    QString m_record;
+    QString m_markHistory;
+    QString m_probabilityText;
+    QString m_degreeText;
+    QString m_comment;
+    QString m_fileName;
+    std::optional<SavedFile> m_saved;
+    int m_lastSavedTrial = 0; // the highest trial any saved file holds
+    int m_session = 1;        // the subject's number in this run
+    SubjectDetails m_details;
+    ShownFile m_shown;
+
+    // The journal.
+    bool m_runJournaled = false;
+    bool m_journalFailing = false; // said once until writing works again
+    QString m_journalFailure;      // a failure still to be said, once the trial is over
+};
+
+} // namespace esp::run
