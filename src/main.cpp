@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "graph/graphwindow.h"
 #include "journal/journalwriter.h"
+#include "plan/studyplan.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -59,6 +60,15 @@ int main(int argc, char* argv[]) {
     esp::journal::JournalWriter journal(
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), clock.now());
     esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
+    if (!commandLine.plan.isEmpty()) {
+        const esp::plan::PlanReading reading = esp::plan::readPlan(commandLine.plan);
+        if (!reading.plan) {
+            // Trials run under no plan would look planned to nobody; better not to start.
+            prompts.inform(QStringLiteral("研究計画"), reading.reason);
+            return 1;
+        }
+        model.followPlan(*reading.plan);
+    }
     esp::app::Program program(model, chooser, printer);
     program.start();
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);

@@ -9,10 +9,27 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     bool version = false;
     bool optionsEnded = false;
     QString file;
+    QString plan;
+    QString deposit;
     QString error;
+    QString* wanted = nullptr; // the option whose value comes next
+    QString wantedName;
     for (const QString& argument : arguments) {
         const bool option = !optionsEnded && argument.startsWith(u'-') && argument.size() > 1;
-        if (option && (argument == u"--help" || argument == u"-h")) {
+        if (wanted) {
+            if (argument.isEmpty() && error.isEmpty())
+                error = QStringLiteral("「%1」の後が空です。").arg(wantedName);
+            *wanted = argument;
+            wanted = nullptr;
+            continue;
+        }
+        if (option && (argument == u"--plan" || argument == u"--deposit")) {
+            wantedName = argument;
+            wanted = argument == u"--plan" ? &plan : &deposit;
+        } else if (option &&
+                   (argument.startsWith(u"--plan=") || argument.startsWith(u"--deposit="))) {
+            (argument.startsWith(u"--plan=") ? plan : deposit) = argument.section(u'=', 1);
+        } else if (option && (argument == u"--help" || argument == u"-h")) {
             help = true;
         } else if (option && (argument == u"--version" || argument == u"-v")) {
             version = true;
@@ -31,31 +48,41 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             file = argument;
         }
     }
+    if (wanted && error.isEmpty())
+        error = QStringLiteral("「%1」の後に値がありません。").arg(wantedName);
+    CommandLine commandLine;
     if (help)
-        return {CommandLine::Action::Help, {}, {}};
-    if (version)
-        return {CommandLine::Action::Version, {}, {}};
-    if (!error.isEmpty())
-        return {CommandLine::Action::Error, {}, error};
-    return {CommandLine::Action::Run, file, {}};
+        commandLine.action = CommandLine::Action::Help;
+    else if (version)
+        commandLine.action = CommandLine::Action::Version;
+    else if (!error.isEmpty())
+        commandLine = {CommandLine::Action::Error, {}, {}, {}, error};
+    else
+        commandLine = {CommandLine::Action::Run, file, plan, deposit, {}};
+    return commandLine;
 }
 
 QString usageText() {
     return QStringLiteral(
-        "使い方 / Usage: esptest [ファイル / FILE]\n"
+        "使い方 / Usage: esptest [--plan 計画 / PLAN] [--deposit URL] [ファイル / FILE]\n"
         "\n"
         "ESP "
         "テスト（超能力テスト）を起動します。ファイルを指定すると、そのファイルを「別のファイル」で"
         "\n"
-        "開いたときと同じように、グラフウィンドウに中身と歩み（青い点）を表示し、その記録をこの実行"
-        "の\n"
-        "記録として引き継ぎます。試行数ウィンドウはいつもどおり開きます。\n"
+        "開いたときと同じように、グラフウィンドウに中身と歩み（青い点）を表示します。試行数ウィンド"
+        "ウ"
+        "は\n"
+        "いつもどおり開きます。\n"
         "Starts the ESP guessing test. Given FILE, a results file, the graph window shows it at "
         "once,\n"
-        "as \"別のファイル\" would: its text, the walk of its marks in blue boxes, and its marks "
-        "become\n"
-        "this run's history. The trial window opens as always.\n"
+        "as \"別のファイル\" would: its text and the walk of its marks in blue boxes. The trial "
+        "window\n"
+        "opens as always.\n"
         "\n"
+        "  --plan 計画    前もって決めた研究計画（JSON）に従って試行します / run the trials under\n"
+        "                 a study plan fixed in advance (a JSON file)\n"
+        "  --deposit URL  試行を 1 行ずつ研究室の PostgreSQL サーバーに預けます / deposit every\n"
+        "                 journal row to the lab's PostgreSQL server as it is written\n"
         "  -h, --help     この説明を表示します / print this help\n"
         "  -v, --version  版を表示します / print the version\n"
         "  --             これより後はすべてファイル名です / everything after it is a file name\n");

@@ -7,7 +7,8 @@
 
 namespace esp::app {
 
-// What the command line asks for: `esptest [FILE]`, `esptest --help`, `esptest --version`.
+// What the command line asks for: `esptest [--plan PLAN] [--deposit URL] [FILE]`,
+// `esptest --help`, `esptest --version`.
 struct CommandLine {
     enum class Action {
         Run,     // start as usual; show `file` in the graph window when there is one
@@ -17,7 +18,9 @@ struct CommandLine {
     };
     Action action = Action::Run;
     QString file;
-    QString error; // Japanese
+    QString plan;    // a study plan file to run the trials under
+    QString deposit; // a lab server to deposit every journal row to
+    QString error;   // Japanese
 };
 
 // Reads the arguments that follow the program's name. --help and --version win over anything

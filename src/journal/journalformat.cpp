@@ -2,6 +2,7 @@
 
 #include "platform/numtext.h"
 
+#include <QCryptographicHash>
 #include <QList>
 
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kHeader[] = "trial,time,guess,target,hit,counter,shown_reaction_s,"
                            "measured_reaction_ms,event,run,session,file,subject,first_trial,"
-                           "last_trial,plan";
+                           "last_trial,plan,chain";
 constexpr char kLineEnd[] = "\r\n";
 
 const QString kHitMark = QStringLiteral("○");
@@ -33,6 +34,8 @@ QByteArray eventName(Event event) {
         return "save";
     case Event::Subject:
         return "subject";
+    case Event::Session:
+        return "session";
     }
     return {};
 }
@@ -69,10 +72,53 @@ QString journalTime(const QDateTime& time) {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray line(const Row& row) {
+QByteArray Chain::seed(const QString& planIdentity, const QString& runId,
+                       const QString& startTime) {
+    const QString text = QStringLiteral("esptest journal\n%1\n%2\n%3")
+                             .arg(planIdentity.isEmpty() ? QStringLiteral("no plan") : planIdentity,
+                                  runId, startTime);
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+const QByteArray& Chain::link(QByteArrayView row) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(m_value);
+    hash.addData(row);
+    m_value = hash.result().toHex();
+    return m_value;
+}
+
+bool ChainVerifier::next(QByteArrayView line) {
+    ++m_lines;
+    if (m_lines == 1)
+        return line == QByteArrayView(kHeader);
+    const qsizetype comma = line.lastIndexOf(',');
+    if (comma < 0)
+        return false;
+    const QByteArrayView row = line.first(comma + 1);
+    const QByteArrayView value = line.sliced(comma + 1);
+    if (!m_chain) {
+        // The run's own row gives the chain its start: its time, its id and its plan. Those
+        // fields are never quoted.
+        const QList<QByteArray> fields = row.toByteArray().split(',');
+        if (fields.size() < 17 || fields[8] != "run")
+            return false;
+        m_chain.emplace(Chain::seed(QString::fromUtf8(fields[15]), QString::fromUtf8(fields[9]),
+                                    QString::fromUtf8(fields[1])));
+    }
+    return m_chain->link(row) == value;
+}
+
+QByteArray line(const Row& row, Chain& chain) {
+    QByteArray bytes = rowBytes(row);
+    bytes += chain.link(bytes);
+    return bytes + kLineEnd;
+}
+
+QByteArray rowBytes(const Row& row) {
     const bool trial = row.event == Event::Trial;
     const bool file = row.event == Event::Save || row.event == Event::Subject;
-    const bool range = file && row.firstTrial > 0;
+    const bool range = (file || row.event == Event::Session) && row.firstTrial > 0;
     const QList<QByteArray> fields = {
         number(row.trial, trial),
         journalTime(row.time).toUtf8(),
@@ -86,12 +132,12 @@ QByteArray line(const Row& row) {
         field(row.run),
         number(row.session, row.session > 0),
         field(row.file, true),
-        field(row.subject, true),
+        field(row.subject, row.event != Event::Session),
         number(row.firstTrial, range),
         number(row.lastTrial, range),
         field(row.plan),
     };
-    return fields.join(',') + kLineEnd;
+    return fields.join(',') + ',';
 }
 
 QString journalFileName(const QDateTime& runStart, int attempt) {

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace esp::journal {
 
 // The trial journal: one CSV file per run of the program, with a row for every scored trial and
@@ -11,6 +13,11 @@ namespace esp::journal {
 // scored, so a session survives a window closed by mistake, a crash or a power cut; the save and
 // subject rows tie each results file to the trials its record holds. UTF-8 with a byte-order
 // mark, so a Japanese spreadsheet opens it cleanly; rows end in CR LF; quoting as RFC 4180.
+//
+// Every row ends in a chain value, so that an edit anywhere shows: the SHA-256 of the previous
+// row's value and this row's own bytes. Changing, inserting, deleting or reordering a row breaks
+// the chain from there on. A journal deleted whole, cut at its end or written afresh with a
+// recomputed chain does not show: a lab server that takes every row as it happens closes that.
 
 // What a row records.
 enum class Event {
@@ -18,6 +25,7 @@ enum class Event {
     Trial,   // one scored trial
     Save,    // "記録する" wrote a results file
     Subject, // "次" appended a subject's details to it
+    Session, // under a study plan: a subject's session ended, complete or not
 };
 
 // One row. Every row has every column; those that do not apply to its event stay empty.
@@ -37,7 +45,7 @@ struct Row {
 
     // Save and subject rows.
     QString file;       // the results file, absolute
-    QString subject;    // the name written (subject rows)
+    QString subject;    // the name written (subject rows); "complete" or "incomplete" (session)
     int firstTrial = 0; // the trials the file's record holds; 0 when it holds none
     int lastTrial = 0;
 
@@ -45,10 +53,45 @@ struct Row {
     QString plan;
 };
 
+// The chain of rows: each value is 64 lowercase hexadecimal digits.
+class Chain {
+public:
+    // The value before a run's first row: from the identity of the plan it follows (empty: none),
+    // its id, and its start as the run row writes it.
+    static QByteArray seed(const QString& planIdentity, const QString& runId,
+                           const QString& startTime);
+
+    explicit Chain(QByteArray seed) : m_value(std::move(seed)) {}
+    // The value of the next row, whose bytes up to and including the comma before its chain
+    // field are `row`.
+    const QByteArray& link(QByteArrayView row);
+    const QByteArray& value() const { return m_value; }
+
+private:
+    QByteArray m_value;
+};
+
+// Checks a journal's chain line by line, as a reader streams it: the header, then each row. A
+// line is given without its line end (and the header without the byte-order mark).
+class ChainVerifier {
+public:
+    // False when the chain breaks at this line: a changed header, a row changed, inserted,
+    // deleted or moved (at the first row after the change), or a row without a chain value.
+    bool next(QByteArrayView line);
+    // Lines checked so far, the header included: the line number of the last one given.
+    int lines() const { return m_lines; }
+
+private:
+    int m_lines = 0;
+    std::optional<Chain> m_chain;
+};
+
 // The byte-order mark and the header line.
 QByteArray header();
-// One row with its line end.
-QByteArray line(const Row& row);
+// A row's fields and the comma that ends them: the bytes its chain value covers.
+QByteArray rowBytes(const Row& row);
+// One whole row: its fields, its chain value (the chain moves on), its line end.
+QByteArray line(const Row& row, Chain& chain);
 // One CSV field: quoted when it holds a separator, a quote or a line break. A text the user
 // typed that a spreadsheet would take for a formula (=, +, -, @, tab, CR first) gets a ' in
 // front, so opening the journal never runs anything.

@@ -53,12 +53,32 @@ RunModel::RunModel(platform::Clock& clock, platform::RandomSource& random,
 
 RunModel::~RunModel() = default;
 
+void RunModel::followPlan(const plan::StudyPlan& plan) {
+    m_plan = plan;
+}
+
+int RunModel::sessionTrials() const {
+    return int(m_trials.size()) - (m_sessionFirstTrial - 1);
+}
+
+int RunModel::sessionTrialsLeft() const {
+    return m_plan ? m_plan->trialsPerSession - sessionTrials() : 0;
+}
+
 // ---- The trial under way ----
 
 bool RunModel::beginTrial() {
     // Yielding lets "Start" be pressed again mid-trial; a trial never nests inside another.
     if (m_underWay)
         return false;
+    if (m_plan && sessionTrialsLeft() <= 0) {
+        m_prompts.inform(QStringLiteral("Start"),
+                         QStringLiteral("この人のセッションは、計画どおり %1 試行で終わりました。\n"
+                                        "「記録する」で結果を記録してから、「次」で次の人に"
+                                        "進んでください。")
+                             .arg(m_plan->trialsPerSession));
+        return false;
+    }
     m_underWay = true;
     m_awaiting = true;
     m_reactionTime = 0;
@@ -194,8 +214,8 @@ bool RunModel::save() {
 
     SavedFile file;
     file.path = m_fileName;
-    if (!m_trials.empty()) {
-        file.firstTrial = m_trials.front().number;
+    if (sessionTrials() > 0) {
+        file.firstTrial = m_sessionFirstTrial;
         file.lastTrial = m_trials.back().number;
     }
     m_lastSavedTrial = std::max(m_lastSavedTrial, file.lastTrial);
@@ -283,6 +303,8 @@ bool RunModel::appendSubject() {
     row.firstTrial = m_saved->firstTrial;
     row.lastTrial = m_saved->lastTrial;
     journal(std::move(row));
+    if (m_plan)
+        endSession();
     ++m_session;
 
     // Ready for the next subject: nothing of this one may carry over.
@@ -291,6 +313,15 @@ bool RunModel::appendSubject() {
     showCurrentDateAndTime();
     readShownFile(ShownFile::Source::Saved, m_saved->path);
     emit subjectAppended();
+    if (m_plan) {
+        // Each subject's session stands alone: the next starts from nothing.
+        m_tally = trial::TrialTally();
+        m_record.clear();
+        m_probabilityText.clear();
+        m_degreeText.clear();
+        m_sessionFirstTrial = int(m_trials.size()) + 1;
+        emit sessionStarted();
+    }
     return true;
 }
 
@@ -364,6 +395,9 @@ bool RunModel::mayQuit() {
 }
 
 void RunModel::finish() {
+    // A session left before its last trial stays in the journal, said to be incomplete.
+    if (m_plan && sessionTrials() > 0)
+        endSession();
     if (!m_journal || m_journal->flush(kFinishWait))
         return;
     m_prompts.inform(kJournalTitle,
@@ -380,17 +414,33 @@ void RunModel::journal(journal::Row row) {
     if (!m_journal)
         return;
     // The run's own row opens the file, at its first trial or save: a run that does nothing
-    // leaves no file.
-    if (!m_runJournaled) {
+    // leaves no file. The chain starts from the plan, the run's id and its start.
+    const QString plan = m_plan ? m_plan->identity : QString();
+    if (!m_chain) {
         journal::Row run;
         run.event = journal::Event::Run;
         run.time = m_runStart;
         run.run = m_runId;
-        m_journal->append(journal::line(run));
-        m_runJournaled = true;
+        run.plan = plan;
+        m_chain.emplace(journal::Chain::seed(plan, m_runId, journal::journalTime(m_runStart)));
+        m_journal->append(journal::line(run, *m_chain));
     }
     row.run = m_runId;
-    m_journal->append(journal::line(row));
+    m_journal->append(journal::line(row, *m_chain));
+}
+
+void RunModel::endSession() {
+    journal::Row row;
+    row.event = journal::Event::Session;
+    row.time = m_clock.now();
+    row.session = m_session;
+    if (sessionTrials() > 0) {
+        row.firstTrial = m_sessionFirstTrial;
+        row.lastTrial = m_trials.back().number;
+    }
+    row.subject =
+        sessionTrialsLeft() <= 0 ? QStringLiteral("complete") : QStringLiteral("incomplete");
+    journal(std::move(row));
 }
 
 QString RunModel::journalPlace() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/journalformat.h"
+#include "plan/studyplan.h"
 #include "results/resultsformat.h"
 #include "trial/scoring.h"
 
@@ -18,8 +20,7 @@ class RandomSource;
 } // namespace esp::platform
 namespace esp::journal {
 class JournalWriter;
-struct Row;
-} // namespace esp::journal
+}
 
 namespace esp::run {
 
@@ -92,6 +93,15 @@ public:
              QObject* parent = nullptr);
     ~RunModel() override;
 
+    // Runs the trials under a study plan: each subject's session holds exactly its number of
+    // trials, "次" begins the next session afresh, and the journal names the plan. Called before
+    // anything else happens in the run.
+    void followPlan(const plan::StudyPlan& plan);
+    const std::optional<plan::StudyPlan>& plan() const { return m_plan; }
+    // Trials of the subject's session so far; under a plan, how many it still lacks.
+    int sessionTrials() const;
+    int sessionTrialsLeft() const;
+
     // ---- The trial under way ----
 
     // True from "Start" until the pause after its trial is over.
@@ -100,7 +110,8 @@ public:
     bool awaitingResponse() const { return m_awaiting; }
     // True from the scoring of a trial until endTrial().
     bool pausing() const { return m_pausing; }
-    // "Start": false (nothing happens) while a trial is under way.
+    // "Start": false (nothing happens) while a trial is under way, and, under a plan, once the
+    // session has all its trials (the user is told what comes next).
     bool beginTrial();
     // One more cycle: the counter's next value.
     qint16 advanceCycle();
@@ -173,7 +184,8 @@ public:
     void showCurrentDateAndTime();
     // "次": appends the details line to the file the last save wrote, after asking when no name
     // was given. Then the name and birth date empty for the next subject, and the graph shows
-    // the file as written. True when the line was appended.
+    // the file as written; under a plan the next subject's session begins, with an empty tally
+    // and record. True when the line was appended.
     bool appendSubject();
 
     // ---- The file the graph window shows ----
@@ -191,7 +203,8 @@ public:
     // Asks before a quit that would leave trials in no saved results file (the journal keeps
     // them: the question says where). True to quit.
     bool mayQuit();
-    // Writes what the journal still holds, waiting a few seconds at most; says how many rows
+    // Ends the run: under a plan, a session left unfinished is journaled as incomplete. Then
+    // writes what the journal still holds, waiting a few seconds at most; says how many rows
     // could not be written, and where they belong.
     void finish();
 
@@ -202,9 +215,13 @@ signals:
     void detailsChanged();
     void subjectAppended();
     void shownFileChanged();
+    // Under a plan, the next subject's session began: every tally, the record and the figures
+    // are empty again.
+    void sessionStarted();
 
 private:
     void journal(journal::Row row);
+    void endSession();
     void announceJournalFailure();
     void readShownFile(ShownFile::Source source, const QString& path);
     QString journalPlace() const;
@@ -237,15 +254,17 @@ private:
     QString m_comment;
     QString m_fileName;
     std::optional<SavedFile> m_saved;
-    int m_lastSavedTrial = 0; // the highest trial any saved file holds
-    int m_session = 1;        // the subject's number in this run
+    int m_lastSavedTrial = 0;    // the highest trial any saved file holds
+    int m_session = 1;           // the subject's number in this run
+    int m_sessionFirstTrial = 1; // the number the session's first trial has or will have
+    std::optional<plan::StudyPlan> m_plan;
     SubjectDetails m_details;
     ShownFile m_shown;
 
     // The journal.
-    bool m_runJournaled = false;
-    bool m_journalFailing = false; // said once until writing works again
-    QString m_journalFailure;      // a failure still to be said, once the trial is over
+    std::optional<journal::Chain> m_chain; // from the run's first row on
+    bool m_journalFailing = false;         // said once until writing works again
+    QString m_journalFailure;              // a failure still to be said, once the trial is over
 };
 
 } // namespace esp::run

@@ -109,6 +109,11 @@ TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
     m_commentBox->setChangeStep([this] { m_model.setComment(m_commentBox->text()); });
     m_fileNameBox->setChangeStep([this] { m_model.setFileName(m_fileNameBox->text()); });
     connect(&m_model, &run::RunModel::chanceChanged, this, &TrialWindow::showChance);
+    connect(&m_model, &run::RunModel::sessionStarted, this, &TrialWindow::showTallies);
+    // Under a plan, the experimenter sees which one the trials follow.
+    if (const std::optional<plan::StudyPlan>& plan = m_model.plan())
+        setWindowTitle(QStringLiteral("%1　計画「%2」%3")
+                           .arg(windowTitle(), plan->study, plan->shortIdentity()));
 }
 
 bool TrialWindow::isTrialUnderWay() const {
@@ -247,6 +252,19 @@ void TrialWindow::pauseAfterTrial() {
     m_startButton->setEnabled(true);
     if (hadFocus && QApplication::focusWidget() == movedTo)
         m_startButton->setFocus();
+}
+
+void TrialWindow::showTallies() {
+    const TrialTally& tally = m_model.tally();
+    m_trialCountBox->setText(tally.trialCountText());
+    m_totalHitsBox->setText(tally.totalHitsText());
+    m_crossHitsBox->setText(tally.crossHitsText());
+    m_circleHitsBox->setText(tally.circleHitsText());
+    m_hitTimeBox->setText(tally.hitTimeText());
+    m_missTimeBox->setText(tally.missTimeText());
+    m_recordBox->setText(m_model.record());
+    m_probabilityBox->setText(m_model.probabilityText());
+    m_degreeBox->setText(m_model.degreeText());
 }
 
 // ---- Chance probability and saving ----

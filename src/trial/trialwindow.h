@@ -58,6 +58,8 @@ private:
     void timerTick();
     void showCounterAndYield();
     void showScoredTrial();
+    // Every tally, the record and the figures as the run holds them (a new session's: empty).
+    void showTallies();
     void pauseAfterTrial();
     void showChance();
     void save();

@@ -485,15 +485,15 @@ private:
         const auto mark = [](QChar letter) { return letter == u'o' ? u"○"_s : u"×"_s; };
         for (int i = 0; i < guesses.size(); ++i) {
             const QStringList fields = rows[i].split(u',');
-            QCOMPARE(fields.size(), 16);
+            QCOMPARE(fields.size(), 17);
             QCOMPARE(fields[0], QString::number(i + 1));
             QCOMPARE(fields[2], mark(triplets[i * 3]));
             QCOMPARE(fields[3], mark(triplets[i * 3 + 1]));
             QCOMPARE(fields[8], u"trial"_s);
         }
-        const QString covered = u",1,%1,"_s.arg(guesses.size());
+        const QString covered = u",1,%1,,"_s.arg(guesses.size());
         QVERIFY2(rows[guesses.size()].contains(u",save,"_s) &&
-                     rows[guesses.size()].endsWith(covered),
+                     rows[guesses.size()].contains(covered),
                  qPrintable(rows[guesses.size()]));
         QVERIFY2(rows[guesses.size() + 1].contains(u",subject,"_s) &&
                      rows[guesses.size() + 1].contains(u",山田太郎,"_s),

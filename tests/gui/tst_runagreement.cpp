@@ -185,7 +185,7 @@ class RunAgreementTest : public QObject {
         QCOMPARE(rows.takeLast(), QString());
         for (const QString& row : rows) {
             const QStringList f = row.split(u',');
-            QCOMPARE(f.size(), 16);
+            QCOMPARE(f.size(), 17);
             if (f[8] == QStringLiteral("trial")) {
                 trials.append({f[0].toInt(), f[4] == QStringLiteral("1") ? QStringLiteral("○")
                                                                          : QStringLiteral("×")});

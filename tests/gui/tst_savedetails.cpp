@@ -6,6 +6,7 @@
 #include "graph/graphwindow.h"
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
+#include "plan/studyplan.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
@@ -358,9 +359,11 @@ private slots:
         QVERIFY(m_journal->flush(std::chrono::seconds(10)));
         QCOMPARE(QDir(m_journalFolder->path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("trials-20270102-090507.csv")});
-        const QStringList rows =
+        QStringList rows =
             QString::fromUtf8(readBytes(m_journal->path())).split(QStringLiteral("\r\n"));
         QCOMPARE(rows.size(), 11); // header, nine rows, the empty rest
+        for (qsizetype i = 1; i <= 9; ++i)
+            rows[i].chop(65); // the chain value, checked elsewhere
         const QString offset = esp::journal::journalTime(m_clock.m_wall).mid(23);
         QVERIFY(rows[1].startsWith(QStringLiteral(",2027-01-02T09:05:07.000")));
         QVERIFY(rows[1].endsWith(QStringLiteral(",run,run1,,,,,,")));
@@ -511,6 +514,63 @@ private slots:
         QCOMPARE(m_prompts.m_questions.size(), 1);
         QVERIFY(!trialWindow().isVisible());
         QVERIFY(!detailsWindow().isVisible());
+    }
+
+    // Under a plan of 5 trials a session: the sixth Start is refused with what comes next, "次"
+    // begins the next subject's session afresh, and the journal's chain holds throughout.
+    void aPlanHoldsEachSessionToItsTrials() {
+        using namespace esp::trial;
+        const auto plan = esp::plan::parsePlan(
+            R"({"study": "五回", "trials_per_session": 5, "stopping": {"rule": "fixed", "sessions": 2}})");
+        QVERIFY(plan.plan);
+        m_program.reset();
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts,
+                                                       m_journal.get(), QStringLiteral("run1"));
+        m_model->followPlan(*plan.plan);
+        m_program = std::make_unique<esp::app::Program>(*m_model, m_chooser, m_printer);
+        m_program->start();
+        QVERIFY(trialWindow().windowTitle().startsWith(
+            QStringLiteral("試行数　計画「五回」%1").arg(plan.plan->shortIdentity())));
+
+        for (int i = 0; i < 5; ++i)
+            runTrial(kCircleButton, QStringLiteral("o"));
+        click(trialWindow(), kStartButton); // the sixth
+        QCOMPARE(m_prompts.m_messages.size(), 1);
+        QVERIFY2(m_prompts.m_messages[0].contains(QStringLiteral("5 試行で終わりました")) &&
+                     m_prompts.m_messages[0].contains(QStringLiteral("「記録する」")) &&
+                     m_prompts.m_messages[0].contains(QStringLiteral("「次」")),
+                 qPrintable(m_prompts.m_messages[0]));
+        QCOMPARE(trialBox(kTrialCountBox)->text(), QStringLiteral("5"));
+
+        setFileName(path("一人目.txt"));
+        save();
+        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        next();
+        for (const char* box : {kTrialCountBox, kTotalHitsBox, kRecordBox, kProbabilityBox})
+            QCOMPARE(trialBox(box)->text(), QString());
+        runTrial(kCrossButton, QStringLiteral("x"));
+        QCOMPARE(trialBox(kRecordBox)->text(), QStringLiteral("xx○"));
+        setFileName(path("二人目.txt"));
+        save();
+        QVERIFY(fileText(path("二人目.txt")).startsWith(QStringLiteral("試行数　1 ")));
+        m_model->finish(); // the second session ends unfinished
+
+        QStringList rows =
+            QString::fromUtf8(readBytes(m_journal->path())).split(QStringLiteral("\r\n"));
+        QVERIFY(rows.first().endsWith(QStringLiteral(",plan,chain")));
+        QVERIFY(rows[1].contains(QStringLiteral(",run,run1,,,,,,%1,").arg(plan.plan->identity)));
+        QVERIFY(rows.contains(QStringLiteral("")));
+        QStringList sessions;
+        for (const QString& row : rows) {
+            if (row.section(u',', 8, 8) == QStringLiteral("session"))
+                sessions << row.section(u',', 8, 15);
+        }
+        QCOMPARE(sessions, (QStringList{QStringLiteral("session,run1,1,,complete,1,5,"),
+                                        QStringLiteral("session,run1,2,,incomplete,6,6,")}));
+        esp::journal::ChainVerifier verifier;
+        rows.removeLast();
+        for (const QString& row : rows)
+            QVERIFY2(verifier.next(row.toUtf8()), qPrintable(row));
     }
 
     // Tab and Shift+Tab go round the boxes as laid out, the multi-line date and time boxes

@@ -328,9 +328,11 @@ private slots:
         QVERIFY(journal.flush(std::chrono::seconds(10)));
         QFile file(journal.path());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
         QCOMPARE(rows.size(), 5);
         const QString time = esp::journal::journalTime(m_clock->now());
+        for (QString& row : rows)
+            row.chop(row.isEmpty() ? 0 : 65); // the chain values, checked elsewhere
         QCOMPARE(rows[1], QStringLiteral(",%1,,,,,,,run,run1,,,,,,").arg(time));
         // The nominal time is whatever the real 40 ms timer ticked in: as the run holds it.
         const auto shown = [this](int trial) {

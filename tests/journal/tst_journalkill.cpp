@@ -2,6 +2,8 @@
 // with SIGKILL at some moment of a trial; every row journaled before must be whole, numbered
 // without a gap, and at most the trial under way may be missing.
 
+#include "journal/journalformat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -58,6 +60,11 @@ private slots:
         QStringList rows = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
         rows.removeFirst(); // the header
         QCOMPARE(rows.takeLast(), QString());
+        // The chain holds over every row the kill left.
+        esp::journal::ChainVerifier chain;
+        QVERIFY(chain.next(esp::journal::header().sliced(3).chopped(2)));
+        for (const QString& row : rows)
+            QVERIFY2(chain.next(row.toUtf8()), qPrintable(row));
         QVERIFY2(rows.takeFirst().contains(QStringLiteral(",run,run1,")), "no run row first");
         // At least every trial reported (the driver reports a trial once the journal holds it);
         // at most the one under way as the kill came.
@@ -65,7 +72,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 rows, %2 reported").arg(rows.size()).arg(reported)));
         static const QRegularExpression whole(QStringLiteral(
             R"(^(\d+),\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,([○×]),([○×]),([01]),)"
-            R"(\d+,\d+(\.\d+)?,\d+,trial,run1,1,,,,,$)"));
+            R"(\d+,\d+(\.\d+)?,\d+,trial,run1,1,,,,,,[0-9a-f]{64}$)"));
         for (int i = 0; i < rows.size(); ++i) {
             const QRegularExpressionMatch match = whole.match(rows[i]);
             QVERIFY2(match.hasMatch(), qPrintable(rows[i]));

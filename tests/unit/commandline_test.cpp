@@ -34,6 +34,8 @@ TEST(CommandLine, ReadsAFileAndTheTwoOptions) {
          {},
          "開ける結果のファイルは一つだけです（「a.txt」と「b.txt」）。"},
         {{""}, Action::Error, {}, "ファイル名が空です。"},
+        {{"--plan"}, Action::Error, {}, "「--plan」の後に値がありません。"},
+        {{"--deposit", ""}, Action::Error, {}, "「--deposit」の後が空です。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -44,10 +46,24 @@ TEST(CommandLine, ReadsAFileAndTheTwoOptions) {
     }
 }
 
-TEST(CommandLine, HelpNamesTheFileAndBothOptions) {
+// A plan and a lab server come with their values, in either spelling, beside a file.
+TEST(CommandLine, PlanAndDepositTakeAValue) {
+    const CommandLine a =
+        parseCommandLine({"--plan", "plan.json", "--deposit=service=esplab", "kekka.txt"});
+    EXPECT_EQ(a.action, CommandLine::Action::Run);
+    EXPECT_EQ(a.plan, "plan.json");
+    EXPECT_EQ(a.deposit, "service=esplab");
+    EXPECT_EQ(a.file, "kekka.txt");
+    const CommandLine b = parseCommandLine({"--plan=-odd.json", "--deposit", "--"});
+    EXPECT_EQ(b.plan, "-odd.json");
+    EXPECT_EQ(b.deposit, "--");
+    EXPECT_TRUE(b.file.isEmpty());
+}
+
+TEST(CommandLine, HelpNamesTheFileAndEveryOption) {
     const QString usage = esp::app::usageText();
-    EXPECT_TRUE(usage.startsWith(u"使い方 / Usage: esptest [ファイル / FILE]"));
-    for (const char* option : {"--help", "--version", "別のファイル"})
+    EXPECT_TRUE(usage.startsWith(u"使い方 / Usage: esptest [--plan 計画 / PLAN]"));
+    for (const char* option : {"--help", "--version", "--plan", "--deposit", "別のファイル"})
         EXPECT_TRUE(usage.contains(QString::fromUtf8(option))) << option;
     EXPECT_TRUE(esp::app::versionText().startsWith(u"esptest "));
 }

@@ -5,6 +5,7 @@
 #include "journal/journalwriter.h"
 #include "support/filesizelimit.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 using namespace esp::journal;
 using namespace std::chrono_literals;
@@ -39,10 +42,15 @@ Row trialRow(int trial) {
     return row;
 }
 
+// A whole line for the writer: it writes whatever lines it is given.
+QByteArray trialLine(int trial) {
+    return rowBytes(trialRow(trial)) + "\r\n";
+}
+
 QByteArray lines(int from, int to) {
     QByteArray bytes;
     for (int trial = from; trial <= to; ++trial)
-        bytes += line(trialRow(trial));
+        bytes += trialLine(trial);
     return bytes;
 }
 
@@ -66,7 +74,7 @@ TEST(Journal, HeaderHasAByteOrderMarkAndTheColumns) {
     EXPECT_EQ(header(), QByteArray("\xEF\xBB\xBF"
                                    "trial,time,guess,target,hit,counter,shown_reaction_s,"
                                    "measured_reaction_ms,event,run,session,file,subject,"
-                                   "first_trial,last_trial,plan\r\n"));
+                                   "first_trial,last_trial,plan,chain\r\n"));
 }
 
 TEST(Journal, Rows) {
@@ -129,9 +137,8 @@ TEST(Journal, Rows) {
     };
     for (const Case& c : cases) {
         const QString expected =
-            QString(c.expected).replace(QStringLiteral(",T,"), u',' + time + u',') +
-            QStringLiteral("\r\n");
-        EXPECT_EQ(QString::fromUtf8(line(c.row)), expected);
+            QString(c.expected).replace(QStringLiteral(",T,"), u',' + time + u',') + u',';
+        EXPECT_EQ(QString::fromUtf8(rowBytes(c.row)), expected);
     }
 }
 
@@ -158,8 +165,8 @@ TEST(JournalWriter, CreatesTheFolderAndTheFileAtTheFirstRow) {
     EXPECT_FALSE(QDir(data).exists()); // nothing before the first row
     EXPECT_EQ(writer.path(), expected);
 
-    writer.append(line(trialRow(1)));
-    writer.append(line(trialRow(2)));
+    writer.append(trialLine(1));
+    writer.append(trialLine(2));
     EXPECT_TRUE(writer.flush(10s));
     EXPECT_EQ(writer.written(), 2);
     EXPECT_EQ(writer.unwritten(), 0);
@@ -175,11 +182,11 @@ TEST(JournalWriter, NeverOverwritesAnotherRun) {
     earlier.close();
 
     JournalWriter first(folder.path(), kTokyo);
-    first.append(line(trialRow(1)));
+    first.append(trialLine(1));
     ASSERT_TRUE(first.flush(10s));
     JournalWriter second(folder.path(), kTokyo);
-    second.append(line(trialRow(1)));
-    first.append(line(trialRow(2)));
+    second.append(trialLine(1));
+    first.append(trialLine(2));
     ASSERT_TRUE(first.flush(10s));
     ASSERT_TRUE(second.flush(10s));
     EXPECT_EQ(readBytes(folder.filePath(journalFileName(kTokyo))),
@@ -204,14 +211,14 @@ TEST(JournalWriter, RowsWaitForAFolderThatCannotBeMadeYet) {
     JournalWriter writer(data, kTokyo);
     const Signals seen(writer);
     for (int trial = 1; trial <= 3; ++trial) {
-        writer.append(line(trialRow(trial)));
+        writer.append(trialLine(trial));
         EXPECT_FALSE(writer.flush(10s));
     }
     EXPECT_EQ(writer.unwritten(), 3);
     EXPECT_EQ(seen.failed, 1);
 
     ASSERT_TRUE(QFile::remove(blocker));
-    writer.append(line(trialRow(4)));
+    writer.append(trialLine(4));
     EXPECT_TRUE(writer.flush(10s));
     EXPECT_EQ(readBytes(writer.path()), header() + lines(1, 4));
     EXPECT_EQ(seen.recovered, 1);
@@ -224,15 +231,15 @@ TEST(JournalWriter, AFullDiskLosesNoRow) {
     ASSERT_TRUE(folder.isValid());
     JournalWriter writer(folder.path(), kTokyo);
     const Signals seen(writer);
-    writer.append(line(trialRow(1)));
+    writer.append(trialLine(1));
     ASSERT_TRUE(writer.flush(10s));
-    const qint64 size = header().size() + line(trialRow(1)).size();
+    const qint64 size = header().size() + trialLine(1).size();
     {
         // Room for half a row more: the next rows cannot go out whole.
         const esp::test::FileSizeLimit full(rlim_t(size) + 40);
         ASSERT_TRUE(full.ok());
         for (int trial = 2; trial <= 74; ++trial)
-            writer.append(line(trialRow(trial)));
+            writer.append(trialLine(trial));
         EXPECT_FALSE(writer.flush(10s));
         writer.retry();
         EXPECT_FALSE(writer.flush(10s));
@@ -244,4 +251,137 @@ TEST(JournalWriter, AFullDiskLosesNoRow) {
     EXPECT_EQ(readBytes(writer.path()), header() + lines(1, 74));
     EXPECT_EQ(writer.written(), 74);
     EXPECT_EQ(seen.recovered, 1);
+}
+
+namespace {
+
+// A journal's lines (header first, no line ends), chained as the program writes them.
+QList<QByteArray> chainedJournal(const QString& plan) {
+    Chain chain(Chain::seed(plan, QStringLiteral("r1"), journalTime(kTokyo)));
+    Row run;
+    run.event = Event::Run;
+    run.time = kTokyo;
+    run.run = QStringLiteral("r1");
+    run.plan = plan;
+    QList<Row> rows = {run};
+    for (int trial = 1; trial <= 4; ++trial)
+        rows << trialRow(trial);
+    Row save;
+    save.event = Event::Save;
+    save.time = kTokyo;
+    save.run = QStringLiteral("r1");
+    save.file = QStringLiteral("/tmp/kekka, 1.txt");
+    save.firstTrial = 1;
+    save.lastTrial = 4;
+    rows << save;
+    QList<QByteArray> lines = {header().sliced(3).chopped(2)};
+    for (const Row& row : rows)
+        lines << line(row, chain).chopped(2);
+    return lines;
+}
+
+// The line where the chain first breaks (the header is line 1), or 0 when it holds.
+int firstBreak(const QList<QByteArray>& lines) {
+    ChainVerifier verifier;
+    for (const QByteArray& line : lines) {
+        if (!verifier.next(line))
+            return verifier.lines();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(JournalChain, HoldsThroughAWholeJournal) {
+    for (const QString& plan : {QString(), QStringLiteral("ab").repeated(32)}) {
+        const QList<QByteArray> lines = chainedJournal(plan);
+        EXPECT_EQ(firstBreak(lines), 0);
+        // The value is the SHA-256 of the previous one and the row's bytes, in hexadecimal.
+        const QByteArray seed = Chain::seed(plan, QStringLiteral("r1"), journalTime(kTokyo));
+        const QByteArray first = lines[1];
+        const qsizetype comma = first.lastIndexOf(',');
+        EXPECT_EQ(first.sliced(comma + 1), QCryptographicHash::hash(seed + first.first(comma + 1),
+                                                                    QCryptographicHash::Sha256)
+                                               .toHex());
+    }
+}
+
+// Every way of damaging a journal is found at the first line it touches, except a journal cut at
+// its end: what is left is a whole journal of fewer rows.
+TEST(JournalChain, FindsEveryEditButACutEnd) {
+    const QList<QByteArray> whole = chainedJournal({});
+    struct Damage {
+        const char* what;
+        std::function<QList<QByteArray>(QList<QByteArray>)> apply;
+        int line; // where the chain must break; 0: it cannot
+    };
+    std::vector<Damage> damages = {
+        {"header renamed",
+         [](QList<QByteArray> l) {
+             l[0].replace("hit", "hat");
+             return l;
+         },
+         1},
+        {"row deleted",
+         [](QList<QByteArray> l) {
+             l.removeAt(3);
+             return l;
+         },
+         4},
+        {"row inserted",
+         [](QList<QByteArray> l) {
+             l.insert(3, l[5]);
+             return l;
+         },
+         4},
+        {"row duplicated",
+         [](QList<QByteArray> l) {
+             l.insert(3, l[2]);
+             return l;
+         },
+         4},
+        {"rows swapped",
+         [](QList<QByteArray> l) {
+             l.swapItemsAt(2, 3);
+             return l;
+         },
+         3},
+        {"first row deleted",
+         [](QList<QByteArray> l) {
+             l.removeAt(1);
+             return l;
+         },
+         2},
+        {"chain value removed",
+         [](QList<QByteArray> l) {
+             l[4].chop(65);
+             return l;
+         },
+         5},
+        {"end cut",
+         [](QList<QByteArray> l) {
+             l.removeLast();
+             l.removeLast();
+             return l;
+         },
+         0},
+    };
+    // A changed byte in each column of a trial row, and in its chain value.
+    const QList<QByteArray> fields = whole[3].split(',');
+    for (qsizetype column = 0; column < fields.size(); ++column) {
+        if (fields[column].isEmpty())
+            continue;
+        damages.push_back({"a changed byte",
+                           [column](QList<QByteArray> l) {
+                               QList<QByteArray> f = l[3].split(',');
+                               f[column][0] = f[column][0] == '1' ? '2' : '1';
+                               l[3] = f.join(',');
+                               return l;
+                           },
+                           4});
+    }
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        EXPECT_EQ(firstBreak(damage.apply(whole)), damage.line);
+    }
 }

@@ -75,8 +75,9 @@ public:
             rows.removeLast();
         for (QString& row : rows) {
             QStringList fields = row.split(u',');
-            fields.removeAt(9); // run
-            fields.removeAt(1); // time
+            fields.removeLast(); // the chain value, checked elsewhere
+            fields.removeAt(9);  // run
+            fields.removeAt(1);  // time
             row = fields.join(u',');
         }
         return rows;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace esp::plan {
+
+// Which way the hypothesis looks, fixed before any data: more hits than chance, fewer, or either.
+enum class Direction { Above, Below, TwoSided };
+
+// When the study stops.
+struct StoppingRule {
+    enum class Kind {
+        Fixed,        // after a fixed number of sessions
+        SequentialBf, // at planned looks, when the Bayes factor crosses a bound
+    };
+    Kind kind = Kind::Fixed;
+    int sessions = 0; // fixed: how many sessions
+
+    // Sequential: stop for the hypothesis at BF10 >= bfUpper, for chance at BF10 <= bfLower,
+    // looking after min_sessions and then every lookEvery sessions, at most maxSessions.
+    double bfUpper = 0;
+    double bfLower = 0;
+    int minSessions = 0;
+    int maxSessions = 0;
+    int lookEvery = 0;
+};
+
+// A study plan, fixed in advance: what every session holds, which way the hypothesis looks, and
+// when the study stops. Its identity is the SHA-256 of the file's bytes, so that any change to
+// the plan, however small, makes it another plan.
+struct StudyPlan {
+    QString study;
+    int trialsPerSession = 0;
+    Direction direction = Direction::Above;
+    StoppingRule stopping;
+    QString deposit; // the lab server's connection string; empty: none
+
+    QString identity; // 64 lowercase hexadecimal digits
+
+    // The first eight digits of the identity, as the windows show it.
+    QString shortIdentity() const { return identity.left(8); }
+};
+
+// A plan read from its bytes, or why it cannot be one (in Japanese).
+struct PlanReading {
+    std::optional<StudyPlan> plan;
+    QString reason;
+};
+
+// Reads a plan from the bytes of its file. Unknown keys are refused by name, so that a typo
+// cannot change a design silently.
+PlanReading parsePlan(const QByteArray& bytes);
+// Reads a plan file.
+PlanReading readPlan(const QString& path);
+
+// The identity of a plan file's bytes.
+QString planIdentity(const QByteArray& bytes);
+
+QString directionName(Direction direction); // "above", "below", "two-sided"
+
+} // namespace esp::plan

@@ -1,0 +1,133 @@
+// Study plans: what is accepted, and every way a plan is refused, with its Japanese reason.
+
+#include "plan/studyplan.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using esp::plan::Direction;
+using esp::plan::parsePlan;
+using esp::plan::StoppingRule;
+
+namespace {
+
+TEST(StudyPlan, ReadsAFixedAndASequentialPlan) {
+    const QByteArray fixed =
+        R"({"study": "予備", "trials_per_session": 20, "stopping": {"rule": "fixed", "sessions": 30}})";
+    const auto a = parsePlan(fixed);
+    ASSERT_TRUE(a.plan) << a.reason.toStdString();
+    EXPECT_EQ(a.plan->study, QStringLiteral("予備"));
+    EXPECT_EQ(a.plan->trialsPerSession, 20);
+    EXPECT_EQ(a.plan->direction, Direction::Above); // the usual hypothesis, unless said
+    EXPECT_EQ(a.plan->stopping.kind, StoppingRule::Kind::Fixed);
+    EXPECT_EQ(a.plan->stopping.sessions, 30);
+    EXPECT_TRUE(a.plan->deposit.isEmpty());
+    EXPECT_EQ(
+        a.plan->identity,
+        QString::fromLatin1(QCryptographicHash::hash(fixed, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(a.plan->shortIdentity(), a.plan->identity.left(8));
+
+    QFile example(QStringLiteral(ESP_TEST_DATA "/../../docs/plan-example.json"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const auto b = parsePlan(example.readAll());
+    ASSERT_TRUE(b.plan) << b.reason.toStdString();
+    EXPECT_EQ(b.plan->stopping.kind, StoppingRule::Kind::SequentialBf);
+    EXPECT_EQ(b.plan->stopping.bfUpper, 10);
+    EXPECT_EQ(b.plan->stopping.bfLower, 0.1);
+    EXPECT_EQ(b.plan->stopping.minSessions, 10);
+    EXPECT_EQ(b.plan->stopping.maxSessions, 60);
+    EXPECT_EQ(b.plan->stopping.lookEvery, 5);
+
+    const auto c = parsePlan(R"({"study": "s", "trials_per_session": 1, "direction": "two-sided",
+        "stopping": {"rule": "fixed", "sessions": 1}, "deposit": "service=esplab"})");
+    ASSERT_TRUE(c.plan);
+    EXPECT_EQ(c.plan->direction, Direction::TwoSided);
+    EXPECT_EQ(c.plan->deposit, QStringLiteral("service=esplab"));
+    // One byte more is another plan.
+    EXPECT_NE(parsePlan(fixed + ' ').plan->identity, a.plan->identity);
+}
+
+TEST(StudyPlan, RefusesWithAReason) {
+    const QString ok = QStringLiteral(R"("study": "s", "trials_per_session": 20)");
+    const QString fixed = QStringLiteral(R"("stopping": {"rule": "fixed", "sessions": 3})");
+    const QString sequential = QStringLiteral(
+        R"("stopping": {"rule": "sequential-bf", "bf_upper": 10, "bf_lower": 0.1,
+            "min_sessions": 5, "max_sessions": 20, "look_every": 5%1})");
+    struct Case {
+        QString json;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {QStringLiteral("{"), "計画ファイルが JSON として読めません（2 バイト目:"},
+        {QStringLiteral("[1]"), "計画ファイルは {…} の形の JSON にしてください。"},
+        {"{" + ok + ", " + fixed + R"(, "trials_per_sesion": 30})",
+         "計画に知らない項目「trials_per_sesion」があります。"},
+        {"{" + ok + R"(, "stopping": {"rule": "fixed", "sessions": 3, "extra": 1}})",
+         "計画の「stopping」に知らない項目「extra」があります。"},
+        {"{" + QStringLiteral(R"("trials_per_session": 20, )") + fixed + "}",
+         "計画の「study」に研究の名前を書いてください。"},
+        {"{" + QStringLiteral(R"("study": " ", "trials_per_session": 20, )") + fixed + "}",
+         "計画の「study」に研究の名前を書いてください。"},
+        {"{" + QStringLiteral(R"("study": "s", )") + fixed + "}",
+         "計画に「trials_per_session」がありません。"},
+        {"{" + QStringLiteral(R"("study": "s", "trials_per_session": 2.5, )") + fixed + "}",
+         "計画の「trials_per_session」は 1 から 100000 までの整数にしてください。"},
+        {"{" + QStringLiteral(R"("study": "s", "trials_per_session": "20", )") + fixed + "}",
+         "計画の「trials_per_session」は 1 から 100000 までの整数にしてください。"},
+        {"{" + QStringLiteral(R"("study": "s", "trials_per_session": 0, )") + fixed + "}",
+         "計画の「trials_per_session」は 1 から 100000 までの整数にしてください。"},
+        {"{" + ok + R"(, "direction": "up", )" + fixed + "}",
+         "計画の「direction」は \"above\"、\"below\"、\"two-sided\" のどれかにしてください。"},
+        {"{" + ok + "}", "計画に「stopping」（いつ終えるか）がありません。"},
+        {"{" + ok + R"(, "stopping": "fixed"})",
+         "計画の「stopping」は {\"rule\": …} の形にしてください。"},
+        {"{" + ok + R"(, "stopping": {"rule": "whenever"}})",
+         "計画の「stopping」の「rule」は \"fixed\" か \"sequential-bf\" にしてください。"},
+        {"{" + ok + R"(, "stopping": {"rule": "fixed"}})", "計画に「sessions」がありません。"},
+        {"{" + ok + ", " + sequential.arg(R"(, "bf_uper": 3)") + "}",
+         "計画の「stopping」に知らない項目「bf_uper」があります。"},
+        {"{" + ok + ", " +
+             QString(sequential).replace("\"bf_upper\": 10", "\"bf_upper\": 0.5").arg(QString()) +
+             "}",
+         "計画の「bf_upper」は 1 より大きくしてください。"},
+        {"{" + ok + ", " +
+             QString(sequential).replace("\"bf_lower\": 0.1", "\"bf_lower\": 2").arg(QString()) +
+             "}",
+         "計画の「bf_lower」は 1 より小さくしてください。"},
+        {"{" + ok + ", " +
+             QString(sequential).replace("\"bf_lower\": 0.1", "\"bf_lower\": -1").arg(QString()) +
+             "}",
+         "計画の「bf_lower」は正の数にしてください。"},
+        {"{" + ok + ", " +
+             QString(sequential)
+                 .replace("\"min_sessions\": 5", "\"min_sessions\": 50")
+                 .arg(QString()) +
+             "}",
+         "計画の「min_sessions」が「max_sessions」より大きくなっています。"},
+        {"{" + ok + ", " +
+             QString(sequential).replace("\"look_every\": 5", "\"look_every\": 0").arg(QString()) +
+             "}",
+         "計画の「look_every」は 1 から 1000000 までの整数にしてください。"},
+        {"{" + ok + ", " + fixed + R"(, "deposit": ""})",
+         "計画の「deposit」には研究室のサーバーへの接続文字列を書いてください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json.toStdString());
+        const auto reading = parsePlan(c.json.toUtf8());
+        EXPECT_FALSE(reading.plan);
+        EXPECT_TRUE(reading.reason.startsWith(QString::fromUtf8(c.reason)))
+            << reading.reason.toStdString();
+    }
+}
+
+TEST(StudyPlan, AFileThatCannotBeReadIsNamed) {
+    const auto reading = esp::plan::readPlan(QStringLiteral("/nonexistent/plan.json"));
+    EXPECT_FALSE(reading.plan);
+    EXPECT_TRUE(reading.reason.startsWith(
+        QStringLiteral("計画ファイル「/nonexistent/plan.json」を読み込めませんでした。")))
+        << reading.reason.toStdString();
+}
+
+} // namespace
