@@ -175,6 +175,31 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
     }
 }
 
+// The legend under a plot: a sample of each band's line and what the band is.
+struct LegendEntry {
+    QString text;
+    QRectF box;
+    QLineF sample;
+    QPen pen;
+};
+
+std::vector<LegendEntry> legendOf(const QRectF& frame) {
+    const QFontMetricsF metrics(reportFont(kTableText));
+    const double y = frame.bottom() + 32;
+    double x = frame.left();
+    std::vector<LegendEntry> entries;
+    for (const auto& [text, pen] :
+         {std::pair{QStringLiteral("各点で 95%（±1.96√k）/ pointwise"), QPen(kEnvelopeColour, 1)},
+          std::pair{QStringLiteral("全体で 95%（偶然の歩みがどこかで出る確率 5%）/ simultaneous"),
+                    QPen(kBandColour, 1, Qt::DashLine)}}) {
+        const double width = metrics.horizontalAdvance(text) + 2;
+        entries.push_back({text, QRectF(x + 20, y - 6, width, 12),
+                           QLineF(QPointF(x, y), QPointF(x + 16, y)), pen});
+        x += 20 + width + 14;
+    }
+    return entries;
+}
+
 void layoutPlot(Flow& flow, PlotItem plot, double height, const QString& heading) {
     const double top = flow.place(kPlotAbove + height + kPlotBelow + kBlockGap);
     // A long path gives up its start: the file's own name stays in sight.
@@ -184,6 +209,9 @@ void layoutPlot(Flow& flow, PlotItem plot, double height, const QString& heading
                                  Qt::AlignLeft | Qt::AlignVCenter});
     plot.frame = QRectF(kMargin + kPlotLeft, top + kPlotAbove,
                         kContentWidth - kPlotLeft - kPlotRight, height);
+    for (const LegendEntry& entry : legendOf(plot.frame))
+        flow.page().texts.push_back(
+            {entry.text, entry.box, kTableText, false, Qt::AlignLeft | Qt::AlignVCenter});
     flow.page().plots.push_back(plot);
 }
 
@@ -196,6 +224,10 @@ double tickStep(double range, int most) {
             return m * power;
     }
     return 10 * power;
+}
+
+double trialTickStep(qint64 steps) {
+    return std::max(1.0, tickStep(std::max<double>(1, double(steps)), 10));
 }
 
 QString tickText(double value) {
@@ -225,7 +257,7 @@ void drawAxes(QPainter& painter, const PlotItem& plot, const QString& xTitle,
         painter.drawText(QRectF(f.left() - kPlotLeft, y - 6, kPlotLeft - 4, 12),
                          Qt::AlignRight | Qt::AlignVCenter, tickText(v));
     }
-    const double xStep = std::max(1.0, tickStep(steps, 10));
+    const double xStep = trialTickStep(plot.steps);
     for (double k = 0; k <= steps + 1e-9; k += xStep) {
         const double x = f.left() + k / steps * f.width();
         painter.setPen(QPen(kGridColour, 0.5));
@@ -246,25 +278,11 @@ void drawAxes(QPainter& painter, const PlotItem& plot, const QString& xTitle,
     painter.drawLine(QPointF(f.left(), f.center().y()), QPointF(f.right(), f.center().y()));
 }
 
-// The legend under a plot: what each band is.
 void drawLegend(QPainter& painter, const PlotItem& plot) {
-    const QRectF& f = plot.frame;
-    const double y = f.bottom() + 32;
-    painter.setFont(reportFont(kTableText));
-    double x = f.left();
-    const auto entry = [&](const QPen& pen, const QString& text) {
-        painter.setPen(pen);
-        painter.drawLine(QPointF(x, y), QPointF(x + 16, y));
-        painter.setPen(Qt::black);
-        const double width = QFontMetricsF(reportFont(kTableText)).horizontalAdvance(text);
-        painter.drawText(QRectF(x + 20, y - 6, width + 2, 12), Qt::AlignLeft | Qt::AlignVCenter,
-                         text);
-        x += 20 + width + 14;
-    };
-    entry(QPen(kEnvelopeColour, 1),
-          QStringLiteral("各点で 95%（±1.96√k）/ pointwise 95 %"));
-    entry(QPen(kBandColour, 1, Qt::DashLine),
-          QStringLiteral("全体で 95%: 偶然の歩みがどこかで出る確率 5% / simultaneous 95 %"));
+    for (const LegendEntry& entry : legendOf(plot.frame)) {
+        painter.setPen(entry.pen);
+        painter.drawLine(entry.sample);
+    }
 }
 
 // A curve y(k) for k = 0..steps across the plot, one point for each half point of width.
@@ -436,6 +454,14 @@ QStringList wrapped(const QString& text, double width, int size) {
 }
 
 } // namespace
+
+QStringList trialTicks(qint64 steps) {
+    QStringList ticks;
+    const double step = trialTickStep(steps);
+    for (double k = 0; k <= std::max<double>(1, double(steps)) + 1e-9; k += step)
+        ticks.append(trialTickText(k));
+    return ticks;
+}
 
 double walkEnvelope(qint64 k) {
     return kWalkStep * kEnvelopeZ * std::sqrt(static_cast<double>(k));

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -56,6 +57,9 @@ double pooledEnvelope(qint64 k);
 inline constexpr qint64 kMostDrawnPoints = 100;
 
 std::vector<ReportPage> layoutReport(const Analysis& analysis);
+
+// The labels of the trial axis of a plot of `steps` trials, in one notation: whole numbers.
+QStringList trialTicks(qint64 steps);
 
 // Draws one page onto a painter whose device is a page of any resolution.
 void drawReportPage(QPainter& painter, const Analysis& analysis, const ReportPage& page);
