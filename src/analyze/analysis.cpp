@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <system_error>
@@ -81,14 +82,17 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
             continue;
         const FileRecord& r = files[i].record;
         const bool journal = r.kind == SourceKind::TrialLog;
-        std::vector<std::tuple<int, qint64, quint64>> keys = {{0, 0, r.bytesHash}};
+        std::array<std::tuple<int, qint64, quint64>, 3> keys;
+        std::size_t count = 0;
+        keys[count++] = {0, 0, r.bytesHash};
         if (journal)
-            keys.push_back({1, r.trials, r.rowsHash});
+            keys[count++] = {1, r.trials, r.rowsHash};
         else if (r.trials >= kContentMatchTrials)
-            keys.push_back({2, r.trials, r.trialHash.value});
+            keys[count++] = {2, r.trials, r.trialHash.value};
         if (journal && !r.runId.isEmpty())
-            keys.push_back({3, 0, qHash(r.runId, 0)});
-        for (const auto& key : keys) {
+            keys[count++] = {3, 0, qHash(r.runId, 0)};
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto& key = keys[k];
             const auto [it, fresh] = byContent.try_emplace(key, i);
             if (fresh)
                 continue;
@@ -110,18 +114,25 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
     // Results files saved from a run whose journal is here too: the journal's record of each
     // save names the file and its trials; failing that, the same guesses and targets in the
     // same order inside the journal.
+    const bool anySaves = std::any_of(files.begin(), files.end(), [](const FileAnalysis& f) {
+        return f.fate == Fate::Counted && !f.record.saves.empty();
+    });
+    const bool anyMatches = std::any_of(files.begin(), files.end(), [](const FileAnalysis& f) {
+        return f.fate == Fate::Counted && !f.record.matches.empty();
+    });
+    if (!anySaves && !anyMatches)
+        return;
     QHash<QString, std::size_t> resultsByPath;
     std::map<std::pair<quint64, quint64>, std::size_t> resultsById;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!counted(i) || files[i].record.kind != SourceKind::ResultsFile)
             continue;
-        resultsByPath.insert(absolute(files[i].path), i);
+        if (anySaves)
+            resultsByPath.insert(absolute(files[i].path), i);
         const platform::FileIdentity& id = files[i].record.identity;
         if (id.known)
             resultsById.try_emplace({id.device, id.inode}, i);
     }
-    if (resultsByPath.isEmpty())
-        return;
     for (std::size_t j = 0; j < files.size(); ++j) {
         if (!counted(j) || files[j].record.kind != SourceKind::TrialLog)
             continue;
@@ -262,12 +273,11 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
             shownIndex[i] = int(shown++);
     }
     for (FileAnalysis& file : results) {
-        if (!file.record.recognised)
-            continue;
         if (file.sameAs >= 0)
             file.sameAs = shownIndex[std::size_t(file.sameAs)];
-        analysis.files.push_back(std::move(file));
     }
+    std::erase_if(results, [](const FileAnalysis& file) { return !file.record.recognised; });
+    analysis.files = std::move(results);
     analysis.pooled = poolFiles(analysis.files, options.direction);
     return analysis;
 }

@@ -67,16 +67,17 @@ long double lnPmfHalf(qint64 n, qint64 h) {
 // below (n + 1) / 2, and writing P(Y <= h) as P(Y = h) times the sum of P(Y = k) / P(Y = h)
 // over k <= h cancels every large factor exactly: BF = that sum / (n + 1 - h), a sum whose
 // terms fall fast.
-Magnitude bayesFactorAbove(qint64 n, qint64 h) {
-    const long double lower =
-        bm::cdf(Binomial(static_cast<long double>(n + 1), 0.5L), static_cast<long double>(h));
-    if (lower > kLeastTrusted) {
-        const long double pmf =
-            bm::pdf(Binomial(static_cast<long double>(n), 0.5L), static_cast<long double>(h));
-        if (pmf > kLeastTrusted)
-            return Magnitude::fromValue(2 * lower / (static_cast<long double>(n + 1) * pmf));
-        return Magnitude::fromLn(kLn2 + std::log(lower) - lnOf(n + 1) - lnPmfHalf(n, h));
-    }
+Magnitude bayesFactorAbove(qint64 n, qint64 h, long double lower, long double pmf) {
+    // P(Y <= h) = P(X <= h) - P(X = h) / 2: Y is X plus one more fair toss.
+    const long double lowerY = lower - pmf / 2;
+    if (lower > kLeastTrusted && pmf > kLeastTrusted && lowerY >= pmf / 2)
+        return Magnitude::fromValue((2 * lower - pmf) / (static_cast<long double>(n + 1) * pmf));
+    const long double lowerOfY =
+        lowerY >= pmf / 2 ? lowerY
+                          : bm::cdf(Binomial(static_cast<long double>(n + 1), 0.5L),
+                                    static_cast<long double>(h));
+    if (lowerOfY > kLeastTrusted)
+        return Magnitude::fromLn(kLn2 + std::log(lowerOfY) - lnOf(n + 1) - lnPmfHalf(n, h));
     long double term = 1, sum = 1;
     for (qint64 k = h; k >= 1; --k) {
         term *= static_cast<long double>(k) / static_cast<long double>(n + 2 - k);
@@ -85,6 +86,12 @@ Magnitude bayesFactorAbove(qint64 n, qint64 h) {
             break;
     }
     return Magnitude::fromValue(sum / static_cast<long double>(n + 1 - h));
+}
+
+Magnitude bayesFactorAbove(qint64 n, qint64 h) {
+    const Binomial binomial(static_cast<long double>(n), 0.5L);
+    return bayesFactorAbove(n, h, bm::cdf(binomial, static_cast<long double>(h)),
+                            bm::pdf(binomial, static_cast<long double>(h)));
 }
 
 Magnitude planned(Direction direction, const Magnitude& above, const Magnitude& below,
@@ -206,17 +213,39 @@ Figures figuresOf(qint64 trials, qint64 hits, Direction direction) {
         return f; // nothing observed: both hypotheses predict it, every probability is 1
     f.hitRate = static_cast<double>(hits) / static_cast<double>(trials);
 
-    using DoubleBinomial = bm::binomial_distribution<double, Policy>;
+    // The interval is a double, found in double arithmetic: enough for any bound shown.
+    using DoublePolicy = bm::policies::normalise<Policy, bm::policies::promote_double<false>>::type;
+    using DoubleBinomial = bm::binomial_distribution<double, DoublePolicy>;
     const double n = static_cast<double>(trials);
     const double h = static_cast<double>(hits);
     f.ciLow = hits == 0 ? 0.0 : DoubleBinomial::find_lower_bound_on_p(n, h, kHalfAlpha);
     f.ciHigh = hits == trials ? 1.0 : DoubleBinomial::find_upper_bound_on_p(n, h, kHalfAlpha);
 
-    f.pAbove = upperTail(trials, hits);
-    f.pBelow = lowerTail(trials, hits);
+    // The smaller tail from Boost; the other is one less it plus P(X = h), at least about
+    // one half, so nothing is lost to the subtraction.
+    const long double pmf =
+        bm::pdf(Binomial(static_cast<long double>(trials), 0.5L), static_cast<long double>(hits));
+    if (2 * hits >= trials) {
+        f.pAbove = upperTail(trials, hits);
+        f.pBelow = Magnitude::fromValue(std::min(1.0L, 1 - f.pAbove.value + pmf));
+    } else {
+        f.pBelow = lowerTail(trials, hits);
+        f.pAbove = Magnitude::fromValue(std::min(1.0L, 1 - f.pBelow.value + pmf));
+    }
     f.pTwoSided = twoSidedOf(f.pAbove, f.pBelow);
     f.pPlanned = planned(direction, f.pAbove, f.pBelow, f.pTwoSided);
-    f.bf10 = bayesFactor(trials, hits, direction);
+    switch (direction) {
+    case Direction::Above:
+        f.bf10 = bayesFactorAbove(trials, hits, f.pBelow.value, pmf);
+        break;
+    case Direction::Below:
+        // The mirror image: P(X <= n - h) is P(X >= h).
+        f.bf10 = bayesFactorAbove(trials, trials - hits, f.pAbove.value, pmf);
+        break;
+    case Direction::TwoSided:
+        f.bf10 = bayesFactor(trials, hits, direction);
+        break;
+    }
     return f;
 }
 

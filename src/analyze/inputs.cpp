@@ -70,6 +70,7 @@ InputList expandInputs(const QStringList& paths, bool all) {
             return false;
         });
         list.skipped.linkedFolders += walk.linkedFolders;
+        list.inputs.reserve(list.inputs.size() + walk.files.size() + walk.unreadable.size());
         for (const QString& file : walk.files)
             list.inputs.push_back({file, true, QString()});
         for (const platform::FolderWalk::Problem& problem : walk.unreadable)

@@ -62,6 +62,20 @@ public:
         m_valid = m_valid && m_held.isEmpty();
         return decoded(std::exchange(m_held, QByteArray()));
     }
+    // Only whether the bytes are valid UTF-8, without decoding them.
+    void check(QByteArrayView piece) {
+        if (!m_valid)
+            return;
+        if (!m_held.isEmpty()) {
+            m_held += piece.toByteArray();
+            piece = m_held;
+        }
+        const qsizetype whole = wholeUtf8(piece);
+        m_valid = piece.first(whole).isValidUtf8();
+        m_held = piece.sliced(whole).toByteArray();
+    }
+    // Every byte was valid UTF-8, and no character was left open at the end.
+    bool complete() const { return m_valid && m_held.isEmpty(); }
     // Every byte so far was valid UTF-8 (up to a character still open).
     bool valid() const { return m_valid; }
 
@@ -126,8 +140,53 @@ FileRecord recordOf(RecordScanner& scanner, FileSource& source) {
 } // namespace
 
 void RecordScanner::feed(QStringView text) {
-    for (const QChar c : text)
-        step(c.unicode());
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        if (m_done) {
+            // Past the record only a replacement character matters (it decides the encoding).
+            m_sawReplacement |= QStringView(p, end).contains(QChar(0xFFFD));
+            m_position += end - p;
+            return;
+        }
+        if (m_started && m_commentMatched == 0) {
+            // Inside the record, up to the label's first character: only every third character
+            // can be a mark, and the two before it are its guess and target.
+            const QStringView rest(p, end);
+            const qsizetype stop = rest.indexOf(kCommentLabel[0]);
+            const qsizetype length = stop < 0 ? rest.size() : stop;
+            m_sawReplacement |= rest.first(length).contains(QChar(0xFFFD));
+            const auto at = [&](qsizetype k) { // the character k places into this run
+                return k >= 0 ? p[k] : k == -1 ? m_previous : m_beforePrevious;
+            };
+            for (qsizetype k = 2 - m_phase; k < length; k += 3) {
+                const char16_t c = p[k];
+                if (c == kHitMark || c == kMissMark)
+                    mark(c == kHitMark, at(k - 2) == u'o', at(k - 1) == u'o');
+            }
+            if (length > 0) {
+                const char16_t last = at(length - 1), beforeLast = at(length - 2);
+                m_previous = last;
+                m_beforePrevious = beforeLast;
+                m_phase = int((m_phase + length) % 3);
+                m_position += length;
+                p += length;
+            }
+            if (p == end)
+                return;
+        }
+        step(*p++);
+    }
+}
+
+void RecordScanner::mark(bool hit, bool guessCircle, bool targetCircle) {
+    ++m_trials;
+    m_hits += hit;
+    m_hash.add(trialCode(guessCircle, targetCircle));
+    if (m_hash.count == kContentMatchTrials)
+        m_anchor = m_hash.value;
+    if (m_walk)
+        m_walk->add(hit);
 }
 
 void RecordScanner::step(char16_t c) {
@@ -160,14 +219,7 @@ void RecordScanner::step(char16_t c) {
             m_labelFound = true;
             m_done = true;
         } else if (m_phase == 2 && (c == kHitMark || c == kMissMark)) {
-            const bool hit = c == kHitMark;
-            ++m_trials;
-            m_hits += hit;
-            m_hash.add(trialCode(m_beforePrevious == u'o', m_previous == u'o'));
-            if (m_hash.count == kContentMatchTrials)
-                m_anchor = m_hash.value;
-            if (m_walk)
-                m_walk->add(hit);
+            mark(c == kHitMark, m_beforePrevious == u'o', m_previous == u'o');
         }
         m_phase = m_phase == 2 ? 0 : m_phase + 1;
     }
@@ -211,12 +263,11 @@ FileRecord readResultsStream(FileSource& source, bool keepWalk) {
         Utf8Pieces utf8Check;
         ok = source.read([&](QByteArrayView piece) {
             scanner.feed(codePage.decode(piece));
-            if (utf8Check.valid())
-                utf8Check.decode(piece);
+            utf8Check.check(piece);
         });
         scanner.feed(codePage.finish());
-        utf8Check.finish();
-        if (ok && scanner.sawReplacement() && utf8Check.valid()) {
+        const bool validUtf8 = utf8Check.complete();
+        if (ok && scanner.sawReplacement() && validUtf8) {
             RecordScanner again(keepWalk);
             Utf8Pieces utf8;
             ok = source.read([&](QByteArrayView piece) { again.feed(utf8.decode(piece)); });

@@ -32,6 +32,7 @@ public:
 
 private:
     void step(char16_t c);
+    void mark(bool hit, bool guessCircle, bool targetCircle);
 
     qint64 m_position = 0;
     char16_t m_previous = 0;

@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 namespace esp::analyze {
 
 namespace {
@@ -22,10 +24,15 @@ bool FileSource::open(const QString& path) {
         return false;
     }
     m_identity = stream.identity();
-    m_first.resize(kPiece);
+    // Only as much room as the file needs: most are a few kilobytes, and a large buffer for
+    // each would cost the system a mapping and its page faults every time.
+    const qint64 room = std::clamp<qint64>(stream.size() + 1, 1, kPiece);
+    m_first.resize(room);
     qint64 used = 0;
     while (used < kPiece) {
-        const qint64 got = stream.read(m_first.data() + used, kPiece - used);
+        if (used == m_first.size())
+            m_first.resize(std::min(kPiece, 2 * m_first.size()));
+        const qint64 got = stream.read(m_first.data() + used, m_first.size() - used);
         if (got < 0) {
             m_reason = stream.reason();
             return false;
@@ -57,7 +64,8 @@ bool FileSource::read(const std::function<void(QByteArrayView)>& take) {
         m_reason = QStringLiteral("読んでいる間にファイルが置き換えられました。");
         return false;
     }
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    // One buffer for each thread, kept: files are read one after another.
+    static thread_local QByteArray piece(kPiece, Qt::Uninitialized);
     m_bytesHash = 0;
     for (;;) {
         qint64 used = 0;

@@ -58,14 +58,6 @@ QString msText(const std::optional<double>& ms) {
     return ms ? QString::number(*ms, 'f', 0) : QStringLiteral("-");
 }
 
-enum class Align { Left, Right };
-
-// Pads to a width in columns, a Japanese character taking two, as a terminal shows it.
-QString padded(const QString& text, int width, Align align) {
-    const QString fill(std::max(0, width - results::columnWidth(text)), QLatin1Char(' '));
-    return align == Align::Left ? text + fill : fill + text;
-}
-
 QString kindText(SourceKind kind) {
     return kind == SourceKind::TrialLog ? QStringLiteral("ログ") : QStringLiteral("結果");
 }
@@ -350,39 +342,55 @@ QString textReport(const Analysis& analysis) {
         rows.push_back(cells);
     }
 
+    // Each cell's width once; then every line written straight into the text.
+    std::vector<std::vector<int>> cellWidths(rows.size());
     std::vector<int> widths;
     for (const QString& heading : headings)
         widths.push_back(results::columnWidth(heading));
-    for (const QStringList& row : rows) {
-        if (row.size() != headings.size())
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const QString& cell : rows[r])
+            cellWidths[r].push_back(results::columnWidth(cell));
+        if (rows[r].size() != headings.size())
             continue; // a reason runs on past the columns
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], results::columnWidth(row[i]));
+        for (qsizetype i = 0; i < rows[r].size(); ++i)
+            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], cellWidths[r][std::size_t(i)]);
     }
-
-    const auto line = [&](const QStringList& cells) {
-        QStringList parts;
-        for (qsizetype i = 0; i < cells.size(); ++i) {
-            const bool last = i + 1 == cells.size();
-            const Align align = i < 2 ? Align::Left : Align::Right;
-            parts.append(last && align == Align::Left ? cells[i]
-                                                      : padded(cells[i], widths[i], align));
-        }
-        QString text = parts.join(QStringLiteral("  "));
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        return text + QLatin1Char('\n');
-    };
-
-    QString out = QStringLiteral("向き（データの前に決めたもの）: %1\n")
-                      .arg(directionText(analysis.direction));
-    out += line(headings);
     int total = 0;
     for (int w : widths)
         total += w + 2;
+
+    QString out;
+    out.reserve(qsizetype(rows.size() + 4) * (total + 16));
+    const auto line = [&](const QStringList& cells, const std::vector<int>& own) {
+        const qsizetype start = out.size();
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            const auto column = std::size_t(i);
+            if (i > 0)
+                out += QLatin1String("  ");
+            const bool last = i + 1 == cells.size();
+            const int fill = std::max(0, widths[column] - own[column]);
+            if (i < 2) { // left-aligned; the last cell is not padded
+                out += cells[i];
+                if (!last)
+                    out += QString(fill, QLatin1Char(' '));
+            } else {
+                out += QString(fill, QLatin1Char(' '));
+                out += cells[i];
+            }
+        }
+        while (out.size() > start && out.endsWith(QLatin1Char(' ')))
+            out.chop(1);
+        out += QLatin1Char('\n');
+    };
+
+    out += QStringLiteral("向き（データの前に決めたもの）: %1\n").arg(directionText(analysis.direction));
+    std::vector<int> headingWidths;
+    for (const QString& heading : headings)
+        headingWidths.push_back(results::columnWidth(heading));
+    line(headings, headingWidths);
     out += QString(total - 2, QLatin1Char('-')) + QLatin1Char('\n');
-    for (const QStringList& row : rows)
-        out += line(row);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        line(rows[r], cellWidths[r]);
     if (analysis.pooled) {
         const Combined& s = analysis.pooled->stouffer;
         out += QStringLiteral("Stouffer の z = %1（%2 ファイル）、%3の確率 p = %4\n")

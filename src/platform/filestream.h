@@ -36,9 +36,12 @@ public:
     // Up to `size` bytes into `data`: the count read, 0 at the end, -1 on an error (reason()).
     qint64 read(char* data, qint64 size);
     FileIdentity identity() const { return m_identity; }
+    // The size the system gave when the file was opened (it may grow or shrink since).
+    qint64 size() const { return m_size; }
     QString reason() const { return m_reason; }
 
 private:
+    qint64 m_size = 0;
     int m_fd = -1;                 // POSIX: the descriptor
     std::unique_ptr<QFile> m_file; // Windows: the file through Qt
     FileIdentity m_identity;

@@ -106,10 +106,15 @@ int readLevel(int fd, Level& level, FolderWalk& walk,
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
+        // The entry's type as the folder lists it, where it does; asked of the system otherwise.
         struct stat st {};
-        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (entry->d_type == DT_REG)
+            st.st_mode = S_IFREG;
+        else if (entry->d_type == DT_DIR)
+            st.st_mode = S_IFDIR;
+        else if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since the folder was listed
-        bool folder = S_ISDIR(st.st_mode);
+        const bool folder = S_ISDIR(st.st_mode);
         if (S_ISLNK(st.st_mode)) {
             if (::fstatat(fd, name.constData(), &st, 0) != 0)
                 continue; // a dangling link names no file
@@ -168,8 +173,8 @@ bool FileStream::open(const QString& path) {
                                    : QStringLiteral("ふつうのファイルではないので、読み込めません。");
         return false;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = fd;
+    m_size = st.st_size;
     m_identity = identityOf(st);
     return true;
 }

@@ -43,6 +43,7 @@ bool FileStream::open(const QString& path) {
     // The file's own name after every link: the same file reached two ways has one such name.
     const QString canonical = info.canonicalFilePath().toCaseFolded();
     m_identity = {0, static_cast<quint64>(qHash(canonical, 0)), true};
+    m_size = info.size();
     m_file = std::move(file);
     return true;
 }
