@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <unordered_map>
 #include <system_error>
 #include <thread>
 
@@ -53,6 +54,19 @@ QString absolute(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+struct PairHash {
+    std::size_t operator()(const std::pair<quint64, quint64>& p) const {
+        return std::size_t(p.first * 0x9E3779B97F4A7C15 ^ p.second);
+    }
+};
+struct TupleHash {
+    std::size_t operator()(const std::tuple<int, qint64, quint64>& t) const {
+        return std::size_t((quint64(std::get<0>(t)) * 0x9E3779B97F4A7C15 ^ quint64(std::get<1>(t))) *
+                               0xBF58476D1CE4E5B9 ^
+                           std::get<2>(t));
+    }
+};
+
 // Files that count once. Earlier inputs win, except that of two journals of one run the longer
 // one counts.
 void countEachTrialOnce(std::vector<FileAnalysis>& files) {
@@ -64,7 +78,8 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
     const auto counted = [&](std::size_t i) { return files[i].fate == Fate::Counted; };
 
     // The same file, however named.
-    std::map<std::pair<quint64, quint64>, std::size_t> byIdentity;
+    std::unordered_map<std::pair<quint64, quint64>, std::size_t, PairHash> byIdentity;
+    byIdentity.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const platform::FileIdentity& id = files[i].record.identity;
         if (!counted(i) || !id.known)
@@ -76,7 +91,8 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
 
     // Copies: the same bytes, the same trials in a record long enough to tell, one run's
     // journal twice.
-    std::map<std::tuple<int, qint64, quint64>, std::size_t> byContent;
+    std::unordered_map<std::tuple<int, qint64, quint64>, std::size_t, TupleHash> byContent;
+    byContent.reserve(2 * files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!counted(i))
             continue;
