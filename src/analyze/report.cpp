@@ -362,6 +362,15 @@ void drawColumns(QPainter& painter, const PlotItem& plot, const std::vector<Piec
     const auto y = [&](qint64 position) {
         return f.center().y() - double(position) * plot.unit / plot.halfHeight * f.height() / 2;
     };
+    if (plot.steps < columns) {
+        // Fewer steps than columns: every step is a point of its own, joined by a line.
+        QList<QPointF> points = {QPointF(f.left(), y(0))};
+        for (const Piece& p : pieces)
+            points.append(QPointF(f.left() + double(p.last) / steps * f.width(), y(p.end)));
+        painter.setPen(QPen(colour, 0.75));
+        painter.drawPolyline(points.constData(), points.size());
+        return;
+    }
     painter.setPen(QPen(colour, 0.5));
     qint64 lastLow = 0, lastHigh = 0;
     for (int c = 0; c <= columns; ++c) {
