@@ -12,11 +12,11 @@
 
 #include "analyze/analysis.h"
 #include "analyze/writers.h"
-#include "platform/filestream.h"
 #include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/filestream.h"
 #include "platform/random.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
@@ -48,11 +48,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <thread>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -258,8 +258,10 @@ QString analyzeFolder(int files) {
             written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
             for (int smaller : {100, 1000}) {
                 if (written && i < smaller)
-                    written = QFile::link(path, dir.filePath(QStringLiteral("%1/").arg(smaller) + name)) ||
-                              QFile::copy(path, dir.filePath(QStringLiteral("%1/").arg(smaller) + name));
+                    written =
+                        QFile::link(path,
+                                    dir.filePath(QStringLiteral("%1/").arg(smaller) + name)) ||
+                        QFile::copy(path, dir.filePath(QStringLiteral("%1/").arg(smaller) + name));
             }
         }
     }

@@ -13,9 +13,9 @@
 #include <array>
 #include <atomic>
 #include <map>
-#include <unordered_map>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace esp::analyze {
 
@@ -24,8 +24,7 @@ namespace {
 // Runs work(i) for i = 0..count-1 on `threads` threads, the calling one among them; each takes
 // the next index not yet taken, so a slow file holds up only its own thread. Returns how many
 // threads ran: when the system gives no more, the ones there are do all the work.
-template <typename Work>
-int runParallel(std::size_t count, int threads, const Work& work) {
+template <typename Work> int runParallel(std::size_t count, int threads, const Work& work) {
     std::atomic<std::size_t> next = 0;
     const auto loop = [&] {
         for (std::size_t i = next++; i < count; i = next++)
@@ -61,9 +60,10 @@ struct PairHash {
 };
 struct TupleHash {
     std::size_t operator()(const std::tuple<int, qint64, quint64>& t) const {
-        return std::size_t((quint64(std::get<0>(t)) * 0x9E3779B97F4A7C15 ^ quint64(std::get<1>(t))) *
-                               0xBF58476D1CE4E5B9 ^
-                           std::get<2>(t));
+        return std::size_t(
+            (quint64(std::get<0>(t)) * 0x9E3779B97F4A7C15 ^ quint64(std::get<1>(t))) *
+                0xBF58476D1CE4E5B9 ^
+            std::get<2>(t));
     }
 };
 

@@ -73,9 +73,9 @@ Magnitude bayesFactorAbove(qint64 n, qint64 h, long double lower, long double pm
     if (lower > kLeastTrusted && pmf > kLeastTrusted && lowerY >= pmf / 2)
         return Magnitude::fromValue((2 * lower - pmf) / (static_cast<long double>(n + 1) * pmf));
     const long double lowerOfY =
-        lowerY >= pmf / 2 ? lowerY
-                          : bm::cdf(Binomial(static_cast<long double>(n + 1), 0.5L),
-                                    static_cast<long double>(h));
+        lowerY >= pmf / 2
+            ? lowerY
+            : bm::cdf(Binomial(static_cast<long double>(n + 1), 0.5L), static_cast<long double>(h));
     if (lowerOfY > kLeastTrusted)
         return Magnitude::fromLn(kLn2 + std::log(lowerOfY) - lnOf(n + 1) - lnPmfHalf(n, h));
     long double term = 1, sum = 1;
@@ -147,8 +147,9 @@ Magnitude Magnitude::fromLn(long double ln) {
     static const long double lnMost = std::log(std::numeric_limits<long double>::max());
     Magnitude m;
     m.ln = ln;
-    m.value = ln < lnLeast ? 0 : ln > lnMost ? std::numeric_limits<long double>::infinity()
-                                             : std::exp(ln);
+    m.value = ln < lnLeast  ? 0
+              : ln > lnMost ? std::numeric_limits<long double>::infinity()
+                            : std::exp(ln);
     return m;
 }
 
@@ -166,9 +167,8 @@ std::optional<double> Magnitude::asDouble() const {
 Magnitude upperTail(qint64 trials, qint64 hits) {
     if (hits <= 0)
         return Magnitude::fromValue(1);
-    const long double v =
-        bm::cdf(bm::complement(Binomial(static_cast<long double>(trials), 0.5L),
-                               static_cast<long double>(hits - 1)));
+    const long double v = bm::cdf(bm::complement(Binomial(static_cast<long double>(trials), 0.5L),
+                                                 static_cast<long double>(hits - 1)));
     if (v > kLeastTrusted)
         return Magnitude::fromValue(v);
     // Far above n/2: P(X = h) times the sum of P(X = k) / P(X = h) over k >= h.

@@ -51,24 +51,24 @@ InputList expandInputs(const QStringList& paths, bool all) {
             list.inputs.push_back({path, false, QString()});
             continue;
         }
-        const platform::FolderWalk walk = platform::walkFolder(path, [&](const QString& name,
-                                                                         bool) {
-            const NameKind kind = all ? NameKind::Plain : nameKind(name);
-            switch (kind) {
-            case NameKind::Plain:
-                return true;
-            case NameKind::Hidden:
-                ++list.skipped.hidden;
-                break;
-            case NameKind::Backup:
-                ++list.skipped.backups;
-                break;
-            case NameKind::Temporary:
-                ++list.skipped.temporaries;
-                break;
-            }
-            return false;
-        });
+        const platform::FolderWalk walk =
+            platform::walkFolder(path, [&](const QString& name, bool) {
+                const NameKind kind = all ? NameKind::Plain : nameKind(name);
+                switch (kind) {
+                case NameKind::Plain:
+                    return true;
+                case NameKind::Hidden:
+                    ++list.skipped.hidden;
+                    break;
+                case NameKind::Backup:
+                    ++list.skipped.backups;
+                    break;
+                case NameKind::Temporary:
+                    ++list.skipped.temporaries;
+                    break;
+                }
+                return false;
+            });
         list.skipped.linkedFolders += walk.linkedFolders;
         list.inputs.reserve(list.inputs.size() + walk.files.size() + walk.unreadable.size());
         for (const QString& file : walk.files)

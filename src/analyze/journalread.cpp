@@ -16,8 +16,8 @@ namespace esp::analyze {
 namespace {
 
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
-constexpr QByteArrayView kHitMark = "\xE2\x97\x8B";  // ○
-constexpr QByteArrayView kMissMark = "\xC3\x97";     // ×
+constexpr QByteArrayView kHitMark = "\xE2\x97\x8B"; // ○
+constexpr QByteArrayView kMissMark = "\xC3\x97";    // ×
 constexpr qsizetype kLongestLine = qsizetype{1} << 20;
 constexpr int kMostNotedRows = 20;
 constexpr int kMostCandidates = 64;
@@ -80,9 +80,9 @@ bool isJournalTime(QByteArrayView t) {
     }
     const int month = twoDigits(t, 5), day = twoDigits(t, 8), hour = twoDigits(t, 11),
               minute = twoDigits(t, 14), second = twoDigits(t, 17);
-    if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
-        month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 60)
+    if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || month < 1 ||
+        month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 60)
         return false;
     qsizetype p = 19;
     if (t[p] == '.') {
@@ -113,8 +113,7 @@ bool isRunId(QByteArrayView id) {
 // A text field the user typed: a spreadsheet's formula guard (a "'" before = + - @ TAB CR)
 // taken off.
 QString typedText(QByteArrayView field) {
-    if (field.size() >= 2 && field[0] == '\'' &&
-        QByteArrayView("=+-@\t\r").contains(field[1]))
+    if (field.size() >= 2 && field[0] == '\'' && QByteArrayView("=+-@\t\r").contains(field[1]))
         field = field.sliced(1);
     return QString::fromUtf8(field);
 }
@@ -140,11 +139,23 @@ enum Column {
     ColumnCount
 };
 
-constexpr std::array<const char*, ColumnCount> kColumnNames = {
-    "trial",       "time",      "guess", "target", "hit",     "counter",
-    "shown_reaction_s",         "measured_reaction_ms",       "event", "run",
-    "session",     "file",      "subject",         "first_trial",      "last_trial",
-    "plan",        "chain"};
+constexpr std::array<const char*, ColumnCount> kColumnNames = {"trial",
+                                                               "time",
+                                                               "guess",
+                                                               "target",
+                                                               "hit",
+                                                               "counter",
+                                                               "shown_reaction_s",
+                                                               "measured_reaction_ms",
+                                                               "event",
+                                                               "run",
+                                                               "session",
+                                                               "file",
+                                                               "subject",
+                                                               "first_trial",
+                                                               "last_trial",
+                                                               "plan",
+                                                               "chain"};
 constexpr int kFormatOneColumns = MeasuredReaction + 1;
 
 // Reads the journal line by line. Each line is checked on its own (format, numbers, the trial
@@ -341,7 +352,7 @@ void JournalReader::header(QByteArrayView text) {
                 continue;
             if (m_columns[size_t(c)] >= 0) {
                 fatal(QStringLiteral("見出しに「%1」が二つあります。")
-                        .arg(QString::fromLatin1(kColumnNames[size_t(c)])));
+                          .arg(QString::fromLatin1(kColumnNames[size_t(c)])));
                 return;
             }
             m_columns[size_t(c)] = int(i);
@@ -350,7 +361,7 @@ void JournalReader::header(QByteArrayView text) {
     for (int c = 0; c < kFormatOneColumns; ++c) {
         if (m_columns[size_t(c)] < 0) {
             fatal(QStringLiteral("見出しに「%1」がありません。")
-                    .arg(QString::fromLatin1(kColumnNames[size_t(c)])));
+                      .arg(QString::fromLatin1(kColumnNames[size_t(c)])));
             return;
         }
     }
@@ -359,7 +370,7 @@ void JournalReader::header(QByteArrayView text) {
         for (const Column c : {Run, Session, File, FirstTrial, LastTrial}) {
             if (m_columns[c] < 0) {
                 fatal(QStringLiteral("見出しに「%1」がありません。")
-                        .arg(QString::fromLatin1(kColumnNames[c])));
+                          .arg(QString::fromLatin1(kColumnNames[c])));
                 return;
             }
         }
@@ -455,7 +466,8 @@ void JournalReader::saveRow() {
     // The usual save holds the trials since a session began, up to the latest one.
     if (const auto before = m_prefixAt.find(*from - 1);
         before != m_prefixAt.end() && *to == m_lastTrial)
-        save.blockHash = TrialHash::block(m_record.trialHash.value, before->second, *to - *from + 1);
+        save.blockHash =
+            TrialHash::block(m_record.trialHash.value, before->second, *to - *from + 1);
     m_record.saves.push_back(std::move(save));
 }
 
@@ -514,11 +526,10 @@ void JournalReader::trialRow(QByteArrayView text) {
         m_lastSession = *session;
     }
     if (*trial > m_lastTrial + 1) {
-        const QString missing = *trial == m_lastTrial + 2
-                                    ? QStringLiteral("試行 %1 がありません").arg(m_lastTrial + 1)
-                                    : QStringLiteral("試行 %1〜%2 がありません")
-                                          .arg(m_lastTrial + 1)
-                                          .arg(*trial - 1);
+        const QString missing =
+            *trial == m_lastTrial + 2
+                ? QStringLiteral("試行 %1 がありません").arg(m_lastTrial + 1)
+                : QStringLiteral("試行 %1〜%2 がありません").arg(m_lastTrial + 1).arg(*trial - 1);
         if (!m_options.skipBadRows) {
             bad(missing + QStringLiteral("（この行の前で抜けています）。"));
             return;

@@ -141,9 +141,9 @@ struct FileRecord {
     // What tells copies apart.
     platform::FileIdentity identity;
     quint64 bytesHash = 0;
-    TrialHash trialHash;                // guesses and targets in order
-    std::optional<quint64> anchorHash;  // of the first kContentMatchTrials trials
-    quint64 rowsHash = 0;               // journals: the trial rows, times included
+    TrialHash trialHash;               // guesses and targets in order
+    std::optional<quint64> anchorHash; // of the first kContentMatchTrials trials
+    quint64 rowsHash = 0;              // journals: the trial rows, times included
 
     std::optional<WalkSummary> walk; // kept only when a report is drawn
 };
@@ -151,7 +151,7 @@ struct FileRecord {
 // The hashes of the first kContentMatchTrials trials of every results file long enough, so that
 // a journal read afterwards can find them inside itself.
 struct AnchorTable {
-    std::unordered_multimap<quint64, int> byAnchor; // anchor hash → results file
+    std::unordered_multimap<quint64, int> byAnchor;            // anchor hash → results file
     std::unordered_map<int, std::pair<qint64, quint64>> whole; // results file → trials, hash
     bool empty() const { return byAnchor.empty(); }
 };

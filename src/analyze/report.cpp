@@ -107,10 +107,11 @@ QString sideHeading(Direction direction) {
 
 void layoutTable(Flow& flow, const Analysis& analysis) {
     const QString side = sideHeading(analysis.direction);
-    const QStringList headings = {QStringLiteral("ファイル"),      QStringLiteral("試行数"),
-                                  QStringLiteral("的中数"),        QStringLiteral("的中率"),
-                                  QStringLiteral("95%信頼区間"),   QStringLiteral("画面の率"),
-                                  QStringLiteral("p(%1)").arg(side), QStringLiteral("BF10(%1)").arg(side)};
+    const QStringList headings = {
+        QStringLiteral("ファイル"),        QStringLiteral("試行数"),
+        QStringLiteral("的中数"),          QStringLiteral("的中率"),
+        QStringLiteral("95%信頼区間"),     QStringLiteral("画面の率"),
+        QStringLiteral("p(%1)").arg(side), QStringLiteral("BF10(%1)").arg(side)};
     const auto cells = [](const Figures& f) {
         return QStringList{QString::number(f.trials),
                            QString::number(f.hits),
@@ -264,8 +265,7 @@ void drawAxes(QPainter& painter, const PlotItem& plot, const QString& xTitle,
         painter.drawLine(QPointF(x, f.top()), QPointF(x, f.bottom()));
         painter.setPen(Qt::black);
         painter.drawLine(QPointF(x, f.bottom()), QPointF(x, f.bottom() + 3));
-        painter.drawText(QRectF(x - 30, f.bottom() + 3, 60, 10), Qt::AlignCenter,
-                         trialTickText(k));
+        painter.drawText(QRectF(x - 30, f.bottom() + 3, 60, 10), Qt::AlignCenter, trialTickText(k));
     }
     painter.setPen(Qt::black);
     painter.drawText(QRectF(f.left(), f.bottom() + 14, f.width(), 12), Qt::AlignCenter, xTitle);
@@ -334,7 +334,8 @@ void addPieces(std::vector<Piece>& pieces, const WalkSummary& walk, qint64 offse
     qint64 first = 1;
     for (const WalkSummary::Bucket& b : walk.buckets()) {
         const qint64 last = std::min(first + walk.span() - 1, walk.steps());
-        pieces.push_back({offset + first, offset + last, base + b.low, base + b.high, base + b.end});
+        pieces.push_back(
+            {offset + first, offset + last, base + b.low, base + b.high, base + b.end});
         first = last + 1;
     }
 }
@@ -487,8 +488,9 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
                   .arg(analysis.files.size())
                   .arg(analysis.analysedCount()),
               14, kBodyText);
-    flow.text(QStringLiteral("向き（データの前に決めたもの）: %1").arg(directionText(analysis.direction)),
-              14, kBodyText);
+    flow.text(
+        QStringLiteral("向き（データの前に決めたもの）: %1").arg(directionText(analysis.direction)),
+        14, kBodyText);
     flow.place(6);
     layoutTable(flow, analysis);
     flow.place(6);
@@ -620,8 +622,8 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
     if (target.exists() || target.isSymLink()) {
         if (!target.isDir() || target.isSymLink())
             return {false, QStringLiteral("同じ名前のファイルがあるので、フォルダを作れません。")};
-        const QStringList entries = QDir(folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                           QDir::System | QDir::NoDotAndDotDot);
         for (const QString& entry : entries) {
             if (!page.match(entry).hasMatch())
                 return {false, QStringLiteral("フォルダに報告のページ（report-N.png）でないもの"

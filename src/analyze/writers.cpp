@@ -92,8 +92,8 @@ QString fateKey(Fate fate) {
 
 // Why a file is not counted, naming the file it goes with.
 QString leftOutText(const Analysis& analysis, const FileAnalysis& file) {
-    const QString other = file.sameAs >= 0 ? analysis.files[std::size_t(file.sameAs)].path
-                                           : QString();
+    const QString other =
+        file.sameAs >= 0 ? analysis.files[std::size_t(file.sameAs)].path : QString();
     return QStringLiteral("%1（%2）").arg(file.why, other);
 }
 
@@ -114,12 +114,8 @@ QString headerText(const FileRecord& r) {
 }
 
 QStringList figureCells(const Figures& f) {
-    return {QString::number(f.trials),
-            QString::number(f.hits),
-            rateText(f.hitRate),
-            intervalText(f),
-            windowFigureText(f.pNormal),
-            magnitudeText(f.pPlanned, 4),
+    return {QString::number(f.trials), QString::number(f.hits),     rateText(f.hitRate),
+            intervalText(f),           windowFigureText(f.pNormal), magnitudeText(f.pPlanned, 4),
             magnitudeText(f.bf10, 4)};
 }
 
@@ -156,8 +152,8 @@ QString jsonString(const QString& text) {
         default: {
             // A surrogate pair is one character; a lone surrogate (a byte of a name that is not
             // UTF-8) cannot be written as UTF-8 and is escaped, as are control characters.
-            const bool pair = c.isHighSurrogate() && i + 1 < text.size() &&
-                              text[i + 1].isLowSurrogate();
+            const bool pair =
+                c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
             if (pair) {
                 out += c;
                 out += text[++i];
@@ -353,7 +349,8 @@ QString textReport(const Analysis& analysis) {
         if (rows[r].size() != headings.size())
             continue; // a reason runs on past the columns
         for (qsizetype i = 0; i < rows[r].size(); ++i)
-            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], cellWidths[r][std::size_t(i)]);
+            widths[std::size_t(i)] =
+                std::max(widths[std::size_t(i)], cellWidths[r][std::size_t(i)]);
     }
     int total = 0;
     for (int w : widths)
@@ -383,7 +380,8 @@ QString textReport(const Analysis& analysis) {
         out += QLatin1Char('\n');
     };
 
-    out += QStringLiteral("向き（データの前に決めたもの）: %1\n").arg(directionText(analysis.direction));
+    out += QStringLiteral("向き（データの前に決めたもの）: %1\n")
+               .arg(directionText(analysis.direction));
     std::vector<int> headingWidths;
     for (const QString& heading : headings)
         headingWidths.push_back(results::columnWidth(heading));
@@ -440,7 +438,7 @@ QByteArray csvReport(const Analysis& analysis) {
     for (const FileAnalysis& file : analysis.files) {
         const FileRecord& r = file.record;
         QStringList cells = {QStringLiteral("file"), csvField(file.path),
-                             !r.reason.isEmpty() && !r.ok ? QString()
+                             !r.reason.isEmpty() && !r.ok     ? QString()
                              : r.kind == SourceKind::TrialLog ? QStringLiteral("log")
                                                               : QStringLiteral("results"),
                              fateKey(file.fate)};
@@ -548,8 +546,8 @@ QByteArray jsonReport(const Analysis& analysis) {
         const Combined& s = analysis.pooled->stouffer;
         pooled = QStringLiteral("{%1, \"stouffer_z\": %2, \"p_stouffer\": %3, "
                                 "\"log10_p_stouffer\": %4}")
-                     .arg(figures(analysis.pooled->figures), jsonNumber(s.z),
-                          jsonMagnitude(s.p), fullNumberText(s.p.log10()));
+                     .arg(figures(analysis.pooled->figures), jsonNumber(s.z), jsonMagnitude(s.p),
+                          fullNumberText(s.p.log10()));
     }
     const auto list = [](const QStringList& items) {
         return items.isEmpty() ? QStringLiteral("[]")

@@ -44,8 +44,8 @@ int openByParts(const QByteArray& name, int flags) {
     }
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        const int next = ::openat(dir, parts[i].constData(),
-                                  last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int next =
+            ::openat(dir, parts[i].constData(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
         if (dir != AT_FDCWD)
             ::close(dir);
@@ -158,8 +158,7 @@ bool FileStream::open(const QString& path) {
         return false;
     }
     // Non-blocking, so that opening a pipe cannot wait for a writer; it is refused below.
-    const int fd =
-        openName(encodeFileName(path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openName(encodeFileName(path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         m_reason = readErrorReason(errno);
         return false;
@@ -169,8 +168,9 @@ bool FileStream::open(const QString& path) {
         const int error = errno;
         const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        m_reason = folder || error ? readErrorReason(folder ? EISDIR : error)
-                                   : QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        m_reason = folder || error
+                       ? readErrorReason(folder ? EISDIR : error)
+                       : QStringLiteral("ふつうのファイルではないので、読み込めません。");
         return false;
     }
     m_fd = fd;
@@ -216,8 +216,8 @@ FolderWalk walkFolder(const QString& root,
             // Back up one level by "..", and make sure it is still the folder we came from.
             const int parent = ::openat(current, "..", kFolderFlags);
             struct stat st {};
-            const bool same = parent >= 0 && ::fstat(parent, &st) == 0 &&
-                              identityOf(st) == stack.back().identity;
+            const bool same =
+                parent >= 0 && ::fstat(parent, &st) == 0 && identityOf(st) == stack.back().identity;
             ::close(current);
             current = parent;
             if (!same) {

@@ -133,14 +133,13 @@ private slots:
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
         for (const QJsonValue& file : files) {
-            QCOMPARE(sortedKeys(file.toObject()),
-                     QStringList({"bf10", "ci95", "cut", "direction", "file", "header",
-                                  "header_agrees", "hits", "kind", "log10_bf10", "log10_p_planned",
-                                  "notes", "p_above", "p_below", "p_normal", "p_planned",
-                                  "p_two_sided", "trials"}));
-            for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above",
-                                    "p_below", "p_two_sided", "bf10", "log10_bf10",
-                                    "log10_p_planned"})
+            QCOMPARE(
+                sortedKeys(file.toObject()),
+                QStringList({"bf10", "ci95", "cut", "direction", "file", "header", "header_agrees",
+                             "hits", "kind", "log10_bf10", "log10_p_planned", "notes", "p_above",
+                             "p_below", "p_normal", "p_planned", "p_two_sided", "trials"}));
+            for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above", "p_below",
+                                    "p_two_sided", "bf10", "log10_bf10", "log10_p_planned"})
                 QVERIFY2(file[QLatin1String(key)].isDouble(), key);
             QCOMPARE(file[u"ci95"].toArray().size(), 2);
             QVERIFY(file[u"ci95"][0].isDouble() && file[u"ci95"][1].isDouble());
@@ -149,9 +148,9 @@ private slots:
         QCOMPARE(files[1][u"trials"].toInt(), 30);
         const QJsonObject pooled = root[u"pooled"].toObject();
         QCOMPARE(sortedKeys(pooled),
-                 QStringList({"bf10", "ci95", "direction", "hits", "log10_bf10",
-                              "log10_p_planned", "log10_p_stouffer", "p_above", "p_below",
-                              "p_planned", "p_stouffer", "p_two_sided", "stouffer_z", "trials"}));
+                 QStringList({"bf10", "ci95", "direction", "hits", "log10_bf10", "log10_p_planned",
+                              "log10_p_stouffer", "p_above", "p_below", "p_planned", "p_stouffer",
+                              "p_two_sided", "stouffer_z", "trials"}));
         QCOMPARE(pooled[u"trials"].toInt(), 50);
         QCOMPARE(pooled[u"hits"].toInt(), 26);
         // The unreadable file is told on the error stream, with its reason.
@@ -224,7 +223,8 @@ private slots:
                           0);
              },
              {QStringLiteral("--format=json"), at(QStringLiteral("r6/a.txt")),
-              at(QStringLiteral("r6/a.txt")), at(QStringLiteral("r6")), at(QStringLiteral("r6/a.txt"))},
+              at(QStringLiteral("r6/a.txt")), at(QStringLiteral("r6")),
+              at(QStringLiteral("r6/a.txt"))},
              0,
              [&](const Run& r) {
                  return pooledTrials(r) == 20 &&
@@ -240,8 +240,9 @@ private slots:
              {at(QStringLiteral("r7"))},
              0,
              [](const Run& r) {
-                 return r.out.contains("フォルダの中で 5 個を読みませんでした: 隠しファイル・フォルダ "
-                                       "1、編集ソフトの控え 3、書きかけの一時ファイル 1");
+                 return r.out.contains(
+                     "フォルダの中で 5 個を読みませんでした: 隠しファイル・フォルダ "
+                     "1、編集ソフトの控え 3、書きかけの一時ファイル 1");
              }},
             {"8: a run's journal and the results file saved from it",
              [&] {
@@ -263,14 +264,15 @@ private slots:
              [&] {
                  QByteArray log = esp::test::trialLogBytes(letters(10, 5));
                  const qsizetype second = log.indexOf("\r\n2,");
-                 log.insert(second + 2, log.mid(log.indexOf("\r\n1,") + 2,
-                                                second - log.indexOf("\r\n1,")));
+                 log.insert(second + 2,
+                            log.mid(log.indexOf("\r\n1,") + 2, second - log.indexOf("\r\n1,")));
                  put(QStringLiteral("r9/dup.csv"), log);
              },
              {at(QStringLiteral("r9/dup.csv"))},
              1,
              [](const Run& r) {
-                 return r.out.contains("3 行目が読めません: 試行 1 が重複しているか、順番が違います。");
+                 return r.out.contains(
+                     "3 行目が読めません: 試行 1 が重複しているか、順番が違います。");
              }},
             {"10: a results line that disagrees with its record",
              [&] {
@@ -309,8 +311,7 @@ private slots:
                      ::close(fd);
                      fd = next;
                      if (depth % 300 == 0) {
-                         const QByteArray log =
-                             esp::test::trialLogBytes(letters(10, depth / 300));
+                         const QByteArray log = esp::test::trialLogBytes(letters(10, depth / 300));
                          const int file = ::openat(fd, "log.csv", O_WRONLY | O_CREAT, 0644);
                          QCOMPARE(::write(file, log.constData(), size_t(log.size())),
                                   ssize_t(log.size()));
@@ -321,7 +322,8 @@ private slots:
                  const QByteArray odd = QFile::encodeName(at(QStringLiteral("r13"))) +
                                         "/\x83\x65\x83\x58\x83\x67.txt"; // Shift_JIS テスト
                  const int file = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
-                 QCOMPARE(::write(file, good.constData(), size_t(good.size())), ssize_t(good.size()));
+                 QCOMPARE(::write(file, good.constData(), size_t(good.size())),
+                          ssize_t(good.size()));
                  ::close(file);
              },
              {QStringLiteral("--format=json"), at(QStringLiteral("r13"))},
@@ -336,8 +338,8 @@ private slots:
                      put(QStringLiteral("r14/s%1.txt").arg(i),
                          esp::test::resultsFileBytes(letters(40 + i, i)));
              },
-             {QStringLiteral("--threads"), QStringLiteral("100000"), QStringLiteral("--format=json"),
-              at(QStringLiteral("r14"))},
+             {QStringLiteral("--threads"), QStringLiteral("100000"),
+              QStringLiteral("--format=json"), at(QStringLiteral("r14"))},
              0,
              [&](const Run& r) {
                  return pooledTrials(r) == 40 * 40 + 39 * 40 / 2 &&
@@ -363,21 +365,23 @@ private slots:
              }},
         };
         // A tree deeper than a path can be long is beyond QDir's removal.
-        const auto removeDeepTree = qScopeGuard(
-            [&] { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), at(QStringLiteral("r13"))}); });
+        const auto removeDeepTree = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("rm"),
+                              {QStringLiteral("-rf"), at(QStringLiteral("r13"))});
+        });
         for (const Row& row : rows) {
             row.setUp();
             if (QTest::currentTestFailed())
                 return;
             const Run result = run(row.arguments, row.standardOutput);
-            QVERIFY2(result.exitCode == row.exitCode,
-                     qPrintable(QStringLiteral("%1: exit %2\n%3").arg(QLatin1String(row.name))
-                                    .arg(result.exitCode)
-                                    .arg(result.err)));
-            QVERIFY2(row.holds(result), qPrintable(QStringLiteral("%1:\n%2\n%3")
-                                                       .arg(QLatin1String(row.name),
-                                                            QString::fromUtf8(result.out),
-                                                            result.err)));
+            QVERIFY2(result.exitCode == row.exitCode, qPrintable(QStringLiteral("%1: exit %2\n%3")
+                                                                     .arg(QLatin1String(row.name))
+                                                                     .arg(result.exitCode)
+                                                                     .arg(result.err)));
+            QVERIFY2(row.holds(result),
+                     qPrintable(QStringLiteral("%1:\n%2\n%3")
+                                    .arg(QLatin1String(row.name), QString::fromUtf8(result.out),
+                                         result.err)));
         }
     }
 
@@ -391,8 +395,8 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
         QVERIFY(esp::test::writeBytes(dir.filePath(QStringLiteral("locked/b.txt")),
                                       esp::test::resultsFileBytes(esp::test::letters(20, 4))));
-        QVERIFY(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(),
-                        0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0) ==
+                0);
         QStringList before;
         QString program = QStringLiteral(ESP_ANALYZE_EXECUTABLE);
         if (::geteuid() == 0) {

@@ -76,8 +76,9 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("画面の率")));
         // Every plot's legend names both bands.
         QCOMPARE(texts.filter(QStringLiteral("各点で 95%")).size(), 12);
-        QCOMPARE(texts.filter(QStringLiteral("全体で 95%（偶然の歩みがどこかで出る確率 5%）")).size(),
-                 12);
+        QCOMPARE(
+            texts.filter(QStringLiteral("全体で 95%（偶然の歩みがどこかで出る確率 5%）")).size(),
+            12);
         QVERIFY(texts.contains(caveatLine()));
         QVERIFY(
             texts.contains(QStringLiteral("読めません: 結果ファイルでも試行ログでもありません。")));
@@ -170,13 +171,15 @@ private slots:
                 const double band = double(plot.band) * plot.unit;
                 QVERIFY(band > (walk ? walkEnvelope(plot.steps) : pooledEnvelope(plot.steps)));
                 for (const double v : {band, -band}) {
-                    const int y = qRound(2 * (f.center().y() - v / plot.halfHeight * f.height() / 2));
+                    const int y =
+                        qRound(2 * (f.center().y() - v / plot.halfHeight * f.height() / 2));
                     bool seen = false;
                     for (int dx = -6; dx <= 6 && !seen; ++dx) {
                         for (int dy = -1; dy <= 1; ++dy)
                             seen |= image.pixelColor(x + dx, y + dy) == kBand;
                     }
-                    QVERIFY2(seen, qPrintable(QStringLiteral("k %1: no band at y %2").arg(k).arg(y)));
+                    QVERIFY2(seen,
+                             qPrintable(QStringLiteral("k %1: no band at y %2").arg(k).arg(y)));
                 }
             }
         }
@@ -223,7 +226,8 @@ private slots:
                 high = std::max(high, positions[k]);
             }
             const auto py = [&](int position) {
-                return 2 * (f.center().y() - position * 0.1 / walkPlot->halfHeight * f.height() / 2);
+                return 2 *
+                       (f.center().y() - position * 0.1 / walkPlot->halfHeight * f.height() / 2);
             };
             for (int y = qRound(2 * f.top()) + 2; y < qRound(2 * f.bottom()) - 1; ++y) {
                 const QColor c = image.pixelColor(x, y);
@@ -264,8 +268,8 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(),
                  qsizetype(layoutReport(shortOne).size()));
         // Nothing left beside it either.
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".set*")},
-                                              QDir::AllEntries | QDir::Hidden),
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral(".set*")}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
 
         QVERIFY(esp::test::writeBytes(folder + QStringLiteral("/notes.txt"), "mine"));

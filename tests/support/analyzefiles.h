@@ -69,7 +69,8 @@ public:
         for (const QChar letter : letters) {
             const bool hit = letter == u'o';
             ++m_trial;
-            row(QStringLiteral("%1,2024-05-01T14:03:%2.000+09:00,○,%3,%4,%5,1.35,%6,trial,%7,%8,,,,,,")
+            row(QStringLiteral(
+                    "%1,2024-05-01T14:03:%2.000+09:00,○,%3,%4,%5,1.35,%6,trial,%7,%8,,,,,,")
                     .arg(m_trial)
                     .arg(m_trial % 60, 2, 10, QLatin1Char('0'))
                     .arg(hit ? QStringLiteral("○") : QStringLiteral("×"))

@@ -69,8 +69,9 @@ void expectFigures(const Figures& f, const QJsonObject& expected) {
         const QString key = QStringLiteral("p_") + QLatin1String(side);
         if (!expected.contains(QStringLiteral("log10_") + key))
             continue; // not worked out by the table
-        const Magnitude& m = key == u"p_above" ? f.pAbove : key == u"p_below" ? f.pBelow
-                                                                              : f.pTwoSided;
+        const Magnitude& m = key == u"p_above"   ? f.pAbove
+                             : key == u"p_below" ? f.pBelow
+                                                 : f.pTwoSided;
         expectMagnitude(m, expected[key], expected[QStringLiteral("log10_") + key], 1e-12L,
                         key.toStdString());
     }
@@ -92,7 +93,8 @@ TEST(AnalyzeFigures, MatchTheExactTableInEveryDirection) {
         const QJsonObject c = value.toObject();
         SCOPED_TRACE(c[u"name"].toString().toStdString());
         for (const Direction direction : kDirections) {
-            const Figures f = figuresOf(c[u"trials"].toInteger(), c[u"hits"].toInteger(), direction);
+            const Figures f =
+                figuresOf(c[u"trials"].toInteger(), c[u"hits"].toInteger(), direction);
             expectFigures(f, c);
             const Magnitude& planned = direction == Direction::Above   ? f.pAbove
                                        : direction == Direction::Below ? f.pBelow
@@ -136,8 +138,8 @@ TEST(AnalyzeFigures, StoufferFarOutIsNeverZero) {
     expectClose(c.z, number(far[u"stouffer_z"]), 1e-13L, "z");
     expectMagnitude(c.p, QJsonValue(), far[u"log10_p_stouffer_above"], 0, "p");
     EXPECT_EQ(magnitudeText(c.p, 4).left(1), QStringLiteral("1").left(1) == QStringLiteral("0")
-                                                  ? QString()
-                                                  : magnitudeText(c.p, 4).left(1));
+                                                 ? QString()
+                                                 : magnitudeText(c.p, 4).left(1));
     EXPECT_TRUE(magnitudeText(c.p, 4).endsWith(QStringLiteral("e-217151")))
         << magnitudeText(c.p, 4).toStdString();
 }
@@ -264,7 +266,8 @@ TEST_F(AnalyzeFiles, UnreadableFileInTheMiddleIsListedAndTheOthersPooled) {
         SCOPED_TRACE(threads);
         AnalysisOptions options;
         options.threads = threads;
-        const Analysis analysis = analyzeFiles({{first, false, {}}, {middle, false, {}}, {last, false, {}}}, options);
+        const Analysis analysis =
+            analyzeFiles({{first, false, {}}, {middle, false, {}}, {last, false, {}}}, options);
         ASSERT_EQ(analysis.files.size(), 3u);
         EXPECT_EQ(analysis.files[0].path, first);
         EXPECT_EQ(analysis.files[0].fate, Fate::Counted);
@@ -385,8 +388,8 @@ const QByteArray kThird = "3,2024-05-01T14:03:09Z,○,○,1,8,0.9,300";
 TEST(TrialLog, FirstFormatLines) {
     const LogCase cases[] = {
         {"LF, no BOM", kHeader + "\n" + kHit + "\n" + kMiss + "\n", "○×", ""},
-        {"CR LF with BOM", "\xEF\xBB\xBF" + kHeader + "\r\n" + kHit + "\r\n" + kMiss + "\r\n",
-         "○×", ""},
+        {"CR LF with BOM", "\xEF\xBB\xBF" + kHeader + "\r\n" + kHit + "\r\n" + kMiss + "\r\n", "○×",
+         ""},
         {"a trailing blank line", kHeader + "\r\n" + kHit + "\r\n\r\n", "○", ""},
         {"last row cut inside a number", kHeader + "\n" + kHit + "\n" + kMiss.chopped(3), "○",
          "3 行目は書きかけで終わっているので数えません。"},
@@ -405,8 +408,9 @@ TEST(TrialLog, FirstFormatLines) {
          "2 行目が読めません: 試行 1〜2 がありません（この行の前で抜けています）。"},
         {"a negative trial number", kHeader + "\n-1,2024-05-01T14:03:00+09:00,○,○,1,4,1.35,400\n",
          nullptr, "2 行目が読めません: trial が正の整数ではありません（「-1」）。"},
-        {"a trial number that is no number", kHeader + "\none,2024-05-01T14:03:00+09:00,○,○,1,4,1,4\n",
-         nullptr, "2 行目が読めません: trial が正の整数ではありません（「one」）。"},
+        {"a trial number that is no number",
+         kHeader + "\none,2024-05-01T14:03:00+09:00,○,○,1,4,1,4\n", nullptr,
+         "2 行目が読めません: trial が正の整数ではありません（「one」）。"},
         {"a time that is no time", kHeader + "\n1,yesterday,○,○,1,4,1.35,400\n", nullptr,
          "2 行目が読めません: time が日時ではありません（「yesterday」）。"},
         {"a negative reaction time", kHeader + "\n1,2024-05-01T14:03:00+09:00,○,○,1,4,1.35,-4\n",
@@ -437,17 +441,17 @@ TEST(TrialLog, SkippingBadRowsSaysWhatWasLeftOut) {
 
 TEST(TrialLog, SecondFormatWithSavesSubjectsAndQuotedNames) {
     using esp::test::JournalBuilder;
-    const QByteArray journal = JournalBuilder()
-                                   .trials(QStringLiteral("oox"))
-                                   .save(QStringLiteral("/data/山田, \"A\".txt"))
-                                   .subject(QStringLiteral("/data/山田, \"A\".txt"),
-                                            QStringLiteral("=山田"))
-                                   .trials(QStringLiteral("xo"))
-                                   .save(QStringLiteral("/data/b.txt"))
-                                   .raw(QStringLiteral(",2024-05-01T14:07:00.000+09:00,,,,,,,"
-                                                       "session,0123456789abcdef0123456789abcdef,"
-                                                       "2,,complete,4,5,,"))
-                                   .bytes();
+    const QByteArray journal =
+        JournalBuilder()
+            .trials(QStringLiteral("oox"))
+            .save(QStringLiteral("/data/山田, \"A\".txt"))
+            .subject(QStringLiteral("/data/山田, \"A\".txt"), QStringLiteral("=山田"))
+            .trials(QStringLiteral("xo"))
+            .save(QStringLiteral("/data/b.txt"))
+            .raw(QStringLiteral(",2024-05-01T14:07:00.000+09:00,,,,,,,"
+                                "session,0123456789abcdef0123456789abcdef,"
+                                "2,,complete,4,5,,"))
+            .bytes();
     const FileRecord record = parseTrialLog(journal);
     ASSERT_TRUE(record.ok) << record.reason.toStdString();
     EXPECT_EQ(record.journalFormat, 2);
@@ -470,9 +474,12 @@ TEST(TrialLog, SecondFormatWithSavesSubjectsAndQuotedNames) {
         JournalBuilder().trials(QStringLiteral("o")).bytes() +
         ",2024-05-01T14:03:05.000+09:00,,,,,,,save,ffffffffffffffffffffffffffffffff,1,x,,1,1,,\r\n";
     EXPECT_EQ(parseTrialLog(wrongRun).reason,
-              QStringLiteral("4 行目が読めません: run がほかの行と違います（「ffffffffffffffffffffffffffffffff」）。"));
-    const QByteArray noRunRow = QByteArray(kHeader) + ",event,run,session,file,first_trial,"
-                                "last_trial\r\n" + kHit + ",trial,0123456789abcdef0123456789abcdef,1,,,\r\n";
+              QStringLiteral("4 行目が読めません: run "
+                             "がほかの行と違います（「ffffffffffffffffffffffffffffffff」）。"));
+    const QByteArray noRunRow = QByteArray(kHeader) +
+                                ",event,run,session,file,first_trial,"
+                                "last_trial\r\n" +
+                                kHit + ",trial,0123456789abcdef0123456789abcdef,1,,,\r\n";
     EXPECT_EQ(parseTrialLog(noRunRow).reason,
               QStringLiteral("2 行目が読めません: 最初の行が run の行ではありません。"));
 }
@@ -488,11 +495,16 @@ TEST_F(AnalyzeFiles, EachTrialCountsOnce) {
     const QString other = QString(30, u'o').replace(3, 5, QStringLiteral("xxxxx"));
     const QString edited = write(QStringLiteral("edited.txt"),
                                  esp::test::resultsFileBytes(other + QStringLiteral("oxox")));
-    const QString editedCopy =
-        write(QStringLiteral("edited2.txt"), esp::test::resultsFileBytes(other + QStringLiteral("oxox"))
-                                                 .replace("テスト", "てすと"));
-    const QStringList named = {a, a, m_dir.filePath(QStringLiteral("link.txt")),
-                               m_dir.filePath(QStringLiteral("copy.txt")), edited, editedCopy, a};
+    const QString editedCopy = write(
+        QStringLiteral("edited2.txt"),
+        esp::test::resultsFileBytes(other + QStringLiteral("oxox")).replace("テスト", "てすと"));
+    const QStringList named = {a,
+                               a,
+                               m_dir.filePath(QStringLiteral("link.txt")),
+                               m_dir.filePath(QStringLiteral("copy.txt")),
+                               edited,
+                               editedCopy,
+                               a};
     const Analysis analysis = analyzeInputs(expandInputs(named));
     ASSERT_EQ(analysis.files.size(), 7u);
     const Fate fates[] = {Fate::Counted, Fate::SameFile, Fate::SameFile, Fate::Copy,
@@ -532,7 +544,8 @@ TEST_F(AnalyzeFiles, JournalAndItsResultsFileCountOnce) {
     ASSERT_EQ(together.files.size(), 4u);
     EXPECT_EQ(together.files[0].fate, Fate::Merged);
     EXPECT_EQ(together.files[0].sameAs, 2);
-    EXPECT_TRUE(together.files[0].why.contains(QStringLiteral("保存"))) << together.files[0].why.toStdString();
+    EXPECT_TRUE(together.files[0].why.contains(QStringLiteral("保存")))
+        << together.files[0].why.toStdString();
     EXPECT_EQ(together.files[1].fate, Fate::Merged);
     EXPECT_EQ(together.files[2].fate, Fate::Counted);
     EXPECT_EQ(together.files[3].fate, Fate::Counted);
@@ -542,7 +555,8 @@ TEST_F(AnalyzeFiles, JournalAndItsResultsFileCountOnce) {
     // too short to tell from chance.
     const Analysis byContent = analyzeInputs(expandInputs({saved, saved2, oldJournal}));
     EXPECT_EQ(byContent.files[0].fate, Fate::Merged);
-    EXPECT_TRUE(byContent.files[0].why.contains(QStringLiteral("同じ予想と的"))) << byContent.files[0].why.toStdString();
+    EXPECT_TRUE(byContent.files[0].why.contains(QStringLiteral("同じ予想と的")))
+        << byContent.files[0].why.toStdString();
     EXPECT_EQ(byContent.files[1].fate, Fate::Counted);
     EXPECT_EQ(byContent.files[2].fate, Fate::Counted);
 }
@@ -607,11 +621,24 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
     EXPECT_EQ(root.keys(), QStringList({"direction", "files", "left_out", "pooled", "skipped"}));
     const QJsonArray files = root[u"files"].toArray();
     ASSERT_EQ(files.size(), 2); // the unreadable file goes to the error stream
-    const QStringList fileKeys = {"bf10",        "ci95",          "cut",       "direction",
-                                  "file",        "header",        "header_agrees", "hits",
-                                  "kind",        "log10_bf10",    "log10_p_planned", "notes",
-                                  "p_above",     "p_below",       "p_normal",  "p_planned",
-                                  "p_two_sided", "trials"};
+    const QStringList fileKeys = {"bf10",
+                                  "ci95",
+                                  "cut",
+                                  "direction",
+                                  "file",
+                                  "header",
+                                  "header_agrees",
+                                  "hits",
+                                  "kind",
+                                  "log10_bf10",
+                                  "log10_p_planned",
+                                  "notes",
+                                  "p_above",
+                                  "p_below",
+                                  "p_normal",
+                                  "p_planned",
+                                  "p_two_sided",
+                                  "trials"};
     EXPECT_EQ(files[0].toObject().keys(), fileKeys);
     EXPECT_EQ(files[0][u"header_agrees"].toBool(true), false);
     EXPECT_EQ(files[0][u"header"][u"hits"].toInt(), 15);
@@ -650,9 +677,11 @@ TEST(AnalyzeWriters, CsvRows) {
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("file,被験者A.txt,results,counted,20,14,0.7,")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral(",20,15,no,no,"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",ファイルがありません。")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("file,\"b \"\"100%1\"\", odd.txt\",,unreadable,")));
+    EXPECT_TRUE(
+        lines[2].startsWith(QStringLiteral("file,\"b \"\"100%1\"\", odd.txt\",,unreadable,")));
     EXPECT_TRUE(lines[3].contains(QStringLiteral(",512.25,,")));
-    EXPECT_TRUE(lines[3].contains(QStringLiteral(",8.70980981622e-603,"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral(",8.70980981622e-603,")))
+        << lines[3].toStdString();
     EXPECT_TRUE(lines[4].contains(QStringLiteral(",copy,")));
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("pooled,,,,2020,2014,")));
     for (int i = 1; i <= 5; ++i)
@@ -672,7 +701,8 @@ TEST(AnalyzeWriters, TextTableIsAlignedAndSaysWhatItLeftOut) {
     EXPECT_TRUE(text.contains(QStringLiteral("数えません: 同じ試行のコピーです（被験者A.txt）")));
     EXPECT_TRUE(text.contains(QStringLiteral("0.05766")));
     EXPECT_TRUE(text.contains(QStringLiteral("8.710e-603")));
-    EXPECT_TRUE(text.contains(QStringLiteral("結果の行は 20 試行・15 的中ですが、記録は 20 試行・14 的中です")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("結果の行は 20 試行・15 的中ですが、記録は 20 試行・14 的中です")));
     EXPECT_TRUE(text.contains(QStringLiteral("編集ソフトの控え 2")));
     EXPECT_TRUE(text.contains(caveatLine()));
     const int width = esp::results::columnWidth(lines[1]);
