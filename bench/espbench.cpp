@@ -4,16 +4,19 @@
 // Also the graph window's work on long records: reading the marks back out of a results file's
 // text, and plotting their walk. Both should cost about the same per mark at any length.
 //
-// And esptest-analyze over many results files, on one thread and on every core: the speed-up,
-// and the cost per file, which should not grow with the number of files.
+// And esptest-analyze over many results files on 1 to 8 threads, beside its floor (walking the
+// folder and reading the files' bytes on as many threads), and over journals of a million and
+// ten million trials with the peak memory.
 
 #include "offscreen.h"
 
 #include "analyze/analysis.h"
+#include "analyze/writers.h"
 #include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/filestream.h"
 #include "platform/random.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
@@ -39,13 +42,17 @@
 #include <QTimer>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -231,56 +238,188 @@ void BM_DrawWalk(benchmark::State& state) {
 constexpr int kMostFiles = 10'000;
 constexpr int kTrialsPerFile = 1'000;
 
-// kMostFiles results files of kTrialsPerFile trials each, each from its own seed, written once
-// into a temporary folder that lasts as long as the benchmark program.
-const std::vector<esp::analyze::Input>& analyzeInputs() {
-    static std::unique_ptr<QTemporaryDir> folder;
-    static std::vector<esp::analyze::Input> inputs;
-    if (folder)
-        return inputs;
-    folder = std::make_unique<QTemporaryDir>();
-    for (int i = 0; i < kMostFiles; ++i) {
-        const QString path = folder->filePath(QStringLiteral("subject-%1.txt").arg(i));
-        QFile file(path);
-        const QByteArray bytes =
-            esp::platform::toCodePage(resultsText(kTrialsPerFile, 1000 + unsigned(i))).bytes;
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return inputs = {};
-        inputs.push_back({path, false});
+// Folders of 100, 1000 and kMostFiles results files of kTrialsPerFile trials each, each file
+// from its own seed, written once (the smaller folders hold links to the first files) into a
+// temporary folder that lasts as long as the benchmark program. Empty when it cannot be written.
+QString analyzeFolder(int files) {
+    static std::unique_ptr<QTemporaryDir> root;
+    static bool written = false;
+    if (!root) {
+        root = std::make_unique<QTemporaryDir>();
+        const QDir dir(root->path());
+        written = dir.mkdir(QStringLiteral("100")) && dir.mkdir(QStringLiteral("1000")) &&
+                  dir.mkdir(QStringLiteral("10000"));
+        for (int i = 0; written && i < kMostFiles; ++i) {
+            const QString name = QStringLiteral("subject-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+            const QString path = dir.filePath(QStringLiteral("10000/") + name);
+            QFile file(path);
+            const QByteArray bytes =
+                esp::platform::toCodePage(resultsText(kTrialsPerFile, 1000 + unsigned(i))).bytes;
+            written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+            for (int smaller : {100, 1000}) {
+                if (written && i < smaller)
+                    written =
+                        QFile::link(path,
+                                    dir.filePath(QStringLiteral("%1/").arg(smaller) + name)) ||
+                        QFile::copy(path, dir.filePath(QStringLiteral("%1/").arg(smaller) + name));
+            }
+        }
     }
-    return inputs;
+    return written ? QDir(root->path()).filePath(QString::number(files)) : QString();
 }
 
-// Reading, decoding, mark extraction and every figure of each file, then pooling. Files are
-// read from the page cache after the first run: what is timed is the analyzer's own work.
-void BM_AnalyzeFiles(benchmark::State& state) {
-    const auto files = static_cast<std::size_t>(state.range(0));
+// The whole of what the command does for a folder, but starting the process: walking the
+// folder, reading, decoding and working out every figure of each file, counting each trial once,
+// pooling, and writing the text table. Files come from the page cache after the first run.
+void BM_AnalyzeCommand(benchmark::State& state) {
+    const auto files = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
-    const std::vector<esp::analyze::Input>& all = analyzeInputs();
-    if (all.size() < files) {
+    const QString folder = analyzeFolder(files);
+    if (folder.isEmpty()) {
         state.SkipWithError("the results files could not be written");
         return;
     }
-    const std::vector<esp::analyze::Input> inputs(all.begin(), all.begin() + files);
+    esp::analyze::AnalysisOptions options;
+    options.threads = threads;
     for (auto _ : state) {
-        const esp::analyze::Analysis analysis = esp::analyze::analyzeFiles(inputs, threads);
-        if (analysis.analysedCount() != int(files)) {
+        const esp::analyze::Analysis analysis =
+            esp::analyze::analyzeInputs(esp::analyze::expandInputs({folder}), options);
+        if (analysis.analysedCount() != files) {
             state.SkipWithError("a file was not analysed");
             return;
         }
-        benchmark::DoNotOptimize(analysis.pooled);
+        benchmark::DoNotOptimize(esp::analyze::textReport(analysis).toUtf8());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * files);
     state.counters["threads"] = threads;
 }
 
-void analyzeFilesArguments(benchmark::internal::Benchmark* benchmark) {
+// Its floor: walking the same folder and reading every byte of every file on as many threads,
+// and nothing else.
+void BM_AnalyzeFloor(benchmark::State& state) {
+    const auto files = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const QString folder = analyzeFolder(files);
+    if (folder.isEmpty()) {
+        state.SkipWithError("the results files could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        const esp::platform::FolderWalk walk =
+            esp::platform::walkFolder(folder, [](const QString&, bool) { return true; });
+        std::atomic<std::size_t> next = 0;
+        std::atomic<qint64> bytes = 0;
+        const auto read = [&] {
+            QByteArray buffer(1 << 16, Qt::Uninitialized);
+            for (std::size_t i = next++; i < walk.files.size(); i = next++) {
+                esp::platform::FileStream stream;
+                if (!stream.open(walk.files[i]))
+                    continue;
+                for (qint64 got; (got = stream.read(buffer.data(), buffer.size())) > 0;)
+                    bytes += got;
+            }
+        };
+        {
+            std::vector<std::jthread> pool;
+            for (int t = 1; t < threads; ++t)
+                pool.emplace_back(read);
+            read();
+        }
+        if (int(walk.files.size()) != files) {
+            state.SkipWithError("a file was not found");
+            return;
+        }
+        benchmark::DoNotOptimize(bytes.load());
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+    state.counters["threads"] = threads;
+}
+
+void analyzeArguments(benchmark::internal::Benchmark* benchmark) {
     const int cores = std::max(1, QThread::idealThreadCount());
     for (int files : {100, 1'000, 10'000}) {
-        benchmark->Args({files, 1});
-        if (cores > 1)
-            benchmark->Args({files, cores});
+        for (int threads : {1, 2, 4, 8}) {
+            if (threads == 1 || threads <= cores)
+                benchmark->Args({files, threads});
+        }
     }
+}
+
+// The peak memory of the process since the last reset (VmHWM), in MiB; the reset needs Linux.
+double peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A journal of today's format with `trials` trial rows, written once a size.
+QString journalOf(qint64 trials) {
+    static std::unique_ptr<QTemporaryDir> root;
+    static std::map<qint64, QString> written;
+    if (!root)
+        root = std::make_unique<QTemporaryDir>();
+    if (const auto it = written.find(trials); it != written.end())
+        return it->second;
+    const QString path = root->filePath(QStringLiteral("trials-%1.csv").arg(trials));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    const QByteArray run = "0123456789abcdef0123456789abcdef";
+    QByteArray chunk = "\xEF\xBB\xBFtrial,time,guess,target,hit,counter,shown_reaction_s,"
+                       "measured_reaction_ms,event,run,session,file,subject,first_trial,"
+                       "last_trial,plan,chain\r\n,2026-12-14T10:00:00.000+09:00,,,,,,,run," +
+                       run + ",,,,,,,\r\n";
+    std::mt19937_64 random(7);
+    for (qint64 t = 1; t <= trials; ++t) {
+        const bool guess = random() & 1, target = random() & 1;
+        chunk += QByteArray::number(t) + ",2026-12-14T10:00:01.250+09:00," +
+                 (guess ? "\xE2\x97\x8B" : "\xC3\x97") + ',' +
+                 (target ? "\xE2\x97\x8B" : "\xC3\x97") + ',' + (guess == target ? '1' : '0') +
+                 ",123,1.35," + QByteArray::number(400 + t % 700) + ",trial," + run +
+                 ",1,,,,,,\r\n";
+        if (chunk.size() > (1 << 20) || t == trials) {
+            if (file.write(chunk) != chunk.size())
+                return {};
+            chunk.clear();
+        }
+    }
+    return written[trials] = path;
+}
+
+// A journal read a piece at a time: the time per trial, and the peak memory of the whole
+// process during the read, which must not grow with the journal.
+void BM_AnalyzeJournal(benchmark::State& state) {
+    const qint64 trials = state.range(0);
+    const QString path = journalOf(trials);
+    if (path.isEmpty()) {
+        state.SkipWithError("the journal could not be written");
+        return;
+    }
+    resetPeak();
+    const double before = peakMiB();
+    for (auto _ : state) {
+        const esp::analyze::Analysis analysis =
+            esp::analyze::analyzeInputs(esp::analyze::expandInputs({path}));
+        if (!analysis.pooled || analysis.pooled->figures.trials != trials) {
+            state.SkipWithError("the journal was not read whole");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * trials);
+    state.counters["peak_MiB"] = peakMiB();
+    state.counters["peak_before_MiB"] = before;
+    state.counters["file_MiB"] = double(QFileInfo(path).size()) / (1 << 20);
 }
 
 // The floor of drawing: working out where every point of the walk falls, as drawWalk() does
@@ -362,9 +501,21 @@ BENCHMARK(BM_ExtractMarks)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawWalk)->RangeMultiplier(10)->Range(1'000, 1'000'000)->Unit(benchmark::kMicrosecond);
 // Wall time: the work is spread over threads.
-BENCHMARK(BM_AnalyzeFiles)
-    ->Apply(analyzeFilesArguments)
+BENCHMARK(BM_AnalyzeCommand)
+    ->Apply(analyzeArguments)
     ->ArgNames({"files", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeFloor)
+    ->Apply(analyzeArguments)
+    ->ArgNames({"files", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeJournal)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->ArgNames({"trials"})
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkPointsOnly)

@@ -32,10 +32,10 @@ QString marksByDefinition(QStringView text) {
         if (text.sliced(i, 4) == u"コメント")
             end = i;
     }
-    if (end < 0)
-        return {};
+    // Without the label the record runs to the text's last whole triplet.
+    const qsizetype last = end >= 0 ? end : text.size() - 1;
     QString marks;
-    for (qsizetype p = start + 2; p <= end; p += 3) {
+    for (qsizetype p = start + 2; p <= last; p += 3) {
         if (text[p] == u'○' || text[p] == u'×')
             marks += text[p];
     }
@@ -59,8 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fromCodePage(written.bytes) == text);
     }
 
+    const esp::results::RecordMarks record = esp::results::readRecordMarks(text);
     const QString marks = esp::results::extractMarks(text);
+    FUZZ_CHECK(marks == record.marks);
     FUZZ_CHECK(marks == marksByDefinition(text));
+    // A record that is cut has no label after its start.
+    if (record.cut && !marks.isEmpty()) {
+        qsizetype start = 0;
+        while (text[start] != u'o' && text[start] != u'x')
+            ++start;
+        FUZZ_CHECK(!text.sliced(start).contains(u"コメント"));
+    }
     FUZZ_CHECK(marks.size() <= text.size() / 3);
     for (const QChar mark : marks)
         FUZZ_CHECK(mark == u'○' || mark == u'×');

@@ -8,33 +8,60 @@
 
 namespace esp::analyze {
 
+// Why a file that was read is not counted.
+enum class Fate {
+    Counted,
+    Unreadable, // see record.reason
+    SameFile,   // the same file as another input: named twice, or a link to it
+    Copy,       // the same trials as another input
+    Merged,     // a results file whose trials a journal among the inputs holds
+};
+
 // One file's outcome: its record as read, and the figures of its score when it could be read.
 struct FileAnalysis {
     QString path;
     FileRecord record;
-    Figures figures; // all trials and hits of the record; untouched when !record.ok
+    Figures figures; // of the record's trials; untouched when !record.ok
+    Fate fate = Fate::Unreadable;
+    int sameAs = -1; // the input it duplicates or was merged into
+    QString why;     // Japanese, for Copy and Merged: how they were recognised
 };
 
-// Every trial of every readable file taken as one run, and Stouffer's combination of the files.
+// Every counted trial taken as one run, and Stouffer's combination of the counted files.
 struct Pooled {
     Figures figures;
     Combined stouffer;
 };
 
+struct AnalysisOptions {
+    Direction direction = Direction::Above;
+    int threads = 0; // 0: one per core
+    bool skipBadRows = false;
+    bool keepWalks = false; // for the report's plots
+};
+
 struct Analysis {
+    Direction direction = Direction::Above;
     std::vector<FileAnalysis> files; // in input order, unrecognised folder files left out
-    std::optional<Pooled> pooled;    // absent when no file could be read
+    std::optional<Pooled> pooled;    // absent when no file could be counted
+    Skipped skipped;
+    int threads = 1;    // threads used
+    QString threadNote; // Japanese, when fewer threads were used than asked for
     int analysedCount() const;
 };
 
-// Hits among the marks: each "○".
-qint64 hitsIn(QStringView marks);
+// Reads and analyses every input on up to `options.threads` threads and pools the result:
+// results files first, then journals, which look for the results files' trials inside them.
+// Each file counts once: the same file named twice (or through a link), a copy of another's
+// trials, and a results file whose trials a journal holds are listed but not counted.
+Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& options = {});
+Analysis analyzeInputs(const InputList& list, const AnalysisOptions& options = {});
 
-// Reads and analyses every input on `threads` threads (0: one per core) and pools the result.
-// Each file is read and worked out on its own, so the threads share nothing but the list.
-Analysis analyzeFiles(const std::vector<Input>& inputs, int threads = 0);
+// The pooled figures of the counted files.
+std::optional<Pooled> poolFiles(const std::vector<FileAnalysis>& files,
+                                Direction direction = Direction::Above);
 
-// The pooled figures of files already analysed.
-std::optional<Pooled> poolFiles(const std::vector<FileAnalysis>& files);
+// The number of threads worth running for `files` inputs when `asked` (0: one per core).
+int usefulThreads(int asked, std::size_t files);
 
 } // namespace esp::analyze

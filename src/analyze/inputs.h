@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QByteArrayView>
+#include "analyze/records.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <vector>
 
 namespace esp::analyze {
@@ -15,38 +15,45 @@ struct Input {
     // Found by walking a folder: a file there that is neither a results file nor a trial log
     // is passed over in silence rather than listed as unreadable.
     bool fromFolder = false;
+    // Set when the input could not even be listed (a folder that cannot be read): the reason.
+    QString problem;
+};
+
+// What a folder walk passed over, and why. Hidden names start with "."; editor backups end in
+// "~", are "#name#" or end in ".swp"; the program's own leftover temporaries are
+// ".name.esp-PID-RANDOM.tmp".
+struct Skipped {
+    int hidden = 0;
+    int backups = 0;
+    int temporaries = 0;
+    int linkedFolders = 0; // links to folders are not followed: they can make loops
+    int total() const { return hidden + backups + temporaries + linkedFolders; }
+};
+
+enum class NameKind { Plain, Hidden, Backup, Temporary };
+NameKind nameKind(const QString& name);
+
+struct InputList {
+    std::vector<Input> inputs;
+    Skipped skipped;
 };
 
 // Files named directly stay in the order given; a folder stands for every file below it, in
-// path order. Names that exist as neither are kept, so that their reason gets listed.
-std::vector<Input> expandInputs(const QStringList& paths);
+// path order, less the names above unless `all`. Names that exist as neither are kept, so that
+// their reason gets listed; so is each folder that cannot be read.
+InputList expandInputs(const QStringList& paths, bool all = false);
 
-enum class SourceKind { ResultsFile, TrialLog };
-
-// What one file holds: its marks in order ("○" hit, "×" miss), and for trial logs the measured
-// reaction times. `ok` false means the file was unreadable or held no trial; `reason` then says
-// why, in Japanese.
-struct FileRecord {
-    bool ok = false;
-    bool recognised = true; // false: neither a results file nor a trial log (see Input)
-    SourceKind kind = SourceKind::ResultsFile;
-    QString marks;
-    QString reason;
-    std::optional<double> meanHitReactionMs;
-    std::optional<double> meanMissReactionMs;
+// Reads one file whole, a piece at a time: a trial journal when it starts with the journal's
+// header, otherwise a results file.
+struct ReadOptions {
+    bool skipBadRows = false;
+    bool keepWalk = false;
 };
+FileRecord readRecord(const Input& input, const ReadOptions& options = {});
 
-// The header line of a trial log, without its byte order mark.
-inline constexpr char kTrialLogHeader[] =
-    "trial,time,guess,target,hit,counter,shown_reaction_s,measured_reaction_ms";
-
-// Reads and parses one file: a trial log when it starts with the header above (after a UTF-8
-// byte order mark), otherwise a results file.
-FileRecord readRecord(const Input& input);
-
-// Parses a trial log's text (UTF-8, byte order mark allowed). Its last line may have been cut
-// short by a crash while being written: a last line without a line end that does not parse is
-// left out. Any other line that does not parse makes the whole log unreadable.
-FileRecord parseTrialLog(QByteArrayView bytes);
+class FileSource;
+// A results file's record as read, judged: a file from a folder that does not look like a
+// results file is not recognised; one without trials gets its reason; a cut one a note.
+FileRecord classifyResults(FileRecord record, const Input& input, const FileSource& source);
 
 } // namespace esp::analyze

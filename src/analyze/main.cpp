@@ -1,13 +1,16 @@
-// esptest-analyze: exact statistics of results files and trial logs, pooled over subjects,
+// esptest-analyze: exact statistics of results files and trial journals, pooled over subjects,
 // as a table, CSV or JSON, and as a printable report.
 
 #include "analyze/analysis.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
+#include "platform/filename.h"
+#include "platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,49 +25,92 @@ const char kHelp[] =
     "使い方: esptest-analyze [オプション] ファイル|フォルダ...\n"
     "Usage:  esptest-analyze [options] FILE|FOLDER...\n"
     "\n"
-    "結果ファイル（シフト JIS）と試行ログ（CSV）の成績を正確な二項検定、Clopper–Pearson の\n"
-    "95% 信頼区間、ベイズ因子で調べ、全ファイルをまとめた値と Stouffer の z も出します。\n"
-    "フォルダを渡すと、その中（下のフォルダも）の結果ファイルと試行ログをすべて読みます。\n"
-    "Analyses results files (Shift_JIS) and trial logs (CSV): exact binomial probabilities,\n"
+    "結果ファイル（シフト JIS）と試行のジャーナル（CSV）の成績を正確な二項検定、Clopper–Pearson\n"
+    "の 95% 信頼区間、ベイズ因子で調べ、全ファイルをまとめた値と Stouffer の z も出します。\n"
+    "フォルダを渡すと、その中（下のフォルダも）の結果ファイルとジャーナルをすべて読みます。\n"
+    "同じファイル、同じ試行のコピー、ジャーナルにある結果ファイルは一度だけ数えます。\n"
+    "Analyses results files (Shift_JIS) and trial journals (CSV): exact binomial probabilities,\n"
     "Clopper-Pearson 95 % intervals, Bayes factors, pooled figures and Stouffer's z. A folder\n"
-    "stands for every results file and trial log inside it, recursively.\n"
+    "stands for every results file and journal inside it, recursively. Each trial counts once:\n"
+    "the same file twice, a copy, or a results file whose trials a journal holds is not counted.\n"
     "\n"
+    "  --direction above|below|two-sided\n"
+    "                          データの前に決めた向き（既定は above: 偶然より多く当たる）\n"
+    "                          the side fixed before the data (default above: more hits)\n"
     "  --format text|csv|json  出力の形式（既定は text）/ output format (default: text)\n"
     "  --report FILE.pdf       図入りの報告を PDF に書く / write the report as a PDF\n"
-    "  --png FOLDER            報告の各ページを PNG で書く / write each report page as PNG\n"
+    "  --png FOLDER            報告の各ページを PNG で書く（新しいフォルダか、前の報告の\n"
+    "                          ページだけのフォルダ）/ write each report page as PNG (a new\n"
+    "                          folder, or one holding only an earlier report's pages)\n"
     "  --threads N             使うスレッド数（既定は全コア）/ threads (default: all cores)\n"
+    "  --all                   隠しファイル、編集ソフトの控え、一時ファイルもフォルダから読む\n"
+    "                          / also read hidden files, editor backups and temporaries\n"
+    "  --skip-bad-rows         ジャーナルの壊れた行を除いて残りを数える（除いた行を示す）\n"
+    "                          / leave out a journal's damaged rows, saying which\n"
     "  -h, --help              この説明 / this help\n"
     "\n"
-    "終了コード / exit status: 0 一つ以上読めた / at least one file analysed;\n"
-    "  1 一つも読めなかった、または報告を書けなかった / none could be, or the report failed;\n"
-    "  2 使い方の誤り / usage error.\n";
+    "終了コード / exit status: 0 一つ以上数えた / at least one file analysed;\n"
+    "  1 一つも数えられなかった、または出力や報告を書けなかった / none could be, or the\n"
+    "    output or the report could not be written; 2 使い方の誤り / usage error.\n";
 
 enum class Format { Text, Csv, Json };
 
 struct Options {
     Format format = Format::Text;
+    esp::analyze::Direction direction = esp::analyze::Direction::Above;
     QString reportPath;
     QString pngFolder;
     int threads = 0;
+    bool all = false;
+    bool skipBadRows = false;
     QStringList paths;
     bool help = false;
 };
 
-void writeOut(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+void say(const QString& text) {
+    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
-void say(const QString& text) {
-    writeOut(stderr, (text + QLatin1Char('\n')).toUtf8());
-}
+// Standard output, every write checked: an output that fails (a full disk, /dev/full, a closed
+// pipe) is an error the user is told of, never a success.
+class Output {
+public:
+    void write(const QByteArray& bytes) {
+        if (m_error)
+            return;
+        errno = 0;
+        if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+            static_cast<std::size_t>(bytes.size()))
+            m_error = errno ? errno : EIO;
+    }
+    // Flushes and closes the stream; true when everything reached it.
+    bool close() {
+        errno = 0;
+        if (std::fflush(stdout) != 0 && !m_error)
+            m_error = errno ? errno : EIO;
+        if (std::ferror(stdout) && !m_error)
+            m_error = EIO;
+        errno = 0;
+        if (std::fclose(stdout) != 0 && !m_error)
+            m_error = errno ? errno : EIO;
+        if (m_error)
+            say(QStringLiteral("出力を書けません / cannot write the output: %1")
+                    .arg(esp::platform::fileErrorReason(m_error)));
+        return !m_error;
+    }
+
+private:
+    int m_error = 0;
+};
 
 // The options, or nothing after telling what is wrong.
-std::optional<Options> parse(int argc, char* argv[]) {
+std::optional<Options> parse(const QStringList& args) {
     Options options;
     bool onlyPaths = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
         if (onlyPaths || !arg.startsWith(QLatin1Char('-')) || arg == QStringLiteral("-")) {
             options.paths.append(arg);
             continue;
@@ -77,6 +123,14 @@ std::optional<Options> parse(int argc, char* argv[]) {
             options.help = true;
             continue;
         }
+        if (arg == QStringLiteral("--all")) {
+            options.all = true;
+            continue;
+        }
+        if (arg == QStringLiteral("--skip-bad-rows")) {
+            options.skipBadRows = true;
+            continue;
+        }
         QString name = arg, value;
         bool hasValue = false;
         if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq > 0) {
@@ -85,17 +139,22 @@ std::optional<Options> parse(int argc, char* argv[]) {
             hasValue = true;
         }
         const QStringList withValue = {QStringLiteral("--format"), QStringLiteral("--report"),
-                                       QStringLiteral("--png"), QStringLiteral("--threads")};
+                                       QStringLiteral("--png"), QStringLiteral("--threads"),
+                                       QStringLiteral("--direction")};
         if (!withValue.contains(name)) {
             say(QStringLiteral("知らないオプションです / unknown option: %1").arg(arg));
             return std::nullopt;
         }
         if (!hasValue) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= args.size()) {
                 say(QStringLiteral("%1 のあとに値が要ります / %1 needs a value").arg(name));
                 return std::nullopt;
             }
-            value = QString::fromLocal8Bit(argv[++i]);
+            value = args[++i];
+        }
+        if (value.isEmpty()) {
+            say(QStringLiteral("%1 の値が空です / %1 has an empty value").arg(name));
+            return std::nullopt;
         }
         if (name == QStringLiteral("--format")) {
             if (value == QStringLiteral("text")) {
@@ -110,6 +169,15 @@ std::optional<Options> parse(int argc, char* argv[]) {
                         .arg(value));
                 return std::nullopt;
             }
+        } else if (name == QStringLiteral("--direction")) {
+            const auto direction = esp::analyze::directionFromKey(value);
+            if (!direction) {
+                say(QStringLiteral("--direction は above・below・two-sided のどれかです / "
+                                   "--direction takes above, below or two-sided: %1")
+                        .arg(value));
+                return std::nullopt;
+            }
+            options.direction = *direction;
         } else if (name == QStringLiteral("--report")) {
             options.reportPath = value;
         } else if (name == QStringLiteral("--png")) {
@@ -124,10 +192,6 @@ std::optional<Options> parse(int argc, char* argv[]) {
                 return std::nullopt;
             }
         }
-        if (value.isEmpty()) {
-            say(QStringLiteral("%1 の値が空です / %1 has an empty value").arg(name));
-            return std::nullopt;
-        }
     }
     if (!options.help && options.paths.isEmpty()) {
         say(QStringLiteral("ファイルかフォルダを一つ以上指定してください / name at least one file "
@@ -140,15 +204,15 @@ std::optional<Options> parse(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const std::optional<Options> options = parse(argc, argv);
+    const std::optional<Options> options = parse(esp::platform::decodeArguments(argc, argv));
+    Output out;
     if (!options) {
-        writeOut(stderr, "\n");
-        writeOut(stderr, kHelp);
+        say(QStringLiteral("\n") + QString::fromUtf8(kHelp));
         return kExitUsage;
     }
     if (options->help) {
-        writeOut(stdout, kHelp);
-        return kExitAnalysed;
+        out.write(kHelp);
+        return out.close() ? kExitAnalysed : kExitNothingAnalysed;
     }
 
     // Pages are drawn into files, never onto a screen: the offscreen platform needs no display.
@@ -162,24 +226,32 @@ int main(int argc, char* argv[]) {
         application = std::make_unique<QCoreApplication>(argc, argv);
 
     using namespace esp::analyze;
-    const Analysis analysis = analyzeFiles(expandInputs(options->paths), options->threads);
+    AnalysisOptions analysisOptions;
+    analysisOptions.direction = options->direction;
+    analysisOptions.threads = options->threads;
+    analysisOptions.skipBadRows = options->skipBadRows;
+    analysisOptions.keepWalks = drawing;
+    const Analysis analysis =
+        analyzeInputs(expandInputs(options->paths, options->all), analysisOptions);
+    if (!analysis.threadNote.isEmpty())
+        say(analysis.threadNote);
 
     switch (options->format) {
     case Format::Text:
-        writeOut(stdout, textReport(analysis).toUtf8());
+        out.write(textReport(analysis).toUtf8());
         break;
     case Format::Csv:
-        writeOut(stdout, csvReport(analysis));
+        out.write(csvReport(analysis));
         break;
     case Format::Json:
-        writeOut(stdout, jsonReport(analysis));
+        out.write(jsonReport(analysis));
         for (const QString& line : unreadableLines(analysis))
             say(QStringLiteral("読めません / unreadable: ") + line);
         break;
     }
     if (analysis.files.empty())
-        say(QStringLiteral("結果ファイルも試行ログも見つかりません / no results file or trial log "
-                           "found"));
+        say(QStringLiteral("結果ファイルもジャーナルも見つかりません / no results file or trial "
+                           "journal found"));
 
     bool written = true;
     if (!options->reportPath.isEmpty()) {
@@ -198,5 +270,6 @@ int main(int argc, char* argv[]) {
             written = false;
         }
     }
+    written = out.close() && written;
     return analysis.analysedCount() > 0 && written ? kExitAnalysed : kExitNothingAnalysed;
 }

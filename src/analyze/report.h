@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -23,6 +24,8 @@ struct PlotItem {
     QRectF frame;      // the plot's data area in points
     double halfHeight; // the value at the top edge; its negative is at the bottom
     qint64 steps = 0;  // trials along x: 0 at the left edge, `steps` at the right
+    double unit = 0.1; // the plot's value of one step of the ±1 walk: 0.1 walk, 0.5 pooled
+    qint64 band = 0;   // the simultaneous band ±band in steps (see simultaneousBand)
 };
 
 struct TextItem {
@@ -41,12 +44,22 @@ struct ReportPage {
 
 inline constexpr QSizeF kPageSize(595, 842);
 
-// The envelope of chance: 1.96 standard deviations of the walk after k trials, 0.1·1.96·√k,
-// and of the pooled deviation in hits, 1.96·√k / 2.
+// The pointwise envelope of chance: 1.96 standard deviations of the walk after k trials,
+// 0.1·1.96·√k, and of the pooled deviation in hits, 1.96·√k / 2. A walk of chance is outside it
+// at any one k with probability 5 %, but crosses it somewhere far more often (about 28 % of
+// walks of 1000 trials): the simultaneous band (simultaneousBand) is the one a walk of chance
+// leaves anywhere along its length with probability 5 %.
 double walkEnvelope(qint64 k);
 double pooledEnvelope(qint64 k);
 
+// Walks of more points than this are drawn as the lowest and highest point of each pixel
+// column; shorter ones point by point as the graph window draws them.
+inline constexpr qint64 kMostDrawnPoints = 100;
+
 std::vector<ReportPage> layoutReport(const Analysis& analysis);
+
+// The labels of the trial axis of a plot of `steps` trials, in one notation: whole numbers.
+QStringList trialTicks(qint64 steps);
 
 // Draws one page onto a painter whose device is a page of any resolution.
 void drawReportPage(QPainter& painter, const Analysis& analysis, const ReportPage& page);
@@ -55,7 +68,10 @@ void drawReportPage(QPainter& painter, const Analysis& analysis, const ReportPag
 QImage renderReportPage(const Analysis& analysis, const ReportPage& page, int dpi);
 
 // Writes the whole report as one PDF, or each page as DIR/report-1.png, report-2.png, ...
-// On failure the reason is in Japanese.
+// The pages are written as a whole set: into a new folder beside DIR that then takes DIR's
+// place in one step, so an earlier, longer report's pages never stay beside the new ones. A
+// DIR that holds anything but such pages is left alone, with a reason. On failure the reason
+// is in Japanese.
 platform::FileResult writeReportPdf(const Analysis& analysis, const QString& path);
 platform::FileResult writeReportPngs(const Analysis& analysis, const QString& folder);
 

@@ -4,31 +4,45 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace esp::analyze {
 
 // A figure in full: the shortest text that reads back as the same double, or 17 significant
-// digits when it lies beyond a double's range ("8.7098...e-603"). Infinity is "inf".
+// digits when it lies beyond a double's range ("8.7098...e-603").
 QString fullNumberText(long double value);
 // A figure to read at a glance: 4 significant digits, trailing zeros kept ("0.1000").
 QString shortNumberText(long double value);
+// A figure that may lie beyond any floating-point range, never 0 or ∞: `digits` significant
+// digits, in scientific notation from its logarithm where it must be ("9.990e-301030").
+QString magnitudeText(const Magnitude& m, int digits);
+// The window's own figure; where it underflowed, the bound it lies under.
+QString windowFigureText(double p);
+// A bound of the interval with digits enough to tell it from 0 and 1 ("3.689e-06",
+// "0.99999631"); exactly "0" and "1" where it is that.
+QString boundText(double bound);
 
-// The aligned table with Japanese headings, one row per file (an unreadable file with its
-// reason instead of figures) and a pooled row, then Stouffer's figure and a one-line caveat.
+// What the planned direction means, in Japanese: "上側（偶然より多く当たる）".
+QString directionText(Direction direction);
+
+// The aligned table with Japanese headings, one row per file (an unreadable or uncounted file
+// with its reason instead of figures) and a pooled row, then Stouffer's figure, what was noticed
+// about the files, what was left out and why, and a one-line caveat.
 QString textReport(const Analysis& analysis);
 
 // One line per file and one pooled line, UTF-8 with a byte order mark and CR LF line ends.
 QByteArray csvReport(const Analysis& analysis);
 
-// {"files": [...], "pooled": {...}}: the files that could be read, each with exactly the keys
-// file, trials, hits, p_normal, p_exact, p_exact_two_sided, bf10_above, ci95; pooled with
-// trials, hits, p_exact, p_exact_two_sided, bf10_above, ci95, stouffer_z, p_stouffer, or null
-// when no file could be read. Figures are the nearest doubles: below the least double a
-// probability is 0, and a Bayes factor beyond the largest is null.
+// {"direction", "files": [...], "left_out": [...], "skipped": {...}, "pooled": {...}}; see
+// README. Figures beyond a double's range are null, beside their always finite log10_ twins.
 QByteArray jsonReport(const Analysis& analysis);
 
 // "file: reason" for each file that could not be read, for the error stream.
 QStringList unreadableLines(const Analysis& analysis);
+
+// What the text says about the files beyond their figures, one line each (cut files, rows left
+// out, a results line that disagrees with its record, names skipped in folders).
+QStringList noticeLines(const Analysis& analysis);
 
 // The caveat printed under the table.
 QString caveatLine();

@@ -112,17 +112,27 @@ const PairTable& pairTable() {
 
 } // namespace
 
-QString fromCodePage(QByteArrayView bytes) {
-    // Decoded here rather than by the converter in one go: the converter drops an unfinished
-    // last character silently, marks bad bytes with a control character, and swaps some ASCII
-    // control codes. Here ASCII stays ASCII and every bad byte becomes U+FFFD.
+namespace {
+
+// Decodes `size` bytes into `out` (room for size + 1 characters) and returns the end. A lead
+// byte at the end is left in `pendingLead` unless `last`; one held from before comes first.
+char16_t* decodeInto(const unsigned char* data, qsizetype size, char16_t* out, int& pendingLead,
+                     bool last) {
     const PairTable& pairs = pairTable();
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype size = bytes.size();
-    QString text(size, Qt::Uninitialized); // never more characters than bytes
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    char16_t* const start = out;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    if (pendingLead >= 0) {
+        const auto lead = static_cast<unsigned char>(pendingLead);
+        if (size > 0 && isTrailByte(data[0])) {
+            const char16_t c = pairs[lead][data[0]];
+            *out++ = c ? c : char16_t(0xFFFD);
+            i = 1;
+        } else if (size > 0 || last) {
+            *out++ = 0xFFFD; // a lone lead byte takes nothing after it
+        }
+        if (size > 0 || last)
+            pendingLead = -1;
+    }
+    for (; i < size; ++i) {
         const unsigned char b = data[i];
         if (b < 0x80) {
             *out++ = b;
@@ -132,11 +142,44 @@ QString fromCodePage(QByteArrayView bytes) {
             const char16_t c = pairs[b][data[i + 1]];
             *out++ = c ? c : char16_t(0xFFFD);
             ++i;
+        } else if (isLeadByte(b) && i + 1 == size && !last) {
+            pendingLead = b;
         } else {
-            *out++ = 0xFFFD; // a lone lead byte takes nothing after it
+            *out++ = 0xFFFD;
         }
     }
-    text.truncate(out - start);
+    return out;
+}
+
+} // namespace
+
+QString fromCodePage(QByteArrayView bytes) {
+    // Decoded here rather than by the converter in one go: the converter drops an unfinished
+    // last character silently, marks bad bytes with a control character, and swaps some ASCII
+    // control codes. Here ASCII stays ASCII and every bad byte becomes U+FFFD.
+    QString text(bytes.size(), Qt::Uninitialized); // never more characters than bytes
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
+    int pending = -1;
+    const char16_t* end = decodeInto(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     bytes.size(), start, pending, true);
+    text.truncate(end - start);
+    return text;
+}
+
+QString CodePageDecoder::decode(QByteArrayView piece) {
+    QString text(piece.size() + 1, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
+    const char16_t* end = decodeInto(reinterpret_cast<const unsigned char*>(piece.data()),
+                                     piece.size(), start, m_pendingLead, false);
+    text.truncate(end - start);
+    return text;
+}
+
+QString CodePageDecoder::finish() {
+    QString text(1, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
+    const char16_t* end = decodeInto(nullptr, 0, start, m_pendingLead, true);
+    text.truncate(end - start);
     return text;
 }
 

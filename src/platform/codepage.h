@@ -24,4 +24,16 @@ CodePageText toCodePage(QStringView text);
 // byte, an unassigned pair, an unused single byte) becomes U+FFFD; nothing is dropped.
 QString fromCodePage(QByteArrayView bytes);
 
+// Decodes code page 932 a piece at a time, exactly as fromCodePage decodes the whole: a lead
+// byte at the end of a piece waits for the first byte of the next.
+class CodePageDecoder {
+public:
+    QString decode(QByteArrayView piece);
+    // What a lead byte left at the very end stands for: U+FFFD, or nothing.
+    QString finish();
+
+private:
+    int m_pendingLead = -1;
+};
+
 } // namespace esp::platform

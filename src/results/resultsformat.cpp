@@ -104,7 +104,7 @@ bool copyMarks(const char16_t* in, qsizetype triplets, char16_t* out) {
 
 } // namespace
 
-QString extractMarks(QStringView text) {
+RecordMarks readRecordMarks(QStringView text) {
     qsizetype start = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'o' || text[i] == u'x') {
@@ -113,7 +113,7 @@ QString extractMarks(QStringView text) {
         }
     }
     if (start < 0)
-        return {};
+        return {QString(), !text.contains(kCommentLabel)};
     // A letter past the results line's comment label belongs to the comment or to a subject's
     // details: the record was empty. The label is the first "コメント" after the label that
     // comes last before it; the boxes in between only ever hold numbers. Only the text before
@@ -168,11 +168,46 @@ QString extractMarks(QStringView text) {
             marks.truncate(count);
             if (count < marks.capacity() / 2)
                 marks.squeeze();
-            return marks;
+            return {marks, false};
         }
         block = blockEnd;
     }
-    return {};
+    // No label: the text ends inside the record, whose whole triplets are all there is.
+    marks.truncate(count);
+    if (count < marks.capacity() / 2)
+        marks.squeeze();
+    return {marks, true};
+}
+
+QString extractMarks(QStringView text) {
+    return readRecordMarks(text).marks;
+}
+
+namespace {
+
+// The whole number written right after `label`, up to the next space.
+std::optional<qint64> numberAfter(QStringView text, QStringView label) {
+    const qsizetype at = text.indexOf(label);
+    if (at < 0)
+        return std::nullopt;
+    QStringView rest = text.sliced(at + label.size());
+    qsizetype length = 0;
+    while (length < rest.size() && rest[length] != u' ' && rest[length] != u'\u3000' &&
+           rest[length] != u'\r' && rest[length] != u'\n')
+        ++length;
+    bool ok = false;
+    const qint64 value = rest.first(length).toLongLong(&ok);
+    if (!ok || value < 0 || length == 0 || !rest[0].isDigit())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+StatedCounts statedCounts(QStringView text) {
+    const qsizetype lineEnd = text.indexOf(kLineEnd);
+    const QStringView line = lineEnd < 0 ? text : text.first(lineEnd);
+    return {numberAfter(line, u"試行数　"), numberAfter(line, u"的中数　")};
 }
 
 } // namespace esp::results

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 
 namespace esp::results {
 
@@ -57,10 +58,28 @@ QString detailsLine(const DetailsValues& values);
 // half-width katakana), 2 for every other character.
 int columnWidth(QStringView text);
 
-// The "○"/"×" marks of the record in a results file's text, in order. The record starts at the
-// first lower-case "o" or "x"; every third character from the third one on is a mark, up to the
-// first "コメント" after that start. Empty when the text holds no "o"/"x" or no "コメント", and
-// when the first "o"/"x" comes after the results line's comment label (an empty record).
+// The record of a results file's text: its "○"/"×" marks in order, and whether the text ends
+// before the record does. The record starts at the first lower-case "o" or "x"; every third
+// character from the third one on is a mark, up to the first "コメント" after that start, which
+// ends the record. A text cut short before that label (a copy stopped part-way, a disk that
+// filled) still holds the marks of its whole triplets; `cut` says the end is missing. The record
+// is empty when the text holds no "o"/"x" (`cut` when it holds no "コメント" either), and when
+// the first "o"/"x" comes after the results line's comment label.
+struct RecordMarks {
+    QString marks;
+    bool cut = false;
+};
+RecordMarks readRecordMarks(QStringView text);
+
+// The marks of readRecordMarks(text), cut or not.
 QString extractMarks(QStringView text);
+
+// The counts the results line states ("試行数　20", "的中数　14"), where its text holds them as
+// whole numbers; an edited or cut line may hold neither.
+struct StatedCounts {
+    std::optional<qint64> trials;
+    std::optional<qint64> hits;
+};
+StatedCounts statedCounts(QStringView text);
 
 } // namespace esp::results

@@ -7,8 +7,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,12 +25,16 @@ struct Run {
     QString err;
 };
 
-Run run(const QStringList& arguments) {
+Run run(const QStringList& arguments, const QString& standardOutput = QString(),
+        const QString& program = QStringLiteral(ESP_ANALYZE_EXECUTABLE),
+        const QStringList& before = {}) {
     QProcess process;
+    if (!standardOutput.isEmpty())
+        process.setStandardOutputFile(standardOutput);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ESP_ANALYZE_EXECUTABLE), arguments);
+    process.start(program, before + arguments);
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
         return {};
     return {process.exitCode(), process.readAllStandardOutput(),
@@ -69,7 +80,10 @@ private slots:
         QTest::newRow("one of three read") << QStringList{empty, good, missing} << 0 << QString();
         QTest::newRow("none read") << QStringList{empty, missing} << 1 << QString();
         QTest::newRow("empty folder") << QStringList{path(QStringLiteral("nothing-here"))} << 1
-                                      << QStringLiteral("結果ファイルも試行ログも見つかりません");
+                                      << QStringLiteral("結果ファイルもジャーナルも見つかりません");
+        QTest::newRow("unknown direction")
+            << QStringList{QStringLiteral("--direction=up"), good} << 2
+            << QStringLiteral("--direction は above・below・two-sided");
         QTest::newRow("no file named") << QStringList{} << 2 << QStringLiteral("使い方");
         QTest::newRow("unknown option")
             << QStringList{QStringLiteral("--colour"), good} << 2
@@ -114,15 +128,18 @@ private slots:
         QJsonParseError error;
         const QJsonObject root = QJsonDocument::fromJson(result.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(sortedKeys(root), QStringList({"files", "pooled"}));
+        QCOMPARE(sortedKeys(root),
+                 QStringList({"direction", "files", "left_out", "pooled", "skipped"}));
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
         for (const QJsonValue& file : files) {
-            QCOMPARE(sortedKeys(file.toObject()),
-                     QStringList({"bf10_above", "ci95", "file", "hits", "p_exact",
-                                  "p_exact_two_sided", "p_normal", "trials"}));
-            for (const char* key :
-                 {"trials", "hits", "p_normal", "p_exact", "p_exact_two_sided", "bf10_above"})
+            QCOMPARE(
+                sortedKeys(file.toObject()),
+                QStringList({"bf10", "ci95", "cut", "direction", "file", "header", "header_agrees",
+                             "hits", "kind", "log10_bf10", "log10_p_planned", "notes", "p_above",
+                             "p_below", "p_normal", "p_planned", "p_two_sided", "trials"}));
+            for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above", "p_below",
+                                    "p_two_sided", "bf10", "log10_bf10", "log10_p_planned"})
                 QVERIFY2(file[QLatin1String(key)].isDouble(), key);
             QCOMPARE(file[u"ci95"].toArray().size(), 2);
             QVERIFY(file[u"ci95"][0].isDouble() && file[u"ci95"][1].isDouble());
@@ -131,8 +148,9 @@ private slots:
         QCOMPARE(files[1][u"trials"].toInt(), 30);
         const QJsonObject pooled = root[u"pooled"].toObject();
         QCOMPARE(sortedKeys(pooled),
-                 QStringList({"bf10_above", "ci95", "hits", "p_exact", "p_exact_two_sided",
-                              "p_stouffer", "stouffer_z", "trials"}));
+                 QStringList({"bf10", "ci95", "direction", "hits", "log10_bf10", "log10_p_planned",
+                              "log10_p_stouffer", "p_above", "p_below", "p_planned", "p_stouffer",
+                              "p_two_sided", "stouffer_z", "trials"}));
         QCOMPARE(pooled[u"trials"].toInt(), 50);
         QCOMPARE(pooled[u"hits"].toInt(), 26);
         // The unreadable file is told on the error stream, with its reason.
@@ -147,10 +165,10 @@ private slots:
                  path(QStringLiteral("run.csv"))});
         QCOMPARE(result.exitCode, 0);
         const QString text = QString::fromUtf8(result.out);
-        QVERIFY(text.startsWith(QStringLiteral("ファイル")));
+        QVERIFY(text.startsWith(QStringLiteral("向き（データの前に決めたもの）: 上側")));
         QVERIFY(text.contains(QStringLiteral("missing.txt  読めません: ファイルがありません。")));
         QVERIFY(text.contains(QStringLiteral("0.05766"))); // 14 of 20, exactly
-        QVERIFY(text.contains(QStringLiteral("注意: p 値は試行数を前もって決めたときだけ")));
+        QVERIFY(text.contains(QStringLiteral("注意: p 値は試行数と向きを前もって決めたときだけ")));
     }
 
     void csvAndReportTogether() {
@@ -160,14 +178,270 @@ private slots:
                                 QStringLiteral("--report"), pdf, QStringLiteral("--png"), pages,
                                 QStringLiteral("--threads"), QStringLiteral("2"), m_dir.path()});
         QCOMPARE(result.exitCode, 0);
-        QVERIFY(result.out.startsWith("\xEF\xBB\xBFrow,file,kind,trials,hits,"));
+        QVERIFY(result.out.startsWith("\xEF\xBB\xBFrow,file,kind,counted,trials,hits,"));
         // The folder holds the results file and the log; the empty file is no results file.
         QCOMPARE(result.out.count("\r\nfile,"), 2);
-        QVERIFY(result.out.contains("\r\npooled,,,50,26,"));
+        QVERIFY(result.out.contains("\r\npooled,,,,50,26,"));
         QFile report(pdf);
         QVERIFY(report.open(QIODevice::ReadOnly));
         QVERIFY(report.read(5) == "%PDF-");
         QVERIFY(QFile::exists(pages + QStringLiteral("/report-1.png")));
+    }
+
+    // One fixture for each way a tree of real files or a hostile output used to fool the
+    // command: what it now says, and how it exits.
+    void damagedInputs() {
+        using esp::test::letters;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto at = [&](const QString& name) { return dir.filePath(name); };
+        const auto put = [&](const QString& name, const QByteArray& bytes) {
+            QDir().mkpath(QFileInfo(at(name)).path());
+            QVERIFY(esp::test::writeBytes(at(name), bytes));
+        };
+        const QByteArray good = esp::test::resultsFileBytes(letters(20, 14));
+        const QString exe = QStringLiteral(ESP_ANALYZE_EXECUTABLE);
+        const auto pooledTrials = [](const Run& r) {
+            return QJsonDocument::fromJson(r.out).object()[u"pooled"][u"trials"].toInt();
+        };
+
+        struct Row {
+            const char* name;
+            std::function<void()> setUp;
+            QStringList arguments;
+            int exitCode;
+            std::function<bool(const Run&)> holds;
+            QString standardOutput = {};
+        };
+        const std::vector<Row> rows = {
+            {"6: the same file three times, a symbolic and a hard link",
+             [&] {
+                 put(QStringLiteral("r6/a.txt"), good);
+                 QFile::link(at(QStringLiteral("r6/a.txt")), at(QStringLiteral("r6/sym.txt")));
+                 QCOMPARE(::link(QFile::encodeName(at(QStringLiteral("r6/a.txt"))).constData(),
+                                 QFile::encodeName(at(QStringLiteral("r6/hard.txt"))).constData()),
+                          0);
+             },
+             {QStringLiteral("--format=json"), at(QStringLiteral("r6/a.txt")),
+              at(QStringLiteral("r6/a.txt")), at(QStringLiteral("r6")),
+              at(QStringLiteral("r6/a.txt"))},
+             0,
+             [&](const Run& r) {
+                 return pooledTrials(r) == 20 &&
+                        QJsonDocument::fromJson(r.out).object()[u"left_out"].toArray().size() == 5;
+             }},
+            {"7: hidden files, editor backups and leftover temporaries in a folder",
+             [&] {
+                 for (const char* name : {"r7/a.txt", "r7/.b.txt", "r7/a.txt~", "r7/#a.txt#",
+                                          "r7/.a.txt.swp", "r7/.a.txt.esp-99-x1.tmp"})
+                     put(QLatin1String(name),
+                         esp::test::resultsFileBytes(letters(20, 14) + QLatin1String(name)));
+             },
+             {at(QStringLiteral("r7"))},
+             0,
+             [](const Run& r) {
+                 return r.out.contains(
+                     "フォルダの中で 5 個を読みませんでした: 隠しファイル・フォルダ "
+                     "1、編集ソフトの控え 3、書きかけの一時ファイル 1");
+             }},
+            {"8: a run's journal and the results file saved from it",
+             [&] {
+                 const QString l = letters(30, 18);
+                 put(QStringLiteral("r8/saved.txt"), esp::test::resultsFileBytes(l));
+                 put(QStringLiteral("r8/trials.csv"), esp::test::JournalBuilder()
+                                                          .trials(l)
+                                                          .save(at(QStringLiteral("r8/saved.txt")))
+                                                          .bytes());
+             },
+             {QStringLiteral("--format=json"), at(QStringLiteral("r8"))},
+             0,
+             [&](const Run& r) {
+                 const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+                 return pooledTrials(r) == 30 &&
+                        root[u"left_out"][0][u"reason"].toString() == u"merged";
+             }},
+            {"9: a journal with a duplicated row",
+             [&] {
+                 QByteArray log = esp::test::trialLogBytes(letters(10, 5));
+                 const qsizetype second = log.indexOf("\r\n2,");
+                 log.insert(second + 2,
+                            log.mid(log.indexOf("\r\n1,") + 2, second - log.indexOf("\r\n1,")));
+                 put(QStringLiteral("r9/dup.csv"), log);
+             },
+             {at(QStringLiteral("r9/dup.csv"))},
+             1,
+             [](const Run& r) {
+                 return r.out.contains(
+                     "3 行目が読めません: 試行 1 が重複しているか、順番が違います。");
+             }},
+            {"10: a results line that disagrees with its record",
+             [&] {
+                 QByteArray bytes = esp::test::resultsFileBytes(letters(10, 3));
+                 bytes.replace(QByteArray("\x8e\x8e\x8d\x73\x90\x94\x81\x40") + "10",
+                               QByteArray("\x8e\x8e\x8d\x73\x90\x94\x81\x40") + "20");
+                 put(QStringLiteral("r10/edited.txt"), bytes);
+             },
+             {QStringLiteral("--format=csv"), at(QStringLiteral("r10/edited.txt"))},
+             0,
+             [](const Run& r) { return r.out.contains(",20,3,no,no,"); }},
+            {"11: a results file cut before its comment",
+             [&] { put(QStringLiteral("r11/cut.txt"), good.left(good.size() / 2)); },
+             {at(QStringLiteral("r11/cut.txt"))},
+             0,
+             [](const Run& r) {
+                 return r.out.contains("ファイルが「コメント」の前で切れています。");
+             }},
+            {"12: output to a full device",
+             [] {},
+             {path(QStringLiteral("山田.txt"))},
+             1,
+             [](const Run& r) {
+                 return r.err.contains(QStringLiteral(
+                     "出力を書けません / cannot write the output: ディスクの空きが足りません。"));
+             },
+             QStringLiteral("/dev/full")},
+            {"13: a tree deeper than a path can be long, and a name that is not UTF-8",
+             [&] {
+                 QDir().mkpath(at(QStringLiteral("r13")));
+                 int fd = ::open(QFile::encodeName(at(QStringLiteral("r13"))).constData(),
+                                 O_RDONLY | O_DIRECTORY);
+                 for (int depth = 1; depth <= 1200; ++depth) {
+                     QCOMPARE(::mkdirat(fd, "dddd", 0755), 0);
+                     const int next = ::openat(fd, "dddd", O_RDONLY | O_DIRECTORY);
+                     ::close(fd);
+                     fd = next;
+                     if (depth % 300 == 0) {
+                         const QByteArray log = esp::test::trialLogBytes(letters(10, depth / 300));
+                         const int file = ::openat(fd, "log.csv", O_WRONLY | O_CREAT, 0644);
+                         QCOMPARE(::write(file, log.constData(), size_t(log.size())),
+                                  ssize_t(log.size()));
+                         ::close(file);
+                     }
+                 }
+                 ::close(fd);
+                 const QByteArray odd = QFile::encodeName(at(QStringLiteral("r13"))) +
+                                        "/\x83\x65\x83\x58\x83\x67.txt"; // Shift_JIS テスト
+                 const int file = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
+                 QCOMPARE(::write(file, good.constData(), size_t(good.size())),
+                          ssize_t(good.size()));
+                 ::close(file);
+             },
+             {QStringLiteral("--format=json"), at(QStringLiteral("r13"))},
+             0,
+             [&](const Run& r) {
+                 return pooledTrials(r) == 4 * 10 + 20 &&
+                        QJsonDocument::fromJson(r.out).object()[u"files"].toArray().size() == 5;
+             }},
+            {"14: far more threads than help",
+             [&] {
+                 for (int i = 0; i < 40; ++i)
+                     put(QStringLiteral("r14/s%1.txt").arg(i),
+                         esp::test::resultsFileBytes(letters(40 + i, i)));
+             },
+             {QStringLiteral("--threads"), QStringLiteral("100000"),
+              QStringLiteral("--format=json"), at(QStringLiteral("r14"))},
+             0,
+             [&](const Run& r) {
+                 return pooledTrials(r) == 40 * 40 + 39 * 40 / 2 &&
+                        r.err.contains(QStringLiteral("--threads 100000 はこのコンピュータの"));
+             }},
+            {"15: report pages over an earlier, longer report's",
+             [&] {
+                 for (int i = 0; i < 12; ++i)
+                     put(QStringLiteral("r15/in/s%1.txt").arg(i),
+                         esp::test::resultsFileBytes(letters(20, i + 4)));
+                 QCOMPARE(run({QStringLiteral("--png"), at(QStringLiteral("r15/pages")),
+                               at(QStringLiteral("r15/in"))})
+                              .exitCode,
+                          0);
+                 QVERIFY(QFile::exists(at(QStringLiteral("r15/pages/report-3.png"))));
+             },
+             {QStringLiteral("--png"), at(QStringLiteral("r15/pages")),
+              at(QStringLiteral("r15/in/s0.txt"))},
+             0,
+             [&](const Run&) {
+                 return QDir(at(QStringLiteral("r15/pages"))).entryList(QDir::Files) ==
+                        QStringList{QStringLiteral("report-1.png")};
+             }},
+        };
+        // A tree deeper than a path can be long is beyond QDir's removal.
+        const auto removeDeepTree = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("rm"),
+                              {QStringLiteral("-rf"), at(QStringLiteral("r13"))});
+        });
+        for (const Row& row : rows) {
+            row.setUp();
+            if (QTest::currentTestFailed())
+                return;
+            const Run result = run(row.arguments, row.standardOutput);
+            QVERIFY2(result.exitCode == row.exitCode, qPrintable(QStringLiteral("%1: exit %2\n%3")
+                                                                     .arg(QLatin1String(row.name))
+                                                                     .arg(result.exitCode)
+                                                                     .arg(result.err)));
+            QVERIFY2(row.holds(result),
+                     qPrintable(QStringLiteral("%1:\n%2\n%3")
+                                    .arg(QLatin1String(row.name), QString::fromUtf8(result.out),
+                                         result.err)));
+        }
+    }
+
+    // A folder the user may not read is reported, not dropped. Run as an ordinary user: root
+    // reads every folder.
+    void unreadableSubfolderIsReported() {
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(esp::test::writeBytes(dir.filePath(QStringLiteral("a.txt")),
+                                      esp::test::resultsFileBytes(esp::test::letters(20, 14))));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+        QVERIFY(esp::test::writeBytes(dir.filePath(QStringLiteral("locked/b.txt")),
+                                      esp::test::resultsFileBytes(esp::test::letters(20, 4))));
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0) ==
+                0);
+        QStringList before;
+        QString program = QStringLiteral(ESP_ANALYZE_EXECUTABLE);
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("running as root without setpriv: every folder is readable");
+            before = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups"), program};
+            program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        }
+        const Run result = run({dir.path()}, QString(), program, before);
+        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0755);
+        QCOMPARE(result.exitCode, 0);
+        const QString text = QString::fromUtf8(result.out);
+        QVERIFY2(text.contains(QStringLiteral("locked  読めません: フォルダを読めません: "
+                                              "読み取る権限がありません。")),
+                 qPrintable(text + result.err));
+    }
+
+    // A CSV written onto a disk that fills part-way: the command says so and fails, instead of
+    // leaving a file cut at some buffer's edge behind an exit status of 0.
+    void csvOntoAFullDisk() {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("mounting a small file system needs root and unshare");
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("in"))));
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(esp::test::writeBytes(
+                dir.filePath(QStringLiteral("in/subject-with-a-long-name-%1.txt").arg(i)),
+                esp::test::resultsFileBytes(esp::test::letters(30 + i, i % 30))));
+        const QString disk = dir.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        // A private mount: nothing outside this one command ever sees it.
+        const Run result =
+            run({QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 77; "
+                                "\"$1\" --format=csv \"$2\" > \"$0/out.csv\"; status=$?; "
+                                "ls -l \"$0/out.csv\" >&2; exit $status"),
+                 disk, QStringLiteral(ESP_ANALYZE_EXECUTABLE), dir.filePath(QStringLiteral("in"))},
+                QString(), QStandardPaths::findExecutable(QStringLiteral("unshare")));
+        if (result.exitCode == 77)
+            QSKIP("this machine cannot mount a tmpfs here");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral(
+                     "出力を書けません / cannot write the output: ディスクの空きが足りません。")),
+                 qPrintable(result.err));
     }
 };
 

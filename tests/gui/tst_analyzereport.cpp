@@ -6,16 +6,21 @@
 #include "analyze/writers.h"
 #include "support/analyzefiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <climits>
 
 using namespace esp::analyze;
 
 namespace {
 
 const QColor kEnvelope(0x00, 0x99, 0x33);
+const QColor kBand(0xD9, 0x6C, 0x00);
 
 // Every text of every page, in order.
 QStringList textsOf(const std::vector<ReportPage>& pages) {
@@ -43,15 +48,18 @@ private:
             // Hits alternate with misses in pairs, with one more hit every eighth trial: a walk
             // that drifts up slowly and stays inside the envelope.
             QString letters;
+            // Each file has one trial of its own, so that none is a copy of another.
             for (int k = 0; k < trials; ++k)
-                letters += (k % 8 == 7 || k % 4 < 2) ? u'o' : u'x';
+                letters += ((k % 8 == 7 || k % 4 < 2) != (k == i)) ? u'o' : u'x';
             const QByteArray bytes =
                 i == 1 ? QByteArrayLiteral("no record") : esp::test::resultsFileBytes(letters);
             if (!esp::test::writeBytes(path, bytes))
                 qFatal("cannot write %s", qPrintable(path));
             paths.append(path);
         }
-        return analyzeFiles(expandInputs(paths));
+        AnalysisOptions options;
+        options.keepWalks = true;
+        return analyzeInputs(expandInputs(paths), options);
     }
 
     QTemporaryDir m_dir;
@@ -64,7 +72,13 @@ private slots:
 
         const QStringList texts = textsOf(pages);
         QVERIFY(texts.contains(QStringLiteral("ESP テスト 分析報告 / esptest-analyze report")));
-        QVERIFY(texts.contains(QStringLiteral("p(正確・片側)")));
+        QVERIFY(texts.contains(QStringLiteral("p(上側)")));
+        QVERIFY(texts.contains(QStringLiteral("画面の率")));
+        // Every plot's legend names both bands.
+        QCOMPARE(texts.filter(QStringLiteral("各点で 95%")).size(), 12);
+        QCOMPARE(
+            texts.filter(QStringLiteral("全体で 95%（偶然の歩みがどこかで出る確率 5%）")).size(),
+            12);
         QVERIFY(texts.contains(caveatLine()));
         QVERIFY(
             texts.contains(QStringLiteral("読めません: 結果ファイルでも試行ログでもありません。")));
@@ -153,8 +167,117 @@ private slots:
                                         .arg(k)
                                         .arg(above)
                                         .arg(below)));
+                // The simultaneous band: flat at ±band steps, wider than the envelope at the end.
+                const double band = double(plot.band) * plot.unit;
+                QVERIFY(band > (walk ? walkEnvelope(plot.steps) : pooledEnvelope(plot.steps)));
+                for (const double v : {band, -band}) {
+                    const int y =
+                        qRound(2 * (f.center().y() - v / plot.halfHeight * f.height() / 2));
+                    bool seen = false;
+                    for (int dx = -6; dx <= 6 && !seen; ++dx) {
+                        for (int dy = -1; dy <= 1; ++dy)
+                            seen |= image.pixelColor(x + dx, y + dy) == kBand;
+                    }
+                    QVERIFY2(seen,
+                             qPrintable(QStringLiteral("k %1: no band at y %2").arg(k).arg(y)));
+                }
             }
         }
+    }
+
+    // A long walk stays a readable line: in each pixel column its black pixels lie within the
+    // walk's own lowest and highest point there, not a band as tall as the plot.
+    void longWalkIsALineNotABand() {
+        constexpr int kTrials = 20000;
+        QString letters;
+        for (int k = 0; k < kTrials; ++k) // a slow wave: up for a while, then down
+            letters += ((k / 2500) % 2 == 0) == (k % 5 != 4) ? u'o' : u'x';
+        const QString path = m_dir.filePath(QStringLiteral("long.txt"));
+        QVERIFY(esp::test::writeBytes(path, esp::test::resultsFileBytes(letters)));
+        AnalysisOptions options;
+        options.keepWalks = true;
+        const Analysis analysis = analyzeInputs(expandInputs({path}), options);
+        const std::vector<ReportPage> pages = layoutReport(analysis);
+        const PlotItem* walkPlot = nullptr;
+        const ReportPage* walkPage = nullptr;
+        for (const ReportPage& page : pages) {
+            for (const PlotItem& plot : page.plots) {
+                if (plot.kind == PlotItem::Kind::Walk) {
+                    walkPlot = &plot;
+                    walkPage = &page;
+                }
+            }
+        }
+        QVERIFY(walkPlot);
+        const QImage image = renderReportPage(analysis, *walkPage, 144);
+        const QRectF& f = walkPlot->frame;
+        std::vector<int> positions(kTrials + 1, 0);
+        for (int k = 0; k < kTrials; ++k)
+            positions[k + 1] = positions[k] + (letters[k] == u'o' ? 1 : -1);
+        int checked = 0;
+        for (int x = qRound(2 * f.left()) + 4; x < qRound(2 * f.right()) - 4; x += 7) {
+            // Trials that fall in this pixel column and its neighbours.
+            const auto trialAt = [&](double px) {
+                return std::clamp(int((px / 2 - f.left()) / f.width() * kTrials), 0, kTrials);
+            };
+            int low = INT_MAX, high = INT_MIN;
+            for (int k = trialAt(x - 1.5); k <= trialAt(x + 2.5); ++k) {
+                low = std::min(low, positions[k]);
+                high = std::max(high, positions[k]);
+            }
+            const auto py = [&](int position) {
+                return 2 *
+                       (f.center().y() - position * 0.1 / walkPlot->halfHeight * f.height() / 2);
+            };
+            for (int y = qRound(2 * f.top()) + 2; y < qRound(2 * f.bottom()) - 1; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 60 || c.green() > 60 || c.blue() > 60)
+                    continue; // not the walk's black
+                if (std::abs(y - qRound(2 * f.center().y())) <= 1)
+                    continue; // the line of chance
+                QVERIFY2(y >= py(high) - 3 && y <= py(low) + 3,
+                         qPrintable(QStringLiteral("x %1: black at y %2 outside %3..%4")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(py(high))
+                                        .arg(py(low))));
+            }
+            ++checked;
+        }
+        QVERIFY(checked > 50);
+    }
+
+    // The trial axis of a million trials in one notation.
+    void trialTicksInOneNotation() {
+        const QStringList ticks = trialTicks(1000000);
+        QCOMPARE(ticks.first(), QStringLiteral("0"));
+        QCOMPARE(ticks.last(), QStringLiteral("1000000"));
+        for (const QString& tick : ticks)
+            QVERIFY2(!tick.contains(u'e'), qPrintable(tick));
+    }
+
+    // Pages written over an earlier, longer report leave none of its pages behind; a folder
+    // holding anything else is left alone.
+    void pngSetReplacesTheEarlierSetWhole() {
+        const QString folder = m_dir.filePath(QStringLiteral("set"));
+        QVERIFY(writeReportPngs(analyse(12, 40), folder).ok);
+        const qsizetype longer = QDir(folder).entryList(QDir::Files).size();
+        QVERIFY(longer > 1);
+        const Analysis shortOne = analyse(1, 8);
+        QVERIFY(writeReportPngs(shortOne, folder).ok);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(),
+                 qsizetype(layoutReport(shortOne).size()));
+        // Nothing left beside it either.
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral(".set*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+
+        QVERIFY(esp::test::writeBytes(folder + QStringLiteral("/notes.txt"), "mine"));
+        const auto refused = writeReportPngs(shortOne, folder);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.reason.contains(QStringLiteral("notes.txt")), qPrintable(refused.reason));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/notes.txt")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/report-1.png")));
     }
 
     void pngPagesNumberedFromOne() {

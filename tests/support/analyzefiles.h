@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace esp::test {
 
 // A results file's bytes as the program saves them, for a record whose marks are given the
@@ -50,6 +52,81 @@ inline QByteArray trialLogBytes(const QString& letters, int baseMs = 500) {
     }
     return text.toUtf8();
 }
+
+// A journal of today's format (with events, run and session), written as the trial window
+// writes it: a run row, then trial rows and the rows of each save and subject, CR LF line ends.
+class JournalBuilder {
+public:
+    explicit JournalBuilder(QString runId = QStringLiteral("0123456789abcdef0123456789abcdef"))
+        : m_run(std::move(runId)) {
+        m_text = QStringLiteral("\uFEFFtrial,time,guess,target,hit,counter,shown_reaction_s,"
+                                "measured_reaction_ms,event,run,session,file,subject,first_trial,"
+                                "last_trial,plan,chain\r\n");
+        row(QStringLiteral(",2024-05-01T14:00:00.000+09:00,,,,,,,run,%1,,,,,,,").arg(m_run));
+    }
+    // One trial row per letter ("o" a hit), the guess always ○.
+    JournalBuilder& trials(const QString& letters) {
+        for (const QChar letter : letters) {
+            const bool hit = letter == u'o';
+            ++m_trial;
+            row(QStringLiteral(
+                    "%1,2024-05-01T14:03:%2.000+09:00,○,%3,%4,%5,1.35,%6,trial,%7,%8,,,,,,")
+                    .arg(m_trial)
+                    .arg(m_trial % 60, 2, 10, QLatin1Char('0'))
+                    .arg(hit ? QStringLiteral("○") : QStringLiteral("×"))
+                    .arg(hit ? 1 : 0)
+                    .arg(hit ? 2 * m_trial : 2 * m_trial + 1)
+                    .arg(500 + m_trial)
+                    .arg(m_run)
+                    .arg(m_session));
+        }
+        return *this;
+    }
+    // A save of `file` holding the trials since the session began (none: empty numbers).
+    JournalBuilder& save(const QString& file) {
+        const QString range = m_trial >= m_sessionStart
+                                  ? QStringLiteral("%1,%2").arg(m_sessionStart).arg(m_trial)
+                                  : QStringLiteral(",");
+        row(QStringLiteral(",2024-05-01T14:05:00.000+09:00,,,,,,,save,%1,%2,%3,,%4,,")
+                .arg(m_run)
+                .arg(m_session)
+                .arg(csvText(file), range));
+        return *this;
+    }
+    JournalBuilder& subject(const QString& file, const QString& name) {
+        row(QStringLiteral(",2024-05-01T14:06:00.000+09:00,,,,,,,subject,%1,%2,%3,%4,%5,%6,,")
+                .arg(m_run)
+                .arg(m_session)
+                .arg(csvText(file), csvText(name))
+                .arg(m_sessionStart)
+                .arg(m_trial));
+        ++m_session;
+        m_sessionStart = m_trial + 1;
+        return *this;
+    }
+    JournalBuilder& raw(const QString& line) {
+        row(line);
+        return *this;
+    }
+    QByteArray bytes() const { return m_text.toUtf8(); }
+
+private:
+    static QString csvText(QString text) {
+        if (text.startsWith(u'=') || text.startsWith(u'+') || text.startsWith(u'-') ||
+            text.startsWith(u'@'))
+            text.prepend(u'\'');
+        if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n'))
+            return text;
+        return u'"' + text.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    }
+    void row(const QString& line) { m_text += line + QStringLiteral("\r\n"); }
+
+    QString m_run;
+    QString m_text;
+    int m_trial = 0;
+    int m_session = 1;
+    int m_sessionStart = 1;
+};
 
 // `hits` hits then misses up to `trials`, the readable way.
 inline QString letters(int trials, int hits) {

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/filestream.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace esp::analyze {
+
+// One trial as both files keep it: the guess and the target, each ○ or ×.
+inline int trialCode(bool guessCircle, bool targetCircle) {
+    return (guessCircle ? 2 : 0) | (targetCircle ? 1 : 0);
+}
+
+// A polynomial hash, modulo 2^61 - 1, of a sequence of trial codes, so that the same trials are
+// recognised in two files, and a block of them inside a longer run, without keeping them.
+class TrialHash {
+public:
+    static constexpr quint64 kModulus = (quint64{1} << 61) - 1;
+    static constexpr quint64 kBase = 0x1F3D5B79A2C4E687 % kModulus;
+
+    static quint64 multiply(quint64 a, quint64 b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        quint64 r = static_cast<quint64>(product & kModulus) + static_cast<quint64>(product >> 61);
+        return r >= kModulus ? r - kModulus : r;
+    }
+    static quint64 power(quint64 base, qint64 exponent);
+    // The hash of `count` more codes after a sequence hashed `value`: value B^count + tail.
+    static quint64 extend(quint64 value, quint64 tail, qint64 count) {
+        const quint64 r = multiply(value, power(kBase, count)) + tail;
+        return r >= kModulus ? r - kModulus : r;
+    }
+    // The hash of the block after a prefix hashed `prefix`, of `count` codes, within a sequence
+    // hashed `whole`.
+    static quint64 block(quint64 whole, quint64 prefix, qint64 count) {
+        const quint64 shifted = multiply(prefix, power(kBase, count));
+        return whole >= shifted ? whole - shifted : whole + kModulus - shifted;
+    }
+
+    void add(int code) {
+        value = multiply(value, kBase) + static_cast<quint64>(code) + 1;
+        if (value >= kModulus)
+            value -= kModulus;
+        ++count;
+    }
+    quint64 value = 0;
+    qint64 count = 0;
+};
+
+// How many trials make a block too long to come about twice by chance: two runs of 24 trials
+// with random targets agree with a probability below 2^-24 even for the same guesses, and below
+// 4^-24 (4e-15) for independent ones. Shorter records are matched only by a journal's own word
+// or by identical bytes.
+inline constexpr int kContentMatchTrials = 24;
+
+// A walk of ±1 steps (a hit up, a miss down) in bounded memory: exact for short walks, and for
+// longer ones the lowest, highest and last position of each of at most kMaxBuckets runs of
+// equal length, which is all a drawing of it needs.
+class WalkSummary {
+public:
+    static constexpr qint64 kExactSteps = 2048;
+    static constexpr qint64 kMaxBuckets = 1024;
+
+    struct Bucket {
+        qint64 low = 0;
+        qint64 high = 0;
+        qint64 end = 0;
+    };
+
+    void add(bool hit);
+    qint64 steps() const { return m_steps; }
+    qint64 farthest() const { return m_farthest; }
+    qint64 position() const { return m_position; }
+    bool exact() const { return m_span == 0; }
+    // Exact walks: the position after step k (k = 1..steps).
+    bool stepUp(qint64 k) const { return (m_bits[size_t((k - 1) / 64)] >> ((k - 1) % 64)) & 1; }
+    // Summarised walks: bucket i covers steps i·span + 1 .. (i + 1)·span (the last maybe fewer).
+    qint64 span() const { return m_span; }
+    const std::vector<Bucket>& buckets() const { return m_buckets; }
+
+private:
+    void summarise();
+    qint64 m_steps = 0;
+    qint64 m_position = 0;
+    qint64 m_farthest = 0;
+    std::vector<quint64> m_bits;
+    qint64 m_span = 0;
+    std::vector<Bucket> m_buckets;
+};
+
+enum class SourceKind { ResultsFile, TrialLog };
+
+// What a journal says about a 記録する: the file written and the trials its record holds.
+struct SaveRecord {
+    QString file;
+    qint64 firstTrial = 0;
+    qint64 lastTrial = 0;
+    std::optional<quint64> blockHash; // the hash of those trials, when the reader could tell
+    qint64 line = 0;
+};
+
+// Where a results file's trials were found inside a journal, by their content.
+struct BlockMatch {
+    int resultsFile = -1; // index among the analysis's inputs
+    qint64 firstTrial = 0;
+};
+
+// What one file holds. `ok` false means the file was unreadable or held no trial; `reason` then
+// says why, in Japanese.
+struct FileRecord {
+    bool ok = false;
+    bool recognised = true; // false: neither a results file nor a trial log
+    SourceKind kind = SourceKind::ResultsFile;
+    QString reason;
+
+    qint64 trials = 0;
+    qint64 hits = 0;
+    std::optional<double> meanHitReactionMs;
+    std::optional<double> meanMissReactionMs;
+    QStringList notes; // what was left out or is worth knowing, Japanese
+
+    // Results files: the counts the results line states, and whether the file ends before the
+    // record's end (the comment label).
+    std::optional<qint64> headerTrials;
+    std::optional<qint64> headerHits;
+    bool cut = false;
+    bool startsLikeResults = false; // its text opens with the trial count's label
+
+    // Journals.
+    int journalFormat = 0; // 1: eight columns; 2: with events, run and session
+    QString runId;
+    std::vector<SaveRecord> saves;
+    std::vector<BlockMatch> matches;
+
+    // What tells copies apart.
+    platform::FileIdentity identity;
+    quint64 bytesHash = 0;
+    TrialHash trialHash;               // guesses and targets in order
+    std::optional<quint64> anchorHash; // of the first kContentMatchTrials trials
+    quint64 rowsHash = 0;              // journals: the trial rows, times included
+
+    std::optional<WalkSummary> walk; // kept only when a report is drawn
+};
+
+// The hashes of the first kContentMatchTrials trials of every results file long enough, so that
+// a journal read afterwards can find them inside itself.
+struct AnchorTable {
+    std::unordered_multimap<quint64, int> byAnchor;            // anchor hash → results file
+    std::unordered_map<int, std::pair<qint64, quint64>> whole; // results file → trials, hash
+    bool empty() const { return byAnchor.empty(); }
+};
+
+} // namespace esp::analyze
