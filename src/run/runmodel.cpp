@@ -351,7 +351,9 @@ bool RunModel::openFile(const QString& path) {
     ShownFile shown;
     shown.source = ShownFile::Source::Other;
     shown.path = path;
-    shown.marks = results::extractMarks(file.text);
+    const results::RecordMarks record = results::readRecordMarks(file.text);
+    shown.marks = record.marks;
+    shown.cut = record.cut;
     shown.text = std::move(file.text);
     shown.read = true;
     m_shown = std::move(shown);
@@ -366,7 +368,9 @@ void RunModel::readShownFile(ShownFile::Source source, const QString& path) {
     shown.path = path;
     shown.read = file.ok;
     if (file.ok) {
-        shown.marks = results::extractMarks(file.text);
+        const results::RecordMarks record = results::readRecordMarks(file.text);
+        shown.marks = record.marks;
+        shown.cut = record.cut;
         shown.text = std::move(file.text);
     } else {
         shown.text = QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")

@@ -60,6 +60,7 @@ struct ShownFile {
     QString text;      // the file's text; when it could not be read, why
     bool read = false; // `text` is the file's
     QString marks;     // the marks of its record
+    bool cut = false;  // the record stops short: the file ends before the results line does
 };
 
 // The details the subject gives, as typed, and the date and time of the experiment.
