@@ -90,7 +90,11 @@ public:
             m_thread = std::thread([this] { run(); });
     }
 
-    void rowsWritten(const QString& path, qint64 rows) {
+    void rowsWritten(const QString& journal, qint64 rows) {
+        // Records name journals by absolute path; an absolute path is taken as it is.
+        const QString path = QDir::isAbsolutePath(journal)
+                                 ? QDir::cleanPath(journal)
+                                 : QDir::cleanPath(QFileInfo(journal).absoluteFilePath());
         bool changed = false;
         {
             const std::lock_guard lock(m_mutex);
@@ -176,7 +180,6 @@ private:
                 if (!failure) {
                     everSent = true;
                     retryDelay = m_options.firstRetry;
-                    setProblem(Problem::None, {});
                     continue;
                 }
             }
@@ -246,6 +249,8 @@ private:
             const std::lock_guard lock(m_mutex);
             m_tallies[journal.path].deposited = journal.deposited;
             m_status.deposited += static_cast<qint64>(count);
+            m_problem = Problem::None; // the server took rows: whatever kept it from it is over
+            m_problemDetail.clear();
         }
         publish();
         if (m_options.committed)
@@ -271,7 +276,7 @@ private:
                 record.value(QStringLiteral("server")).toString() != m_key)
                 continue;
             Journal journal;
-            journal.path = record.value(QStringLiteral("journal")).toString();
+            journal.path = QDir::cleanPath(record.value(QStringLiteral("journal")).toString());
             journal.record = folder.filePath(name);
             journal.recorded = true;
             journal.runId = record.value(QStringLiteral("run")).toString();
@@ -314,6 +319,9 @@ private:
             incoming.swap(m_incoming);
         }
         for (const QString& path : incoming) {
+            if (std::any_of(m_journals.begin(), m_journals.end(),
+                            [&](const Journal& j) { return j.path == path; }))
+                continue; // taken up from its record already
             Journal journal;
             journal.path = path;
             journal.record = QDir(m_options.recordFolder)

@@ -168,8 +168,8 @@ ServerRuns fetchRuns(const QString& server, std::chrono::milliseconds timeout) {
     std::map<QString, ServerRun> runs;
     ServerRun* current = nullptr;
     const PgConnection::Statement select{
-        "SELECT run_id, position::text, station, line, header FROM esptest.journal_rows "
-        "ORDER BY run_id, position",
+        "SELECT r.run_id, r.position::text, r.station, r.line, r.header "
+        "FROM esptest.journal_rows AS r ORDER BY r.run_id, r.position",
         {}};
     const auto failure = connection.query(select, timeout, [&](const PgConnection::Row& row) {
         const QString runId = row.text(0);

@@ -38,10 +38,15 @@ QString oneLine(const QString& message) {
 
 // With verbose errors libpq writes the server's SQLSTATE after the severity:
 // "FATAL:  28P01: password authentication failed ...". The code is the same in every language.
+// Severity words such as "FATAL" have the same shape, but every code holds a digit.
 QByteArray sqlStateIn(const QString& message) {
-    static const QRegularExpression pattern(QStringLiteral(":\\s+([0-9A-Z]{5}):\\s"));
-    const QRegularExpressionMatch match = pattern.match(message);
-    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+    static const QRegularExpression pattern(QStringLiteral("(?<=:)\\s+([0-9A-Z]{5})(?=:\\s)"));
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    for (const QRegularExpressionMatch& match : pattern.globalMatch(message)) {
+        if (match.captured(1).contains(digit))
+            return match.captured(1).toLatin1();
+    }
+    return {};
 }
 
 } // namespace
@@ -122,12 +127,11 @@ bool PgConnection::waitSocket(bool forRead, bool forWrite, Deadline deadline) {
 
 PgConnection::Failure PgConnection::lostOrTimedOut(Deadline deadline) {
     Failure failure;
-    failure.lost = true;
     if (Clock::now() >= deadline || (m_stop && m_stop->load())) {
         failure.problem = Problem::NoAnswer;
+        failure.lost = true;
     } else {
-        failure.problem = Problem::Unreachable;
-        failure.detail = clean(oneLine(QString::fromUtf8(PQerrorMessage(m_conn))));
+        failure = connectionFailure(Problem::Unreachable);
     }
     close();
     return failure;
