@@ -10,23 +10,36 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 namespace esp::test {
 
 class StationJournal {
 public:
     StationJournal(const QString& folder, deposit::DepositSink& sink,
-                   ChainedJournal chained = ChainedJournal())
-        : m_sink(sink), m_chained(std::move(chained)) {
+                   ChainedJournal chained = ChainedJournal(),
+                   std::function<void(qint64 row)> timing = {})
+        : beforeWrite(std::move(timing)), m_sink(sink), m_chained(std::move(chained)) {
         QDir().mkpath(folder);
-        m_path = QDir(folder).filePath(
-            QStringLiteral("trials-%1.csv")
-                .arg(m_chained.start().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+        m_path = pathFor(folder, m_chained);
         m_ok = m_file.create(m_path) == 0 && m_file.append(ChainedJournal::header()) == 0;
         add(m_chained.runRow());
     }
 
+    // The file a run's journal goes to, named after the run's start.
+    static QString pathFor(const QString& folder, const ChainedJournal& chained) {
+        return QDir(folder).filePath(
+            QStringLiteral("trials-%1.csv")
+                .arg(chained.start().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    }
+
+    // Called with each row's position just before the row is written, for timing.
+    std::function<void(qint64 row)> beforeWrite;
+
     // Appends one row and reports it; false when the file could not take it.
     bool add(const QByteArray& row) {
+        if (beforeWrite)
+            beforeWrite(m_rows + 1);
         m_ok = m_ok && m_file.append(row) == 0;
         if (m_ok)
             m_sink.rowsWritten(m_path, ++m_rows);
