@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kRecordSuffix[] = ".deposit";
 constexpr int kRecordFormat = 1;
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
+constexpr std::chrono::seconds kRecordEvery(1);
 
 const QByteArray kInsert = QByteArrayLiteral(
     "INSERT INTO esptest.journal_rows (run_id, position, line, header) VALUES ($1, $2, $3, $4)");
@@ -138,7 +139,8 @@ private:
         QByteArray header;
         QString runId;
         bool headerRead = false;
-        bool recorded = false; // its record file exists
+        bool unrecorded = false; // rows committed since the record was last written
+        Clock::time_point recordedAt{};
         bool refused = false;  // not sent again before the next start
         qint64 rowsRead = 0;   // rows 1..rowsRead have been read
         qint64 offset = 0;     // where the file's unread part starts
@@ -200,6 +202,10 @@ private:
             retryDelay = std::min(retryDelay * 2, m_options.lastRetry);
         }
         m_connection.close();
+        for (Journal& journal : m_journals) {
+            if (journal.unrecorded)
+                writeRecord(journal);
+        }
     }
 
     // Sends the next rows of `journal` in one transaction.
@@ -244,7 +250,12 @@ private:
         journal.depositedLine = lineAfter(last);
         journal.pending.erase(journal.pending.begin(),
                               journal.pending.begin() + static_cast<std::ptrdiff_t>(count));
-        writeRecord(journal);
+        // The record costs two flushes to disk; at full speed it is brought up to date once a
+        // second. A record behind the server only means rows sent again at the next start,
+        // which the server passes over.
+        journal.unrecorded = true;
+        if (Clock::now() - journal.recordedAt >= kRecordEvery)
+            writeRecord(journal);
         {
             const std::lock_guard lock(m_mutex);
             m_tallies[journal.path].deposited = journal.deposited;
@@ -278,7 +289,6 @@ private:
             Journal journal;
             journal.path = QDir::cleanPath(record.value(QStringLiteral("journal")).toString());
             journal.record = folder.filePath(name);
-            journal.recorded = true;
             journal.runId = record.value(QStringLiteral("run")).toString();
             journal.deposited = record.value(QStringLiteral("rows")).toInteger();
             journal.depositedEnd = record.value(QStringLiteral("bytes")).toInteger();
@@ -417,8 +427,10 @@ private:
         QDir().mkpath(m_options.recordFolder);
         const platform::FileResult written =
             platform::replaceFile(journal.record, QJsonDocument(record).toJson());
-        if (written.ok)
-            journal.recorded = true;
+        if (written.ok) {
+            journal.unrecorded = false;
+            journal.recordedAt = Clock::now();
+        }
     }
 
     void setProblem(Problem problem, const QString& detail) {
