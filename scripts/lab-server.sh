@@ -7,6 +7,9 @@
 #   FOLDER        where the server keeps everything (default $ESP_LAB_DIR, else build/lab-server)
 #   ESP_LAB_PORT  TCP port on 127.0.0.1 for the first start (default 55432); kept in the folder
 #   ESP_LAB_USER  as root: the system user the server runs as (default postgres, else nobody)
+#   ESP_LAB_TLS=1 at the first start: TLS only, with a certificate for localhost and 127.0.0.1
+#                 signed by a throwaway authority (FOLDER/root.crt); the addresses then ask libpq
+#                 for sslmode=verify-full
 #
 # The first start creates the database "esptest" with the deposit tables, an administrator role
 # "lab_admin" and a station role "station" holding the two grants README shows, each with a
@@ -102,6 +105,8 @@ if [ ! -f "$data/PG_VERSION" ]; then
         fi
     fi
     chmod 0700 "$data"
+    tls="${ESP_LAB_TLS:-0}"
+    [ "$tls" = 1 ] && ensure_packages openssl
     say "サーバーを作ります / creating the server in $folder (runs as $server_user)"
     as_server "$bindir/initdb" -D "$data" -U "$server_user" -E UTF8 --locale=C \
         --auth-local=peer --auth-host=scram-sha-256 >"$folder/initdb.log" 2>&1 || {
@@ -109,13 +114,33 @@ if [ ! -f "$data/PG_VERSION" ]; then
         exit 1
     }
     # Only the server's user comes in without a password; everyone else gives one, and only
-    # from this machine.
+    # from this machine (with TLS on, only over TLS).
+    host=host
+    [ "$tls" = 1 ] && host=hostssl
     as_server tee "$data/pg_hba.conf" >/dev/null <<EOF
 local   all   $server_user                 peer
 local   all   all                          scram-sha-256
-host    all   all          127.0.0.1/32    scram-sha-256
-host    all   all          ::1/128         scram-sha-256
+$host   all   all          127.0.0.1/32    scram-sha-256
+$host   all   all          ::1/128         scram-sha-256
 EOF
+    if [ "$tls" = 1 ]; then
+        # A throwaway authority signs the server's certificate and is thrown away: stations
+        # trust root.crt for this server alone.
+        work="$(mktemp -d)"
+        openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=esptest lab authority" \
+            -keyout "$work/ca.key" -out "$folder/root.crt" 2>/dev/null
+        openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+            -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+        printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n' >"$work/names"
+        openssl x509 -req -in "$work/server.csr" -CA "$folder/root.crt" -CAkey "$work/ca.key" \
+            -CAcreateserial -days 3650 -extfile "$work/names" -out "$work/server.crt" 2>/dev/null
+        as_server tee "$data/server.crt" >/dev/null <"$work/server.crt"
+        as_server tee "$data/server.key" >/dev/null <"$work/server.key"
+        as_server chmod 0600 "$data/server.key"
+        rm -rf "$work"
+        printf "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n" |
+            as_server tee -a "$data/postgresql.conf" >/dev/null
+    fi
     as_server tee -a "$data/postgresql.conf" >/dev/null <<EOF
 
 # scripts/lab-server.sh
@@ -167,10 +192,13 @@ EOF
     chmod 0600 "$folder/pgpass"
 fi
 
-passfile="$(uri_encode "$folder/pgpass")"
+query="passfile=$(uri_encode "$folder/pgpass")"
+if [ -f "$folder/root.crt" ]; then
+    query+="&sslmode=verify-full&sslrootcert=$(uri_encode "$folder/root.crt")"
+fi
 say "サーバーが動いています / the server is running: $folder (port $port, socket $socket)"
 say "止めるには / to stop it: scripts/lab-server.sh stop $folder"
 say "管理者の接続先（--init-server など）、次にステーションの接続先 / the administrator's address"
 say "(for --init-server), then the stations' address:"
-printf 'postgresql://lab_admin@127.0.0.1:%s/esptest?passfile=%s\n' "$port" "$passfile"
-printf 'postgresql://station@127.0.0.1:%s/esptest?passfile=%s\n' "$port" "$passfile"
+printf 'postgresql://lab_admin@127.0.0.1:%s/esptest?%s\n' "$port" "$query"
+printf 'postgresql://station@127.0.0.1:%s/esptest?%s\n' "$port" "$query"

@@ -4,6 +4,7 @@
 #include "analyze/analysis.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
+#include "deposit/labserver.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -140,6 +141,13 @@ std::optional<Options> parse(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The lab server's commands: --init-server URL, --compare URL JOURNALS...
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> status = esp::deposit::runServerCommand(arguments, stdout, stderr))
+        return *status;
+
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         writeOut(stderr, "\n");

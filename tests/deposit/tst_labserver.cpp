@@ -26,6 +26,7 @@ using namespace esp::deposit;
 using esp::test::ChainedJournal;
 using esp::test::LabServer;
 using esp::test::StationJournal;
+namespace deposit = esp::deposit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -351,15 +352,20 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
          QStringLiteral("研究室のサーバーがパスワードを求めていますが、見つかりません")},
         {"no INSERT right", Problem::NoInsertRight,
          server->url(QStringLiteral("reader"), QStringLiteral("esptest"), readerPass),
-         [&] { server->admin("GRANT INSERT ON esptest.journal_rows TO reader;"); },
+         [&] {
+             EXPECT_EQ(server->admin("GRANT INSERT ON esptest.journal_rows TO reader;"), QString());
+         },
          QStringLiteral("研究室のサーバーがこのユーザーに試行の書き込み（INSERT）を許していません")},
         {"missing schema", Problem::MissingSchema,
          server->url(QStringLiteral("station"), QStringLiteral("esptest_bare")),
          [&] {
-             initServer(server->url(QStringLiteral("lab_admin"), QStringLiteral("esptest_bare")));
-             server->admin("GRANT USAGE ON SCHEMA esptest TO station;"
-                           "GRANT SELECT, INSERT ON esptest.journal_rows TO station;",
-                           QStringLiteral("esptest_bare"));
+             const ServerResult applied =
+                 initServer(server->url(QStringLiteral("lab_admin"), QStringLiteral("esptest_bare")));
+             EXPECT_TRUE(applied.ok) << applied.message.toStdString();
+             EXPECT_EQ(server->admin("GRANT USAGE ON SCHEMA esptest TO station;"
+                                     "GRANT SELECT, INSERT ON esptest.journal_rows TO station;",
+                                     QStringLiteral("esptest_bare")),
+                       QString());
          },
          QStringLiteral("研究室のサーバーに試行を入れる表がありません")},
     };
@@ -445,4 +451,58 @@ TEST_F(LabServerTest, ServerThatNeverAnswersLeavesTheCallerFreeAndTheRowsWaiting
     real.rowsWritten(journal.path(), journal.rows());
     ASSERT_TRUE(real.waitUntilDeposited(60s)) << real.status().message.toStdString();
     EXPECT_EQ(serverJournal(journal.runId()), journal.bytes());
+}
+
+TEST(LabServerAddresses, TlsAndServiceNamesAsLibpqReadsThem) {
+    LabServer tls(true);
+    ASSERT_TRUE(tls.running()) << tls.output().toStdString();
+    EXPECT_EQ(tls.stationUrl(), tls.url(QStringLiteral("station")));
+    EXPECT_TRUE(tls.stationUrl().contains(QStringLiteral("sslmode=verify-full")));
+    QTemporaryDir dir;
+
+    // A service file names the server; the address is only "service=lab".
+    const QString serviceFile = dir.filePath(QStringLiteral("pg_service.conf"));
+    QFile file(serviceFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[lab]\nhost=localhost\nhostaddr=127.0.0.1\nport=%1\ndbname=esptest\n"
+                              "user=station\npassfile=%2\nsslmode=verify-full\nsslrootcert=%3\n")
+                   .arg(tls.port())
+                   .arg(tls.passfile(), tls.rootCertificate())
+                   .toUtf8());
+    file.close();
+    qputenv("PGSERVICEFILE", serviceFile.toLocal8Bit());
+    {
+        Depositor depositor(options(QStringLiteral("service=lab"), dir.filePath(QStringLiteral("records"))));
+        depositor.start();
+        StationJournal journal(dir.filePath(QStringLiteral("station")), depositor);
+        ASSERT_TRUE(journal.trials(30));
+        ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+        const ServerRuns runs = fetchRuns(QStringLiteral("service=lab"));
+        ASSERT_TRUE(runs.ok) << runs.message.toStdString();
+        ASSERT_EQ(runs.runs.size(), 1u);
+        EXPECT_EQ(runs.runs.front().journal(), journal.bytes());
+        // The address leads over TLS.
+        deposit::PgConnection station;
+        ASSERT_FALSE(station.open(QStringLiteral("service=lab"), 30s));
+        QString encrypted;
+        ASSERT_FALSE(station.query(
+            {"SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()", {}}, 30s,
+            [&](const PgConnection::Row& row) { encrypted = row.text(0); }));
+        EXPECT_EQ(encrypted, QStringLiteral("true"));
+    }
+    qunsetenv("PGSERVICEFILE");
+
+    // A certificate that does not name the host asked for, and a connection without TLS, are
+    // refused with libpq's and the server's reasons.
+    const QString elsewhere = QStringLiteral("host=wrong.example hostaddr=127.0.0.1 port=%1 "
+                                             "dbname=esptest user=station passfile=%2 "
+                                             "sslmode=verify-full sslrootcert=%3")
+                                  .arg(tls.port())
+                                  .arg(tls.passfile(), tls.rootCertificate());
+    const ServerResult wrongHost = fetchRuns(elsewhere);
+    EXPECT_EQ(wrongHost.problem, Problem::Unreachable);
+    EXPECT_TRUE(wrongHost.message.contains(QStringLiteral("does not match host name"))) << wrongHost.message.toStdString();
+    QString plain = tls.stationUrl();
+    plain.replace(QStringLiteral("sslmode=verify-full"), QStringLiteral("sslmode=disable"));
+    EXPECT_EQ(fetchRuns(plain).problem, Problem::NotAllowed);
 }

@@ -23,7 +23,9 @@ namespace esp::test {
 
 class LabServer {
 public:
-    LabServer() {
+    // With `tls`, the server takes connections over TLS only and the addresses ask libpq for
+    // sslmode=verify-full against the server's own authority (rootCertificate()).
+    explicit LabServer(bool tls = false) : m_tls(tls) {
         m_dir.setAutoRemove(true);
         // The server's own user must be able to come in.
         QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) |
@@ -59,17 +61,23 @@ public:
     const QString& adminUrl() const { return m_admin; }
     const QString& stationUrl() const { return m_station; }
     QString passfile() const { return m_folder + QStringLiteral("/pgpass"); }
+    QString rootCertificate() const { return m_folder + QStringLiteral("/root.crt"); }
     int port() const { return m_port; }
     QString output() const { return m_output; }
 
     // An address on this server for `user` in `database`, with the password file `passfile`.
     QString url(const QString& user, const QString& database = QStringLiteral("esptest"),
                 const QString& passfile = {}) const {
-        return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3?passfile=%4")
-            .arg(user)
-            .arg(m_port)
-            .arg(database, QString::fromLatin1(QUrl::toPercentEncoding(
-                               passfile.isEmpty() ? this->passfile() : passfile, "/")));
+        const auto encoded = [](const QString& path) {
+            return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+        };
+        QString url = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3?passfile=%4")
+                          .arg(user)
+                          .arg(m_port)
+                          .arg(database, encoded(passfile.isEmpty() ? this->passfile() : passfile));
+        if (m_tls)
+            url += QStringLiteral("&sslmode=verify-full&sslrootcert=") + encoded(rootCertificate());
+        return url;
     }
 
     // Runs `sql` as the lab's administrator (in `database`); empty when it went through,
@@ -122,6 +130,7 @@ private:
         QProcess script;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ESP_LAB_PORT"), QString::number(m_port));
+        environment.insert(QStringLiteral("ESP_LAB_TLS"), m_tls ? QStringLiteral("1") : QStringLiteral("0"));
         script.setProcessEnvironment(environment);
         script.start(QStringLiteral("bash"),
                      {QStringLiteral(ESP_SOURCE_DIR "/scripts/lab-server.sh"), action, m_folder});
@@ -148,6 +157,7 @@ private:
         return true;
     }
 
+    bool m_tls;
     QTemporaryDir m_dir;
     QString m_folder;
     int m_port = 0;

@@ -61,8 +61,8 @@ TEST(DepositJournal, ChainOfTheTestJournalsAsWorkedOutApart) {
     ChainedJournal journal(kRun, kStart);
     EXPECT_EQ(esp::test::chainSeed({}, kRun, QStringLiteral("2026-12-14T10:00:00.000+09:00")),
               "e7fca21b4564d691a0e36c01d42da4ce38b7d5f34cd419ea6e3c5ca12507714c");
-    EXPECT_EQ(esp::test::chainSeed(QString(64, u'x').replace(u'x', QStringLiteral("ab")).left(64),
-                                   kRun, QStringLiteral("2026-12-14T10:00:00.000+09:00")),
+    EXPECT_EQ(esp::test::chainSeed(QStringLiteral("ab").repeated(32), kRun,
+                                   QStringLiteral("2026-12-14T10:00:00.000+09:00")),
               "5d0e2b46067d6ced4bc8b970a2a181ef059f014567aa4fee8bdcaba3a3837e13");
     EXPECT_EQ(journal.runRow(), ",2026-12-14T10:00:00.000+09:00,,,,,,,run," + kRun.toLatin1() +
                                     ",,,,,,,"
