@@ -213,11 +213,11 @@ void BM_CommitFloor(benchmark::State& state) {
         const int lengths[] = {0, 0, static_cast<int>(line.size()),
                                static_cast<int>(header.size())};
         const int formats[] = {0, 0, 1, 1};
-        PGresult* result = PQexecParams(
-            connection,
-            "INSERT INTO esptest.journal_rows (run_id, position, line, header) "
-            "VALUES ($1, $2, $3, $4)",
-            4, nullptr, values, lengths, formats, 0);
+        PGresult* result =
+            PQexecParams(connection,
+                         "INSERT INTO esptest.journal_rows (run_id, position, line, header) "
+                         "VALUES ($1, $2, $3, $4)",
+                         4, nullptr, values, lengths, formats, 0);
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
         PQclear(result);
         if (!ok) {

@@ -141,11 +141,11 @@ private:
         bool headerRead = false;
         bool unrecorded = false; // rows committed since the record was last written
         Clock::time_point recordedAt{};
-        bool refused = false;  // not sent again before the next start
-        qint64 rowsRead = 0;   // rows 1..rowsRead have been read
-        qint64 offset = 0;     // where the file's unread part starts
-        qint64 line = 1;       // the file line at `offset`
-        qint64 deposited = 0;  // rows the server holds
+        bool refused = false; // not sent again before the next start
+        qint64 rowsRead = 0;  // rows 1..rowsRead have been read
+        qint64 offset = 0;    // where the file's unread part starts
+        qint64 line = 1;      // the file line at `offset`
+        qint64 deposited = 0; // rows the server holds
         qint64 depositedEnd = 0;
         qint64 depositedLine = 1;
         std::deque<JournalLine> pending; // rows deposited + 1 ... rowsRead
@@ -161,9 +161,9 @@ private:
             takeIncoming();
             for (Journal& journal : m_journals)
                 readNew(journal);
-            const auto next = std::find_if(m_journals.begin(), m_journals.end(), [](const Journal& j) {
-                return !j.refused && !j.pending.empty();
-            });
+            const auto next =
+                std::find_if(m_journals.begin(), m_journals.end(),
+                             [](const Journal& j) { return !j.refused && !j.pending.empty(); });
             if (next == m_journals.end() || m_key.isEmpty()) {
                 waitForWork(Clock::time_point::max());
                 continue;
@@ -187,7 +187,8 @@ private:
             }
             if (m_stop)
                 break;
-            if (failure->problem == Problem::RowRefused || failure->problem == Problem::LocalJournal)
+            if (failure->problem == Problem::RowRefused ||
+                failure->problem == Problem::LocalJournal)
                 continue; // that journal is set aside; the others go on at once
             if (isRace(failure->sqlstate)) {
                 retryAt = Clock::now() + std::chrono::milliseconds(100);
@@ -210,9 +211,8 @@ private:
 
     // Sends the next rows of `journal` in one transaction.
     std::optional<PgConnection::Failure> send(Journal& journal) {
-        const std::size_t count =
-            std::min<std::size_t>(journal.pending.size(),
-                                  static_cast<std::size_t>(std::max(1, m_options.batchRows)));
+        const std::size_t count = std::min<std::size_t>(
+            journal.pending.size(), static_cast<std::size_t>(std::max(1, m_options.batchRows)));
         // One pipeline, one implicit transaction: committed at its end, or not at all.
         std::vector<PgConnection::Statement> statements;
         statements.reserve(count);
@@ -274,9 +274,8 @@ private:
         if (m_key.isEmpty())
             return;
         const QDir folder(m_options.recordFolder);
-        const QStringList names =
-            folder.entryList({QStringLiteral("*") + QLatin1String(kRecordSuffix)}, QDir::Files,
-                             QDir::Name);
+        const QStringList names = folder.entryList(
+            {QStringLiteral("*") + QLatin1String(kRecordSuffix)}, QDir::Files, QDir::Name);
         for (const QString& name : names) {
             const platform::FileContents contents =
                 platform::readFile(folder.filePath(name), kMaxRecordBytes);
@@ -334,9 +333,9 @@ private:
                 continue; // taken up from its record already
             Journal journal;
             journal.path = path;
-            journal.record = QDir(m_options.recordFolder)
-                                 .filePath(QFileInfo(path).fileName() +
-                                           QLatin1String(kRecordSuffix));
+            journal.record =
+                QDir(m_options.recordFolder)
+                    .filePath(QFileInfo(path).fileName() + QLatin1String(kRecordSuffix));
             if (!m_key.isEmpty())
                 writeRecord(journal);
             m_journals.push_back(std::move(journal));

@@ -94,7 +94,8 @@ Journal parseJournal(QByteArrayView bytes) {
     std::vector<JournalLine> records;
     splitRecords(bytes, 0, 1, records);
     if (records.empty() || !isDepositableHeader(records.front().bytes)) {
-        journal.reason = QStringLiteral("試行ごとの記録（実行の番号と鎖の値のあるもの）ではありません");
+        journal.reason =
+            QStringLiteral("試行ごとの記録（実行の番号と鎖の値のあるもの）ではありません");
         return journal;
     }
     journal.header = records.front().bytes;

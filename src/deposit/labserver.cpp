@@ -152,9 +152,8 @@ QByteArray ServerRun::journal() const {
 }
 
 QString ServerRun::fileName() const {
-    const QString stamp = started.isValid()
-                              ? started.toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                              : QStringLiteral("unknown");
+    const QString stamp = started.isValid() ? started.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                                            : QStringLiteral("unknown");
     return QStringLiteral("trials-%1-%2.csv").arg(stamp, runId.left(8));
 }
 
@@ -319,9 +318,10 @@ Comparison compareWithServer(const QString& server, const QStringList& paths,
 QString describe(const Difference& d) {
     const QString file = d.path.isEmpty() ? QString() : platform::shownFileName(d.path);
     const QString span = rows(d.firstRow, d.lastRow);
-    const QString from = d.firstLine > 0 ? QStringLiteral("（ファイルの %1 行目から / from line %1）")
-                                               .arg(d.firstLine)
-                                         : QString();
+    const QString from =
+        d.firstLine > 0
+            ? QStringLiteral("（ファイルの %1 行目から / from line %1）").arg(d.firstLine)
+            : QString();
     switch (d.kind) {
     case Difference::Kind::Unreadable:
         return QStringLiteral("読めません / unreadable: %1: %2").arg(file, d.reason);
@@ -334,10 +334,12 @@ QString describe(const Difference& d) {
         return QStringLiteral("サーバーにない行 / rows missing on the server: %1: 行 / rows %2%3")
             .arg(file, span, from);
     case Difference::Kind::MissingLocally:
-        return QStringLiteral("手元にない行 / rows missing locally: %1: 行 / rows %2").arg(file, span);
+        return QStringLiteral("手元にない行 / rows missing locally: %1: 行 / rows %2")
+            .arg(file, span);
     case Difference::Kind::CutAtEnd:
-        return QStringLiteral("末尾が切れています / cut at its end: %1: サーバーには行 %2 もあります / "
-                              "the server also holds rows %2")
+        return QStringLiteral(
+                   "末尾が切れています / cut at its end: %1: サーバーには行 %2 もあります / "
+                   "the server also holds rows %2")
             .arg(file, span);
     case Difference::Kind::RunOnlyOnServer:
         return QStringLiteral("手元にない実行 / run missing locally: %1（%2 行、ステーション %3 / "
@@ -349,8 +351,7 @@ QString describe(const Difference& d) {
     return {};
 }
 
-std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out,
-                                    std::FILE* err) {
+std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     if (arguments.isEmpty())
         return std::nullopt;
     const QString& command = arguments.front();
@@ -364,8 +365,9 @@ std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out
             write(err, result.message);
             return kExitDiffers;
         }
-        write(out, QStringLiteral("研究室のサーバーの表を用意しました / the lab server's tables are "
-                                  "in place"));
+        write(out,
+              QStringLiteral("研究室のサーバーの表を用意しました / the lab server's tables are "
+                             "in place"));
         return kExitAgrees;
     }
     if (command == QStringLiteral("--compare")) {

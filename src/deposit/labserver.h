@@ -85,13 +85,13 @@ struct Difference {
         RunOnlyOnServer, // a whole run of the same station that no local journal holds
     };
     Kind kind = Kind::Edited;
-    QString path;          // the local journal (empty for RunOnlyOnServer)
+    QString path; // the local journal (empty for RunOnlyOnServer)
     QString runId;
-    qint64 firstRow = 0;   // row positions, 1 = first row after the header
+    qint64 firstRow = 0; // row positions, 1 = first row after the header
     qint64 lastRow = 0;
-    qint64 firstLine = 0;  // the local file's lines, where there are local rows; 0 otherwise
-    QString station;       // for RunOnlyOnServer
-    QString reason;        // for Unreadable
+    qint64 firstLine = 0; // the local file's lines, where there are local rows; 0 otherwise
+    QString station;      // for RunOnlyOnServer
+    QString reason;       // for Unreadable
 };
 
 struct Comparison : ServerResult {
@@ -117,7 +117,6 @@ QString describe(const Difference& difference);
 // `arguments` are the program's arguments after its name. Returns the exit status, or nothing
 // when the arguments are not one of these commands. --compare exits 0 when every journal agrees
 // with the server, 1 when anything differs or the server cannot be read, 2 on a usage error.
-std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out,
-                                    std::FILE* err);
+std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out, std::FILE* err);
 
 } // namespace esp::deposit

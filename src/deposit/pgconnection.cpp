@@ -108,8 +108,8 @@ bool PgConnection::waitSocket(bool forRead, bool forWrite, Deadline deadline) {
         const auto now = Clock::now();
         if (now >= deadline)
             return false;
-        const auto slice = std::min(
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - now), kStopCheck);
+        const auto slice =
+            std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), kStopCheck);
         const short events = static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0));
 #ifdef _WIN32
         WSAPOLLFD entry{static_cast<SOCKET>(socket), events, 0};
@@ -156,8 +156,8 @@ PgConnection::Failure PgConnection::resultFailure(const PGresult* result) {
     Failure failure;
     failure.sqlstate = QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE));
     const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    failure.detail = clean(oneLine(
-        QString::fromUtf8(primary ? primary : PQresultErrorMessage(result))));
+    failure.detail =
+        clean(oneLine(QString::fromUtf8(primary ? primary : PQresultErrorMessage(result))));
     failure.lost = PQstatus(m_conn) == CONNECTION_BAD;
     failure.problem = failure.sqlstate.isEmpty() && failure.lost
                           ? Problem::Unreachable
@@ -206,8 +206,7 @@ std::optional<PgConnection::Failure> PgConnection::open(const QString& server,
             PQsetnonblocking(m_conn, 1);
             return std::nullopt;
         }
-        if (!waitSocket(state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING,
-                        deadline))
+        if (!waitSocket(state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING, deadline))
             return lostOrTimedOut(deadline);
         state = PQconnectPoll(m_conn);
     }
@@ -257,9 +256,9 @@ struct ParamArrays {
 
 } // namespace
 
-std::optional<PgConnection::Failure> PgConnection::pipeline(
-    const std::vector<Statement>& statements, Milliseconds timeout,
-    std::vector<qint64>* affected) {
+std::optional<PgConnection::Failure>
+PgConnection::pipeline(const std::vector<Statement>& statements, Milliseconds timeout,
+                       std::vector<qint64>* affected) {
     if (!m_conn)
         return Failure{Problem::Unreachable, {}, {}, true};
     if (affected)
@@ -269,8 +268,8 @@ std::optional<PgConnection::Failure> PgConnection::pipeline(
     for (const Statement& statement : statements) {
         const ParamArrays params(statement);
         if (!PQsendQueryParams(m_conn, statement.sql.constData(), params.count(), nullptr,
-                               params.values.data(), params.lengths.data(),
-                               params.formats.data(), 0))
+                               params.values.data(), params.lengths.data(), params.formats.data(),
+                               0))
             return lostOrTimedOut(Clock::now() + timeout);
     }
     if (!PQpipelineSync(m_conn))
@@ -312,15 +311,14 @@ std::optional<PgConnection::Failure> PgConnection::pipeline(
     return first;
 }
 
-std::optional<PgConnection::Failure> PgConnection::query(const Statement& statement,
-                                                         Milliseconds timeout,
-                                                         const std::function<void(const Row&)>& row) {
+std::optional<PgConnection::Failure>
+PgConnection::query(const Statement& statement, Milliseconds timeout,
+                    const std::function<void(const Row&)>& row) {
     if (!m_conn)
         return Failure{Problem::Unreachable, {}, {}, true};
     const ParamArrays params(statement);
     if (!PQsendQueryParams(m_conn, statement.sql.constData(), params.count(), nullptr,
-                           params.values.data(), params.lengths.data(), params.formats.data(),
-                           1))
+                           params.values.data(), params.lengths.data(), params.formats.data(), 1))
         return lostOrTimedOut(Clock::now() + timeout);
     PQsetSingleRowMode(m_conn);
     if (auto failure = flush(Clock::now() + timeout))

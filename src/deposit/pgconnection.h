@@ -28,8 +28,8 @@ public:
     struct Failure {
         Problem problem = Problem::Other;
         QString detail;
-        QByteArray sqlstate; // the server's code, when it gave one
-        bool lost = false;   // the connection is closed
+        QByteArray sqlstate;       // the server's code, when it gave one
+        bool lost = false;         // the connection is closed
         std::size_t statement = 0; // in a pipeline, the statement that failed
     };
 

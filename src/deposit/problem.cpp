@@ -75,7 +75,8 @@ QString stationMessage(Problem problem, const QString& detail) {
         return cause(problem, detail) +
                QStringLiteral("試行はこのコンピューターに記録され、つながりしだい送ります。");
     default:
-        return cause(problem, detail) + QStringLiteral("試行はこのコンピューターに記録されています。");
+        return cause(problem, detail) +
+               QStringLiteral("試行はこのコンピューターに記録されています。");
     }
 }
 

@@ -4,8 +4,9 @@
 //
 // Usage: station_driver SERVER FOLDER TRIALS
 // Prints "journal PATH" once the journal exists, and at the end the delay from the start of each
-// row's local write to the server's commit: "delay_ms MEDIAN P99 MAX". Exits 0 when nothing waits, 1 when rows
-// still wait after ten minutes (the status message on standard error), 2 on a usage error.
+// row's local write to the server's commit: "delay_ms MEDIAN P99 MAX". Exits 0 when nothing waits,
+// 1 when rows still wait after ten minutes (the status message on standard error), 2 on a usage
+// error.
 
 #include "deposit/depositor.h"
 #include "support/stationjournal.h"
@@ -48,8 +49,8 @@ public:
             return;
         std::sort(m_delays.begin(), m_delays.end());
         const auto at = [&](double q) {
-            return static_cast<double>(
-                       m_delays[static_cast<std::size_t>(q * static_cast<double>(m_delays.size() - 1))]) /
+            return static_cast<double>(m_delays[static_cast<std::size_t>(
+                       q * static_cast<double>(m_delays.size() - 1))]) /
                    1000.0;
         };
         std::printf("delay_ms %.3f %.3f %.3f\n", at(0.5), at(0.99), at(1.0));

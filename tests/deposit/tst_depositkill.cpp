@@ -23,8 +23,9 @@ namespace {
 
 qint64 localRows(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? static_cast<qint64>(parseJournal(file.readAll()).rows.size())
-                                          : -1;
+    return file.open(QIODevice::ReadOnly)
+               ? static_cast<qint64>(parseJournal(file.readAll()).rows.size())
+               : -1;
 }
 
 QString runIdIn(const QString& path) {
@@ -97,7 +98,8 @@ TEST(DepositKill, StationKilledWhileSendingResumesWithoutDuplicatesOrGaps) {
 
         // The next start finishes what the killed one left.
         QProcess next;
-        next.start(QStringLiteral(ESP_STATION_DRIVER), {server.stationUrl(), folder, QStringLiteral("0")});
+        next.start(QStringLiteral(ESP_STATION_DRIVER),
+                   {server.stationUrl(), folder, QStringLiteral("0")});
         ASSERT_TRUE(next.waitForFinished(600'000));
         EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
         EXPECT_EQ(server.count(count), written);

@@ -7,8 +7,8 @@
 #include "deposit/labserver.h"
 #include "deposit/pgconnection.h"
 #include "support/chainedjournal.h"
-#include "support/qtprinters.h"
 #include "support/labserver.h"
+#include "support/qtprinters.h"
 #include "support/silentserver.h"
 #include "support/stationjournal.h"
 
@@ -89,14 +89,16 @@ QString newStation(const QString& role, const QString& folder) {
     const QByteArray name = role.toLatin1();
     const QString error = server->admin("CREATE ROLE " + name + " LOGIN PASSWORD '" + password +
                                         "';"
-                                        "GRANT USAGE ON SCHEMA esptest TO " + name + ";"
-                                        "GRANT SELECT, INSERT ON esptest.journal_rows TO " + name +
-                                        ";");
+                                        "GRANT USAGE ON SCHEMA esptest TO " +
+                                        name +
+                                        ";"
+                                        "GRANT SELECT, INSERT ON esptest.journal_rows TO " +
+                                        name + ";");
     if (!error.isEmpty())
         return error;
-    const QString passfile = writePassfile(
-        QDir(folder).filePath(role + QStringLiteral(".pgpass")),
-        "*:" + QByteArray::number(server->port()) + ":*:" + name + ":" + password + "\n");
+    const QString passfile = writePassfile(QDir(folder).filePath(role + QStringLiteral(".pgpass")),
+                                           "*:" + QByteArray::number(server->port()) +
+                                               ":*:" + name + ":" + password + "\n");
     return server->url(role, QStringLiteral("esptest"), passfile);
 }
 
@@ -138,12 +140,14 @@ TEST_F(LabServerTest, ScriptPrintsTheAddressesAndTheSchemaAppliesAgainOnlyForIts
     const ServerResult refused = initServer(server->stationUrl());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.problem, Problem::NoRights);
-    EXPECT_TRUE(refused.message.startsWith(QStringLiteral("研究室のサーバーで表を作る権限がありません")))
+    EXPECT_TRUE(
+        refused.message.startsWith(QStringLiteral("研究室のサーバーで表を作る権限がありません")))
         << refused.message.toStdString();
 
     // Through esptest-analyze's entry point: exit status 0, then 1.
     std::FILE* sink = std::tmpfile();
-    EXPECT_EQ(runServerCommand({QStringLiteral("--init-server"), server->adminUrl()}, sink, sink), 0);
+    EXPECT_EQ(runServerCommand({QStringLiteral("--init-server"), server->adminUrl()}, sink, sink),
+              0);
     EXPECT_EQ(runServerCommand({QStringLiteral("--init-server"), server->stationUrl()}, sink, sink),
               1);
     EXPECT_EQ(runServerCommand({QStringLiteral("--init-server")}, sink, sink), 2);
@@ -237,9 +241,10 @@ TEST_F(LabServerTest, ServerRefusesForgedRowsAndEveryChange) {
     EXPECT_EQ(insert(station, runId, 4, rows[3]), std::make_pair(QByteArray(), qint64{1}));
     EXPECT_EQ(insert(station, runId, 4, rows[3]), std::make_pair(QByteArray(), qint64{0}));
     EXPECT_EQ(serverRows(runId), 4);
-    EXPECT_EQ(server->count("SELECT count(DISTINCT station) FROM esptest.journal_rows WHERE run_id = '" +
-                            runId.toLatin1() + "'"),
-              1);
+    EXPECT_EQ(
+        server->count("SELECT count(DISTINCT station) FROM esptest.journal_rows WHERE run_id = '" +
+                      runId.toLatin1() + "'"),
+        1);
 }
 
 TEST_F(LabServerTest, RowsArriveAndReadBackByteForByte) {
@@ -252,8 +257,8 @@ TEST_F(LabServerTest, RowsArriveAndReadBackByteForByte) {
     depositor.start();
     StationJournal journal(folder, depositor);
     ASSERT_TRUE(journal.trials(40));
-    ASSERT_TRUE(journal.add(journal.chained().saveRow(QStringLiteral("/home/実験 \"A\",\r\n1.txt"), 1,
-                                                      40)));
+    ASSERT_TRUE(journal.add(
+        journal.chained().saveRow(QStringLiteral("/home/実験 \"A\",\r\n1.txt"), 1, 40)));
     ASSERT_TRUE(journal.add(journal.chained().subjectRow(QStringLiteral("/home/実験.txt"),
                                                          QStringLiteral("=SUM(A1)"), 1, 40)));
     ASSERT_TRUE(journal.trials(10));
@@ -300,7 +305,8 @@ TEST_F(LabServerTest, ServerStoppedMidRunEveryRowArrivesOnceInOrder) {
     EXPECT_GE(depositor.status().waiting, 1);
     ASSERT_TRUE(eventually([&] { return depositor.status().problem == Problem::Unreachable; }))
         << depositor.status().message.toStdString();
-    EXPECT_TRUE(depositor.status().message.startsWith(QStringLiteral("研究室のサーバーにつながりません")));
+    EXPECT_TRUE(
+        depositor.status().message.startsWith(QStringLiteral("研究室のサーバーにつながりません")));
     EXPECT_EQ(depositor.status().waiting, 150);
     ASSERT_TRUE(journal.trials(50));
 
@@ -310,10 +316,11 @@ TEST_F(LabServerTest, ServerStoppedMidRunEveryRowArrivesOnceInOrder) {
     EXPECT_EQ(serverRows(journal.runId()), 301);
     EXPECT_EQ(serverJournal(journal.runId()), journal.bytes());
     // In order: no row was stored before the one it follows.
-    EXPECT_EQ(server->count("SELECT count(*) FROM (SELECT deposited_at < lag(deposited_at) OVER "
-                            "(ORDER BY position) AS early FROM esptest.journal_rows WHERE run_id = '" +
-                            journal.runId().toLatin1() + "') AS t WHERE early"),
-              0);
+    EXPECT_EQ(
+        server->count("SELECT count(*) FROM (SELECT deposited_at < lag(deposited_at) OVER "
+                      "(ORDER BY position) AS early FROM esptest.journal_rows WHERE run_id = '" +
+                      journal.runId().toLatin1() + "') AS t WHERE early"),
+        0);
 }
 
 TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
@@ -355,12 +362,13 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
          [&] {
              EXPECT_EQ(server->admin("GRANT INSERT ON esptest.journal_rows TO reader;"), QString());
          },
-         QStringLiteral("研究室のサーバーがこのユーザーに試行の書き込み（INSERT）を許していません")},
+         QStringLiteral(
+             "研究室のサーバーがこのユーザーに試行の書き込み（INSERT）を許していません")},
         {"missing schema", Problem::MissingSchema,
          server->url(QStringLiteral("station"), QStringLiteral("esptest_bare")),
          [&] {
-             const ServerResult applied =
-                 initServer(server->url(QStringLiteral("lab_admin"), QStringLiteral("esptest_bare")));
+             const ServerResult applied = initServer(
+                 server->url(QStringLiteral("lab_admin"), QStringLiteral("esptest_bare")));
              EXPECT_TRUE(applied.ok) << applied.message.toStdString();
              EXPECT_EQ(server->admin("GRANT USAGE ON SCHEMA esptest TO station;"
                                      "GRANT SELECT, INSERT ON esptest.journal_rows TO station;",
@@ -371,7 +379,8 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString records = m_dir.filePath(QStringLiteral("records-") + QString::fromLatin1(c.name));
+        const QString records =
+            m_dir.filePath(QStringLiteral("records-") + QString::fromLatin1(c.name));
         QStringList messages; // every message shown, gathered from whichever thread sent it
         std::mutex gathering;
         Depositor depositor(options(c.url, records));
@@ -380,8 +389,8 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
             messages << depositor.status().message;
         });
         depositor.start();
-        StationJournal journal(m_dir.filePath(QStringLiteral("station-") + QString::fromLatin1(c.name)),
-                               depositor);
+        StationJournal journal(
+            m_dir.filePath(QStringLiteral("station-") + QString::fromLatin1(c.name)), depositor);
         ASSERT_TRUE(journal.trials(20));
         ASSERT_TRUE(eventually([&] { return depositor.status().problem == c.problem; }))
             << depositor.status().message.toStdString();
@@ -389,7 +398,8 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
         EXPECT_EQ(status.waiting, 21);
         EXPECT_EQ(status.message, stationMessage(c.problem)) << status.message.toStdString();
         EXPECT_TRUE(status.message.startsWith(c.cause)) << status.message.toStdString();
-        EXPECT_TRUE(status.message.endsWith(QStringLiteral("試行はこのコンピューターに記録されています。")));
+        EXPECT_TRUE(status.message.endsWith(
+            QStringLiteral("試行はこのコンピューターに記録されています。")));
         const std::lock_guard lock(gathering);
         for (const QString& message : messages) {
             EXPECT_FALSE(message.contains(QString::fromLatin1(password)));
@@ -414,10 +424,11 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
 TEST_F(LabServerTest, ServerThatNeverAnswersLeavesTheCallerFreeAndTheRowsWaiting) {
     esp::test::SilentServer silent;
     ASSERT_GT(silent.port(), 0);
-    DepositOptions o = options(QStringLiteral("postgresql://station@127.0.0.1:%1/esptest?passfile=%2")
-                                   .arg(silent.port())
-                                   .arg(server->passfile()),
-                               m_dir.filePath(QStringLiteral("records")));
+    DepositOptions o =
+        options(QStringLiteral("postgresql://station@127.0.0.1:%1/esptest?passfile=%2")
+                    .arg(silent.port())
+                    .arg(server->passfile()),
+                m_dir.filePath(QStringLiteral("records")));
     o.connectTimeout = 120s; // far longer than the test: the worker stays stuck in its wait
     auto depositor = std::make_unique<Depositor>(o);
     depositor->start();
@@ -472,7 +483,8 @@ TEST(LabServerAddresses, TlsAndServiceNamesAsLibpqReadsThem) {
     file.close();
     qputenv("PGSERVICEFILE", serviceFile.toLocal8Bit());
     {
-        Depositor depositor(options(QStringLiteral("service=lab"), dir.filePath(QStringLiteral("records"))));
+        Depositor depositor(
+            options(QStringLiteral("service=lab"), dir.filePath(QStringLiteral("records"))));
         depositor.start();
         StationJournal journal(dir.filePath(QStringLiteral("station")), depositor);
         ASSERT_TRUE(journal.trials(30));
@@ -485,9 +497,9 @@ TEST(LabServerAddresses, TlsAndServiceNamesAsLibpqReadsThem) {
         deposit::PgConnection station;
         ASSERT_FALSE(station.open(QStringLiteral("service=lab"), 30s));
         QString encrypted;
-        ASSERT_FALSE(station.query(
-            {"SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()", {}}, 30s,
-            [&](const PgConnection::Row& row) { encrypted = row.text(0); }));
+        ASSERT_FALSE(
+            station.query({"SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()", {}},
+                          30s, [&](const PgConnection::Row& row) { encrypted = row.text(0); }));
         EXPECT_EQ(encrypted, QStringLiteral("true"));
     }
     qunsetenv("PGSERVICEFILE");
@@ -501,7 +513,8 @@ TEST(LabServerAddresses, TlsAndServiceNamesAsLibpqReadsThem) {
                                   .arg(tls.passfile(), tls.rootCertificate());
     const ServerResult wrongHost = fetchRuns(elsewhere);
     EXPECT_EQ(wrongHost.problem, Problem::Unreachable);
-    EXPECT_TRUE(wrongHost.message.contains(QStringLiteral("does not match host name"))) << wrongHost.message.toStdString();
+    EXPECT_TRUE(wrongHost.message.contains(QStringLiteral("does not match host name")))
+        << wrongHost.message.toStdString();
     QString plain = tls.stationUrl();
     plain.replace(QStringLiteral("sslmode=verify-full"), QStringLiteral("sslmode=disable"));
     EXPECT_EQ(fetchRuns(plain).problem, Problem::NotAllowed);

@@ -130,11 +130,22 @@ public:
 
     // Any row: `run` and `chain` are filled in, the chain moves on. Returns the line and CR LF.
     QByteArray row(const JournalFields& f) {
-        const QStringList fields = {
-            f.trial,   f.time,    f.guess, f.target, f.hit,
-            f.counter, f.shown,   f.measured, f.event, m_runId,
-            f.session, csvField(f.file, true), csvField(f.subject, true), f.firstTrial,
-            f.lastTrial, f.plan};
+        const QStringList fields = {f.trial,
+                                    f.time,
+                                    f.guess,
+                                    f.target,
+                                    f.hit,
+                                    f.counter,
+                                    f.shown,
+                                    f.measured,
+                                    f.event,
+                                    m_runId,
+                                    f.session,
+                                    csvField(f.file, true),
+                                    csvField(f.subject, true),
+                                    f.firstTrial,
+                                    f.lastTrial,
+                                    f.plan};
         const QByteArray before = (fields.join(u',') + u',').toUtf8();
         m_chain = chainNext(m_chain, before);
         return before + m_chain + "\r\n";

@@ -82,10 +82,11 @@ public:
 
     // Runs `sql` as the lab's administrator (in `database`); empty when it went through,
     // otherwise the server's SQLSTATE and words.
-    QString admin(const QByteArray& sql, const QString& database = QStringLiteral("esptest")) const {
+    QString admin(const QByteArray& sql,
+                  const QString& database = QStringLiteral("esptest")) const {
         deposit::PgConnection connection;
-        if (const auto failure =
-                connection.open(url(QStringLiteral("lab_admin"), database), std::chrono::seconds(30)))
+        if (const auto failure = connection.open(url(QStringLiteral("lab_admin"), database),
+                                                 std::chrono::seconds(30)))
             return QStringLiteral("connect: ") + failure->detail;
         if (const auto failure = connection.script(sql, std::chrono::seconds(60)))
             return QString::fromLatin1(failure->sqlstate) + u' ' + failure->detail;
@@ -99,11 +100,9 @@ public:
             return -1;
         qint64 value = -1;
         // Results come in binary: the number is asked for as text.
-        const auto failure = connection.query({"SELECT (" + sql + ")::text", {}},
-                                              std::chrono::seconds(60),
-                                              [&](const deposit::PgConnection::Row& row) {
-                                                  value = row.text(0).toLongLong();
-                                              });
+        const auto failure = connection.query(
+            {"SELECT (" + sql + ")::text", {}}, std::chrono::seconds(60),
+            [&](const deposit::PgConnection::Row& row) { value = row.text(0).toLongLong(); });
         return failure ? -1 : value;
     }
 
@@ -130,7 +129,8 @@ private:
         QProcess script;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ESP_LAB_PORT"), QString::number(m_port));
-        environment.insert(QStringLiteral("ESP_LAB_TLS"), m_tls ? QStringLiteral("1") : QStringLiteral("0"));
+        environment.insert(QStringLiteral("ESP_LAB_TLS"),
+                           m_tls ? QStringLiteral("1") : QStringLiteral("0"));
         script.setProcessEnvironment(environment);
         script.start(QStringLiteral("bash"),
                      {QStringLiteral(ESP_SOURCE_DIR "/scripts/lab-server.sh"), action, m_folder});

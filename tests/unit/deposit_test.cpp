@@ -31,12 +31,12 @@ TEST(DepositJournal, RecordsEndAtCrLfOutsideQuotes) {
     };
     const Case cases[] = {
         {"a\r\nb\r\n", {"a", "b"}, 6, {1, 2}},
-        {"a\r\nb", {"a"}, 3, {1}},                  // the last line torn by a crash
-        {"a\r\nb\r", {"a"}, 3, {1}},                // torn between CR and LF
+        {"a\r\nb", {"a"}, 3, {1}},   // the last line torn by a crash
+        {"a\r\nb\r", {"a"}, 3, {1}}, // torn between CR and LF
         {"x,\"l1\r\nl2\",y\r\nz\r\n", {"x,\"l1\r\nl2\",y", "z"}, 17, {1, 3}},
         {"\"a\"\"b\",c\r\n", {"\"a\"\"b\",c"}, 10, {1}},
-        {"a\nb\r\n", {"a\nb"}, 5, {1}},             // a bare LF ends nothing
-        {"\"open\r\n", {}, 0, {}},                  // a quote not closed yet: still being written
+        {"a\nb\r\n", {"a\nb"}, 5, {1}}, // a bare LF ends nothing
+        {"\"open\r\n", {}, 0, {}},      // a quote not closed yet: still being written
         {"\r\n\r\n", {"", ""}, 4, {1, 2}},
     };
     for (const Case& c : cases) {
@@ -64,10 +64,11 @@ TEST(DepositJournal, ChainOfTheTestJournalsAsWorkedOutApart) {
     EXPECT_EQ(esp::test::chainSeed(QStringLiteral("ab").repeated(32), kRun,
                                    QStringLiteral("2026-12-14T10:00:00.000+09:00")),
               "5d0e2b46067d6ced4bc8b970a2a181ef059f014567aa4fee8bdcaba3a3837e13");
-    EXPECT_EQ(journal.runRow(), ",2026-12-14T10:00:00.000+09:00,,,,,,,run," + kRun.toLatin1() +
-                                    ",,,,,,,"
-                                    "f22ba846146384566db26ceb36a2625e3d33605a63fb851a488bbcdefe74df00"
-                                    "\r\n");
+    EXPECT_EQ(journal.runRow(),
+              ",2026-12-14T10:00:00.000+09:00,,,,,,,run," + kRun.toLatin1() +
+                  ",,,,,,,"
+                  "f22ba846146384566db26ceb36a2625e3d33605a63fb851a488bbcdefe74df00"
+                  "\r\n");
     EXPECT_EQ(journal.trialRow(1, false, false, 7),
               "1,2026-12-14T10:00:01.000+09:00,×,×,1,7,0.65,601,trial," + kRun.toUtf8() +
                   ",1,,,,,,"
@@ -76,10 +77,11 @@ TEST(DepositJournal, ChainOfTheTestJournalsAsWorkedOutApart) {
 
 TEST(DepositJournal, ReadsAJournalAndPutsItBackByteForByte) {
     ChainedJournal chained(kRun, kStart);
-    QByteArray bytes = ChainedJournal::header() + chained.runRow() + chained.trialRow(1, true, true) +
-                       chained.saveRow(QStringLiteral("/home/実験,\"a\"\r\nb.txt"), 1, 1) +
-                       chained.subjectRow(QStringLiteral("/tmp/x.txt"), QStringLiteral("=山田"), 1, 1) +
-                       chained.trialRow(2, true, false);
+    QByteArray bytes =
+        ChainedJournal::header() + chained.runRow() + chained.trialRow(1, true, true) +
+        chained.saveRow(QStringLiteral("/home/実験,\"a\"\r\nb.txt"), 1, 1) +
+        chained.subjectRow(QStringLiteral("/tmp/x.txt"), QStringLiteral("=山田"), 1, 1) +
+        chained.trialRow(2, true, false);
     const Journal journal = parseJournal(bytes);
     ASSERT_TRUE(journal.ok) << journal.reason.toStdString();
     EXPECT_EQ(journal.runId, kRun);
@@ -103,8 +105,8 @@ TEST(DepositJournal, RefusesWhatCannotBeDeposited) {
         // a journal written before runs had ids
         "\xEF\xBB\xBFtrial,time,guess,target,hit,counter,shown_reaction_s,measured_reaction_ms\r\n"
         "1,2026-12-14T10:00:01.000+09:00,○,○,1,2,0.65,600\r\n",
-        header,                                              // no row
-        header + chained.trialRow(1, true, true),            // row 1 is not the run row
+        header,                                   // no row
+        header + chained.trialRow(1, true, true), // row 1 is not the run row
         "not a journal\r\n",
         "",
     };
@@ -215,10 +217,10 @@ TEST(DepositCompare, RunsAndJournalsOnOneSideOnly) {
     LocalJournal unreadable;
     unreadable.path = QStringLiteral("/lab/notes.csv");
     unreadable.reason = QStringLiteral("読めません");
-    const Comparison comparison = compareJournals(
-        {localJournal(one.lines, one.header), localJournal(notThere.lines, notThere.header),
-         unreadable},
-        {one, two, other});
+    const Comparison comparison =
+        compareJournals({localJournal(one.lines, one.header),
+                         localJournal(notThere.lines, notThere.header), unreadable},
+                        {one, two, other});
     // The second run of the same station has no journal here: deleted whole, perhaps. The other
     // station's run is none of these journals' business.
     ASSERT_EQ(comparison.differences.size(), 3u);
