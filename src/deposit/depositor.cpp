@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kRecordSuffix[] = ".deposit";
 constexpr int kRecordFormat = 1;
-constexpr qint64 kMaxRecordBytes = 64 * 1024;
+constexpr qint64 kMaxRecordBytes = qint64{64} * 1024;
 constexpr std::chrono::seconds kRecordEvery(1);
 
 const QByteArray kInsert = QByteArrayLiteral(
