@@ -450,9 +450,11 @@ private:
         if (m_problem != Problem::None) {
             status.problem = m_problem;
             status.message = stationMessage(m_problem, m_problemDetail);
+            status.detail = m_problemDetail;
         } else {
             status.problem = m_refusal;
             status.message = stationMessage(m_refusal, m_refusalDetail);
+            status.detail = m_refusalDetail;
         }
         const bool changed = !(status == m_status);
         m_status = status;

@@ -17,6 +17,7 @@ struct DepositStatus {
     qint64 deposited = 0; // rows committed since the depositor started
     Problem problem = Problem::None;
     QString message; // the one Japanese message (stationMessage), empty while all is well
+    QString detail;  // the server's or libpq's own words behind it (never a password), if any
     bool operator==(const DepositStatus&) const = default;
 };
 

@@ -400,15 +400,19 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
         EXPECT_TRUE(status.message.startsWith(c.cause)) << status.message.toStdString();
         EXPECT_TRUE(status.message.endsWith(
             QStringLiteral("試行はこのコンピューターに記録されています。")));
-        const std::lock_guard lock(gathering);
-        for (const QString& message : messages) {
-            EXPECT_FALSE(message.contains(QString::fromLatin1(password)));
-            EXPECT_FALSE(message.contains(wrongPassword));
+        {
+            const std::lock_guard lock(gathering);
+            for (const QString& message : messages) {
+                EXPECT_FALSE(message.contains(QString::fromLatin1(password)));
+                EXPECT_FALSE(message.contains(wrongPassword));
+            }
         }
 
         // Mended, the rows go through by themselves: none was lost.
         c.mend();
-        ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+        ASSERT_TRUE(depositor.waitUntilDeposited(60s))
+            << depositor.status().message.toStdString() << " "
+            << depositor.status().detail.toStdString();
         EXPECT_EQ(depositor.status().problem, Problem::None);
         const ServerRuns runs = fetchRuns(c.url);
         ASSERT_TRUE(runs.ok) << runs.message.toStdString();
