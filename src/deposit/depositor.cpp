@@ -58,6 +58,15 @@ qint64 lineAfter(const JournalLine& record) {
     return record.fileLine + record.bytes.count('\n') + 1;
 }
 
+// Whether a line ends in a chain value: a comma and 64 lowercase hex digits. The server checks
+// the value; a journal written before rows were chained is not sent at all.
+bool hasChainValue(const QByteArray& line) {
+    if (line.size() < 65 || line[line.size() - 65] != ',')
+        return false;
+    return std::all_of(line.end() - 64, line.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // A transient refusal: another writer stored the same row a moment ago, or the server asks to
 // try again.
 bool isRace(const QByteArray& sqlstate) {
@@ -149,6 +158,7 @@ private:
         qint64 depositedEnd = 0;
         qint64 depositedLine = 1;
         std::deque<JournalLine> pending; // rows deposited + 1 ... rowsRead
+        std::size_t beforeRefused = 0;   // rows before one the server refused, to send alone
     };
 
     void run() {
@@ -187,9 +197,11 @@ private:
             }
             if (m_stop)
                 break;
+            // The rows before a refused one go again at once, alone; the journal is set aside
+            // from the refused row on, and the others go on.
             if (failure->problem == Problem::RowRefused ||
                 failure->problem == Problem::LocalJournal)
-                continue; // that journal is set aside; the others go on at once
+                continue;
             if (isRace(failure->sqlstate)) {
                 retryAt = Clock::now() + std::chrono::milliseconds(100);
                 continue;
@@ -211,8 +223,10 @@ private:
 
     // Sends the next rows of `journal` in one transaction.
     std::optional<PgConnection::Failure> send(Journal& journal) {
-        const std::size_t count = std::min<std::size_t>(
+        std::size_t count = std::min<std::size_t>(
             journal.pending.size(), static_cast<std::size_t>(std::max(1, m_options.batchRows)));
+        if (journal.beforeRefused > 0)
+            count = std::min(count, journal.beforeRefused);
         // One pipeline, one implicit transaction: committed at its end, or not at all.
         std::vector<PgConnection::Statement> statements;
         statements.reserve(count);
@@ -234,17 +248,22 @@ private:
             m_connection.pipeline(statements, m_options.answerTimeout);
         if (failure) {
             if (failure->problem == Problem::RowRefused) {
+                // The rows before the refused one went back with it: they go alone first.
                 const std::size_t at = std::clamp<std::size_t>(failure->statement, 0, count - 1);
-                const JournalLine& row = journal.pending[at];
+                if (at > 0) {
+                    journal.beforeRefused = at;
+                    return failure;
+                }
                 refuse(journal, Problem::RowRefused,
                        QStringLiteral("%1 の %2 行目")
                            .arg(platform::shownFileName(journal.path))
-                           .arg(row.fileLine));
+                           .arg(journal.pending.front().fileLine));
             }
             return failure;
         }
 
         const JournalLine& last = journal.pending[count - 1];
+        journal.beforeRefused = 0;
         journal.deposited += static_cast<qint64>(count);
         journal.depositedEnd = last.end;
         journal.depositedLine = lineAfter(last);
@@ -384,6 +403,13 @@ private:
                                    .arg(platform::shownFileName(journal.path)));
                         return;
                     }
+                }
+                if (!hasChainValue(record.bytes)) {
+                    refuse(journal, Problem::LocalJournal,
+                           QStringLiteral("%1 の %2 行目に鎖の値がありません")
+                               .arg(platform::shownFileName(journal.path))
+                               .arg(record.fileLine));
+                    return;
                 }
                 ++journal.rowsRead;
                 ++added;

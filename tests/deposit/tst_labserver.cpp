@@ -4,6 +4,7 @@
 // that takes the connection and never answers.
 
 #include "deposit/depositor.h"
+#include "deposit/journaltext.h"
 #include "deposit/labserver.h"
 #include "deposit/pgconnection.h"
 #include "support/chainedjournal.h"
@@ -290,6 +291,54 @@ TEST_F(LabServerTest, RowsArriveAndReadBackByteForByte) {
     EXPECT_EQ(runServerCommand({QStringLiteral("--compare"), station, folder}, out, out), 0);
     EXPECT_EQ(runServerCommand({QStringLiteral("--compare"), station, damaged}, out, out), 1);
     std::fclose(out);
+}
+
+TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) {
+    const QString station = newStation(QStringLiteral("edits"), m_dir.path());
+    const auto writeJournal = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    // Row 6 (file line 7) changed after it was chained: it no longer continues row 5.
+    ChainedJournal edited;
+    QByteArray bytes = esp::test::chainedJournalBytes(edited, 10);
+    std::vector<JournalLine> lines;
+    splitRecords(bytes, 0, 1, lines);
+    const qint64 row6 = lines[5].end; // the end of row 5 is where row 6 starts
+    bytes[row6] = bytes[row6] == '5' ? '4' : '5';
+    const QString editedPath = writeJournal(QStringLiteral("trials-edited.csv"), bytes);
+
+    Depositor depositor(options(station, m_dir.filePath(QStringLiteral("records"))));
+    depositor.start();
+    depositor.rowsWritten(editedPath, 11);
+    StationJournal clean(m_dir.filePath(QStringLiteral("station")), depositor);
+    ASSERT_TRUE(clean.trials(20));
+    ASSERT_TRUE(eventually([&] {
+        return depositor.status().problem == Problem::RowRefused && serverRows(clean.runId()) == 21;
+    })) << depositor.status().message.toStdString();
+    EXPECT_EQ(serverRows(edited.runId()), 5); // the rows before the edit went
+    EXPECT_EQ(depositor.status().waiting, 6);
+    EXPECT_EQ(depositor.status().message,
+              stationMessage(Problem::RowRefused, esp::platform::shownFileName(editedPath) +
+                                                      QStringLiteral(" の 7 行目")));
+
+    // A journal whose rows carry no chain value is not sent at all.
+    const QString unchained =
+        writeJournal(QStringLiteral("trials-unchained.csv"),
+                     ChainedJournal::header() + ",2026-12-14T10:00:00.000+09:00,,,,,,,run," +
+                         esp::test::newRunId().toLatin1() + ",,,,,,,\r\n");
+    Depositor other(options(station, m_dir.filePath(QStringLiteral("records-2"))));
+    other.start();
+    other.rowsWritten(unchained, 1);
+    ASSERT_TRUE(eventually([&] { return other.status().problem == Problem::LocalJournal; }));
+    EXPECT_EQ(other.status().message,
+              stationMessage(Problem::LocalJournal,
+                             esp::platform::shownFileName(unchained) +
+                                 QStringLiteral(" の 2 行目に鎖の値がありません")));
+    EXPECT_EQ(other.status().waiting, 1);
 }
 
 TEST_F(LabServerTest, ServerStoppedMidRunEveryRowArrivesOnceInOrder) {
