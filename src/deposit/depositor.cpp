@@ -151,6 +151,7 @@ private:
         bool unrecorded = false; // rows committed since the record was last written
         Clock::time_point recordedAt{};
         bool refused = false; // not sent again before the next start
+        bool scanned = false; // its file has been read once
         qint64 rowsRead = 0;  // rows 1..rowsRead have been read
         qint64 offset = 0;    // where the file's unread part starts
         qint64 line = 1;      // the file line at `offset`
@@ -169,8 +170,17 @@ private:
         bool everSent = false; // the open connection has worked before
         while (!m_stop) {
             takeIncoming();
-            for (Journal& journal : m_journals)
-                readNew(journal);
+            // Files are read again only where the writer reported rows not read yet.
+            std::map<QString, qint64> written;
+            {
+                const std::lock_guard lock(m_mutex);
+                for (const auto& [path, tally] : m_tallies)
+                    written.emplace(path, tally.written);
+            }
+            for (Journal& journal : m_journals) {
+                if (!journal.scanned || written[journal.path] > journal.rowsRead)
+                    readNew(journal);
+            }
             const auto next =
                 std::find_if(m_journals.begin(), m_journals.end(),
                              [](const Journal& j) { return !j.refused && !j.pending.empty(); });
@@ -269,12 +279,6 @@ private:
         journal.depositedLine = lineAfter(last);
         journal.pending.erase(journal.pending.begin(),
                               journal.pending.begin() + static_cast<std::ptrdiff_t>(count));
-        // The record costs two flushes to disk; at full speed it is brought up to date once a
-        // second. A record behind the server only means rows sent again at the next start,
-        // which the server passes over.
-        journal.unrecorded = true;
-        if (Clock::now() - journal.recordedAt >= kRecordEvery)
-            writeRecord(journal);
         {
             const std::lock_guard lock(m_mutex);
             m_tallies[journal.path].deposited = journal.deposited;
@@ -285,6 +289,12 @@ private:
         publish();
         if (m_options.committed)
             m_options.committed(journal.path, journal.deposited);
+        // The record costs two flushes to disk; at full speed it is brought up to date once a
+        // second. A record behind the server only means rows sent again at the next start,
+        // which the server passes over.
+        journal.unrecorded = true;
+        if (Clock::now() - journal.recordedAt >= kRecordEvery)
+            writeRecord(journal);
         return std::nullopt;
     }
 
@@ -365,6 +375,7 @@ private:
     void readNew(Journal& journal) {
         if (journal.refused)
             return;
+        journal.scanned = true;
         QFile file(journal.path);
         if (!file.open(QIODevice::ReadOnly))
             return; // not there (yet): the rows wait
