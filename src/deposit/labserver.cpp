@@ -120,6 +120,22 @@ QByteArray schemaSql() {
     return QByteArray(kSchemaSql);
 }
 
+bool addressHoldsPassword(const QString& server) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(server.toUtf8().constData(), &error);
+    if (error)
+        PQfreemem(error);
+    if (!options)
+        return false; // not an address at all: libpq refuses it later, with its reason
+    bool holds = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "password") == 0 && option->val && *option->val)
+            holds = true;
+    }
+    PQconninfoFree(options);
+    return holds;
+}
+
 bool isServerAddress(const QString& argument) {
     if (argument.startsWith(QStringLiteral("postgresql://")) ||
         argument.startsWith(QStringLiteral("postgres://")))

@@ -25,6 +25,10 @@ QByteArray schemaSql();
 // when no file of that name exists.
 bool isServerAddress(const QString& argument);
 
+// Whether a connection string or URI carries a password itself. Passwords belong in libpq's own
+// places (~/.pgpass, PGPASSFILE, the service file), never on a command line or in a plan.
+bool addressHoldsPassword(const QString& server);
+
 struct ServerResult {
     bool ok = false;
     Problem problem = Problem::None;

@@ -1,6 +1,8 @@
-// A headless station: plays TRIALS trials at full speed into a journal in FOLDER, each row
-// written and flushed before it is handed to the deposit, then waits until the server holds
-// every row. With TRIALS 0 it starts no run and only finishes what earlier runs left.
+// A headless station: the program's own model of a run, journal writer and depositor, without
+// windows. It plays TRIALS trials at full speed (no pause between them) into a journal in FOLDER,
+// each row written and flushed by the journal's thread before it is handed to the deposit, then
+// waits until the server holds every row. With TRIALS 0 it starts no run and only finishes what
+// earlier runs left.
 //
 // Usage: station_driver SERVER FOLDER TRIALS
 // Prints "journal PATH" once the journal exists, and at the end the delay from the start of each
@@ -9,7 +11,11 @@
 // error.
 
 #include "deposit/depositor.h"
-#include "support/stationjournal.h"
+#include "journal/journalwriter.h"
+#include "platform/clock.h"
+#include "platform/prompts.h"
+#include "platform/random.h"
+#include "run/runmodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +69,15 @@ private:
     std::vector<qint64> m_delays;
 };
 
+// Messages go to standard error: nobody is there to answer.
+class ErrorPrompts final : public esp::platform::Prompts {
+public:
+    void inform(const QString& title, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    bool confirm(const QString&, const QString&) override { return false; }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -90,15 +105,33 @@ int main(int argc, char* argv[]) {
     depositor.start();
 
     if (trials > 0) {
+        esp::platform::SystemClock clock;
+        esp::platform::SystemRandom random;
+        ErrorPrompts prompts;
+        esp::journal::JournalWriter journal(folder, clock.now());
         // Named before its first row is reported, so the worker compares with a settled value.
-        esp::test::ChainedJournal chained;
-        journalPath = QDir::cleanPath(
-            QFileInfo(esp::test::StationJournal::pathFor(folder, chained)).absoluteFilePath());
-        esp::test::StationJournal journal(folder, depositor, chained,
-                                          [&](qint64 row) { delays.written(row); });
-        std::printf("journal %s\n", qPrintable(journal.path()));
-        std::fflush(stdout);
-        if (!journal.trials(trials)) {
+        journalPath = QDir::cleanPath(QFileInfo(journal.path()).absoluteFilePath());
+        QObject::connect(
+            &journal, &esp::journal::JournalWriter::rowsWritten, &journal,
+            [&](qint64 rows) { delays.written(rows); }, Qt::DirectConnection);
+        const QString runId =
+            QStringLiteral("%1").arg(QCoreApplication::applicationPid(), 32, 16, QLatin1Char('0'));
+        esp::run::RunModel model(clock, random, prompts, &journal, runId);
+        model.depositTo(depositor);
+        for (int trial = 0; trial < trials; ++trial) {
+            model.beginTrial();
+            model.advanceCycle();
+            model.respond(trial % 3 == 0 ? esp::trial::Response::Cross
+                                         : esp::trial::Response::Circle);
+            model.scoreTrial();
+            model.endTrial();
+            if (trial == 0) {
+                journal.flush(std::chrono::seconds(10));
+                std::printf("journal %s\n", qPrintable(journal.path()));
+                std::fflush(stdout);
+            }
+        }
+        if (!journal.flush(std::chrono::seconds(60))) {
             std::fputs("the journal could not be written\n", stderr);
             return 1;
         }
