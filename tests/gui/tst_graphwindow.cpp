@@ -9,6 +9,7 @@
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/textview.h"
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "results/session.h"
@@ -60,7 +61,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 // What the window's file box shows for these bytes: line ends as the box keeps them.
 QString shown(const QByteArray& bytes) {
-    return esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return esp::platform::fromCodePage(bytes);
 }
 
 } // namespace
@@ -131,7 +132,7 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QStringLiteral("印刷"));
         QCOMPARE(m_window->size(), QSize(595, 395)); // 8925 × 5925 twips at 96 DPI
         QCOMPARE(picture()->geometry(), QRect(185, 136, 385, 257));
-        QVERIFY(qobject_cast<QPlainTextEdit*>(box(kFileTextBox)->widget()));
+        QVERIFY(dynamic_cast<esp::platform::TextView*>(box(kFileTextBox)->widget()));
         auto* other = m_window->findChild<QPushButton*>(kOtherFileButton);
         QCOMPARE(other->text(), QStringLiteral("別のファイル"));
         QCOMPARE(other->palette().color(QPalette::Button), QColor(0xC0, 0xC0, 0xC0));
@@ -236,8 +237,7 @@ private slots:
             m_session.markHistory.clear();
             m_window = std::make_unique<GraphWindow>(m_session, m_prompts, m_chooser, m_printer);
             loadFile("editor.txt", bytes);
-            QCOMPARE(box(kFileTextBox)->text(),
-                     QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            QCOMPARE(box(kFileTextBox)->text(), text);
             QCOMPARE(m_session.markHistory, marks(QStringLiteral("oxxo")));
 
             m_chooser.m_open = path("editor.txt");

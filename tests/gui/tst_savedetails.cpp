@@ -176,8 +176,7 @@ private slots:
         auto graphBox = [&](const char* name) {
             return TextBox::of(graph.findChild<QWidget*>(QString::fromLatin1(name)));
         };
-        QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(),
-                 esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), "\n"));
+        QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(), esp::platform::fromCodePage(bytes));
         QCOMPARE(graphBox(esp::graph::kFileNameBox)->text(), path("kekka.txt"));
         QCOMPARE(m_session.markHistory, QStringLiteral("○×○"));
         QCOMPARE(graph.walk(), (QList<float>{0.0f, 0.1f, 0.0f, 0.1f}));

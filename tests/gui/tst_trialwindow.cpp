@@ -3,6 +3,7 @@
 
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/textview.h"
 #include "results/session.h"
 #include "support/fakes.h"
 #include "trial/journal.h"
@@ -33,10 +34,10 @@ using namespace esp::trial;
 
 namespace {
 
-const char* const kReadOnlyBoxes[] = {kTrialCountBox, kProbabilityBox, kTotalHitsBox,   kCounterBox,
-                                      kSymbolBox,     kCrossHitsBox,   kCircleHitsBox,  kDegreeBox,
-                                      kHitTimeBox,    kMissTimeBox,    kReactionTimeBox};
-const char* const kEditableBoxes[] = {kRecordBox, kCommentBox, kFileNameBox};
+const char* const kReadOnlyBoxes[] = {kTrialCountBox, kProbabilityBox, kTotalHitsBox,  kCounterBox,
+                                      kSymbolBox,     kCrossHitsBox,   kCircleHitsBox, kDegreeBox,
+                                      kHitTimeBox,    kMissTimeBox,    kReactionTimeBox, kRecordBox};
+const char* const kEditableBoxes[] = {kCommentBox, kFileNameBox};
 
 // Connects `slot` to whatever text-change signal the box's widget has.
 template <typename Slot> QMetaObject::Connection onWidgetText(QWidget* widget, Slot slot) {
@@ -232,15 +233,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         control(kRecordBox)->setFocus();
         QStringList visited;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 9; ++i) {
             visited << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        const QStringList expected = {
-            kRecordBox,     kCommentBox,      kProbabilityBox, kDegreeBox,    kSymbolBox,
-            kCircleHitsBox, kReactionTimeBox, kCrossHitsBox,   kHitTimeBox,   kStartButton,
-            kTotalHitsBox,  kMissTimeBox,     kCrossButton,    kCircleButton, kTrialCountBox,
-            kCounterBox,    kChanceButton,    kFileNameBox,    kSaveButton,   kRecordBox};
+        // Boxes that only show figures, and the symbol box, are not Tab stops.
+        const QStringList expected = {kRecordBox,    kCommentBox,   kStartButton,
+                                      kCrossButton,  kCircleButton, kChanceButton,
+                                      kFileNameBox,  kSaveButton,   kRecordBox};
         QCOMPARE(visited, expected);
         for (const char* name : {kRecordBox, kCommentBox, kFileNameBox})
             QVERIFY2(!text(name).contains(u'\t'), name);
@@ -359,9 +359,10 @@ private slots:
     void resultBoxesAreReadOnly() {
         for (const char* name : kReadOnlyBoxes) {
             QWidget* widget = control(name);
-            const bool readOnly = qobject_cast<QLineEdit*>(widget)
-                                      ? qobject_cast<QLineEdit*>(widget)->isReadOnly()
-                                      : qobject_cast<QPlainTextEdit*>(widget)->isReadOnly();
+            const bool readOnly =
+                qobject_cast<QLineEdit*>(widget)        ? qobject_cast<QLineEdit*>(widget)->isReadOnly()
+                : qobject_cast<QPlainTextEdit*>(widget) ? qobject_cast<QPlainTextEdit*>(widget)->isReadOnly()
+                                                        : dynamic_cast<esp::platform::TextView*>(widget) != nullptr;
             QVERIFY2(readOnly, name);
         }
         for (const char* name : kEditableBoxes) {
@@ -374,7 +375,7 @@ private slots:
         control(kTrialCountBox)->setFocus();
         QTest::keyClicks(control(kTrialCountBox), QStringLiteral("7"));
         QCOMPARE(text(kTrialCountBox), QString());
-        QCOMPARE(text(kRecordBox), QStringLiteral("ab"));
+        QCOMPARE(text(kRecordBox), QString());
         QCOMPARE(m_session.markHistory, QString());
     }
 
@@ -501,11 +502,11 @@ private slots:
         QVERIFY(!text(kDegreeBox).isEmpty());
     }
 
-    void recordKeepsTypedTextInFront() {
+    void recordHoldsOnlyTrials() {
         control(kRecordBox)->setFocus();
         QTest::keyClicks(control(kRecordBox), QStringLiteral("note "));
         runTrial(crossButton(), true);
-        QCOMPARE(text(kRecordBox), QStringLiteral("note xx○"));
+        QCOMPARE(text(kRecordBox), QStringLiteral("xx○"));
     }
 
     void firstCycleShowsTwoAfterAHighDraw_data() {

@@ -15,7 +15,9 @@ namespace esp::platform {
 class PictureBox;
 class TextBox;
 
-enum class ControlKind { Label, Button, LineBox, MemoBox, Picture };
+// MemoBox: a multi-line box for what the user types; TextView: a read-only view of a text of any
+// size (a results file, the record of a run).
+enum class ControlKind { Label, Button, LineBox, MemoBox, TextView, Picture };
 
 enum ControlFlag : unsigned {
     NoFlags = 0,
@@ -27,6 +29,10 @@ enum ControlFlag : unsigned {
                         // the file's own name is, and the whole name as its tooltip
     FewTexts = 1u << 5, // single-line box that flips among a few texts as fast as it can: each
                         // is drawn once and shown again from that picture
+    Display = 1u << 6,  // read-only box that only shows a figure: out of the Tab order, still
+                        // selectable with the mouse, and back at the figure's start once it
+                        // loses the focus
+    NoHighlight = 1u << 7, // a selection in it shows no colour
 };
 
 // One fixed-position control: rectangle in twips, font in points (0: the window's own font).
