@@ -18,6 +18,7 @@
 #include "support/marks.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -152,6 +153,23 @@ private slots:
         const QRect first = blobs(picture()->image(), kLoadedFill).front().bounds;
         QCOMPARE(first.left(), 0);
         QVERIFY(qAbs(first.center().y() - picture()->image().height() / 2) <= 1);
+    }
+
+    // The plot as it shows on screen holds the walk's lines and boxes and nothing else: no
+    // stray mark anywhere on the surface.
+    void plotShowsTheWalkAndNothingElse() {
+        loadFile("kekka.txt", resultsFile(QStringLiteral("oxxoooxoxxxxo")));
+        esp::platform::PictureBox* plot = picture();
+        const QImage shown =
+            plot->grab(plot->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(shown.size(), QImage::Format_RGB32);
+        expected.setDevicePixelRatio(shown.devicePixelRatio());
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        drawWalk(painter, QRectF(QPointF(0, 0), plot->contentsRect().size()), m_window->walk(),
+                 kLoadedFill);
+        painter.end();
+        QCOMPARE(shown, expected);
     }
 
     void trialsOfThisRunArePlottedInsteadOfTheFiles() {
