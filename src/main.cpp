@@ -3,31 +3,30 @@
 #include "app/startup.h"
 #include "graph/graphwindow.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/translations.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/printing.h"
+#include "platform/widgets/programicon.h"
 #include "platform/widgets/prompts.h"
 #include "results/session.h"
 #include "trial/journal.h"
 #include "trial/trialwindow.h"
 
 #include <QApplication>
-#include <QStandardPaths>
-
-#include <optional>
 
 int main(int argc, char* argv[]) {
-    if (const std::optional<int> status = esp::app::answerHelpOrVersion(argc, argv))
-        return *status;
-
-    QApplication application(argc, argv);
-    // Qt has taken its own options (-platform, -style, ...) out of what remains.
-    const esp::app::CommandLine commandLine =
-        esp::app::parseCommandLine(QApplication::arguments().mid(1));
+    const esp::app::CommandLine commandLine = esp::app::readCommandLine(argc, argv);
     if (commandLine.action != esp::app::CommandLine::Action::Run)
         return esp::app::printCommandLineAnswer(commandLine);
+
+    // Qt gets none of the arguments: its own options (-reverse, -style, ...) are not the
+    // program's, and a file named like one must open as a file.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    esp::platform::installProgramIcon();
     esp::platform::installFontSubstitutes();
     // Message boxes, file dialogs and tooltips in the windows' own family: one Japanese font
     // for everything the program shows, and no second font to load.
@@ -41,8 +40,8 @@ int main(int argc, char* argv[]) {
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);
     // Every scored trial is journaled in the user's data folder, in a file named after the start.
-    esp::trial::TrialJournal journal(
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), clock.now());
+    esp::trial::TrialJournal journal(esp::platform::userDataFolder(QStringLiteral("esptest")),
+                                     clock.now());
     esp::app::Program program(session, clock, random, prompts, chooser, printer, journal);
     program.start();
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);

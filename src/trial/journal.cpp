@@ -1,6 +1,7 @@
 #include "trial/journal.h"
 
 #include "platform/numtext.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ TrialJournal::~TrialJournal() = default;
 TrialJournal::Outcome TrialJournal::open() {
     if (m_folder.isEmpty())
         return {false, QStringLiteral("データを置くフォルダがわかりません。")};
-    QDir().mkpath(m_folder); // gives no reason on failure; creating the file below does
+    platform::makeFolders(m_folder); // a failure shows when the file below is created
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const QString path = QDir(m_folder).filePath(journalFileName(m_runStart, attempt));
         if (const int error = m_file.create(path)) {
