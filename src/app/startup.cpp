@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "graph/graphwindow.h"
+#include "platform/widgets/onscreen.h"
 #include "results/detailswindow.h"
 #include "trial/trialwindow.h"
 
@@ -47,6 +48,8 @@ void Program::start() {
 }
 
 bool Program::showResultsFile(const QString& path) {
+    // Both windows come up at once: the trial window must not end up hidden under the graph.
+    platform::placeBeside(&graphWindow(), &m_windows->trial);
     return graphWindow().showFile(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 

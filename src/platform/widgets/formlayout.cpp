@@ -2,6 +2,7 @@
 
 #include "platform/twips.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/onscreen.h"
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/textview.h"
@@ -205,6 +206,9 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
     chainTabOrder(created);
     form->setFixedSize(client);
     form->move(twipsToPixels(layout.left, dpi), twipsToPixels(layout.top, dpi));
+    // Where it is drawn to be, unless that would put it off the screen.
+    if (form->isWindow())
+        keepShownOnScreen(form);
     return built;
 }
 

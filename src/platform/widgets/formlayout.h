@@ -72,7 +72,8 @@ private:
 
 // Creates the controls of the table as children of the form and places them. Controls are
 // stacked in reverse table order (the first row ends on top). The client area is the form's
-// size, grown just enough to hold any control that would stick out of it.
+// size, grown just enough to hold any control that would stick out of it. A form that is a
+// window goes where the table puts it, moved as little as needed to stay on the screen.
 FormControls buildForm(QWidget* form, const FormSpec& layout,
                        std::span<const ControlSpec> controls);
 
