@@ -9,7 +9,7 @@ using platform::AlignCenter;
 using platform::AlignRight;
 using platform::ControlKind;
 using platform::ControlSpec;
-using platform::Display;
+using platform::ShowsFigure;
 using platform::FewTexts;
 using platform::NoFlags;
 using platform::NoHighlight;
@@ -37,25 +37,25 @@ constexpr auto View = ControlKind::TextView;
 // clang-format off
 const ControlSpec kControls[] = {
     // name                kind    caption                      left   top   width height  pt  flags
-    {kReactionTimeBox,    Line,   "",                          3900, 2580,  855,  435,  0, AlignRight | ReadOnly | Display},
-    {kMissTimeBox,        Line,   "",                          3900, 3720, 1275,  435,  0, AlignRight | ReadOnly | Display},
-    {kHitTimeBox,         Line,   "",                          3900, 3120, 1275,  435,  0, AlignRight | ReadOnly | Display},
-    {kDegreeBox,          Line,   "",                          1920, 2040, 3255,  450, 15.75, AlignRight | ReadOnly | Display},
+    {kReactionTimeBox,    Line,   "",                          3900, 2580,  855,  435,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kMissTimeBox,        Line,   "",                          3900, 3720, 1275,  435,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kHitTimeBox,         Line,   "",                          3900, 3120, 1275,  435,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kDegreeBox,          Line,   "",                          1920, 2040, 3255,  450, 15.75, AlignRight | ReadOnly | ShowsFigure},
     {kFileNameBox,        Line,   "",                          1500, 4920, 1830,  495,  0, ShowsEnd},
     {kCommentBox,         Memo,   "",                          1440, 1200, 5415,  270,  9, NoFlags},
     {kRecordBox,          View,   "",                           240,    0, 6615, 1215,  9, VScroll},
     {kSaveButton,         Button, "記録する",                  3435, 4860, 1215,  615,  9, NoFlags},
-    {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly | Display},
-    {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly | Display},
-    {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly | FewTexts | Display | NoHighlight},
+    {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly | FewTexts | ShowsFigure | NoHighlight},
     {kCircleButton,       Button, "○",                         6120, 3720,  615,  495, 18, NoFlags},
     {kCrossButton,        Button, "×",                         5400, 3720,  615,  495, 18, NoFlags},
     {kChanceButton,       Button, "偶然で出る率・超能力度",    5280, 4440, 1575,  735, 11.25, NoFlags},
     {kStartButton,        Button, "Start",                     5520, 3240, 1110,  465, 11.25, NoFlags},
-    {kCounterBox,         Memo,   "",                          1500, 4440, 1230,  390, 12, AlignRight | ReadOnly | Display},
-    {kProbabilityBox,     Memo,   "",                          1740, 1560, 3450,  450, 15.75, AlignRight | ReadOnly | Display},
-    {kTotalHitsBox,       Memo,   "",                          1500, 3480, 1230,  420,  0, AlignRight | ReadOnly | Display},
-    {kTrialCountBox,      Memo,   "",                          1500, 4020, 1230,  420,  0, AlignRight | ReadOnly | Display},
+    {kCounterBox,         Memo,   "",                          1500, 4440, 1230,  390, 12, AlignRight | ReadOnly | ShowsFigure},
+    {kProbabilityBox,     Memo,   "",                          1740, 1560, 3450,  450, 15.75, AlignRight | ReadOnly | ShowsFigure},
+    {kTotalHitsBox,       Memo,   "",                          1500, 3480, 1230,  420,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kTrialCountBox,      Memo,   "",                          1500, 4020, 1230,  420,  0, AlignRight | ReadOnly | ShowsFigure},
     {kSecondsLabel,       Label,  "秒",                        4860, 2640,  315,  375,  0, AlignCenter},
     {kReactionTimeLabel,  Label,  "反応時間",                  2820, 2700, 1095,  315, 12, AlignCenter},
     {kMissTimeLabel,      Label,  "外れの反応時間の平均",      2760, 3720, 1155,  435, 9.75, AlignCenter},

@@ -60,15 +60,6 @@ protected:
     }
 };
 
-void hideSelection(QWidget* box) {
-    QPalette palette = box->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setBrush(group, QPalette::Highlight, palette.brush(group, QPalette::Base));
-        palette.setBrush(group, QPalette::HighlightedText, palette.brush(group, QPalette::Text));
-    }
-    box->setPalette(palette);
-}
-
 QWidget* createControl(const ControlSpec& row, QWidget* parent) {
     const QString caption = QString::fromUtf8(row.caption);
     const Qt::Alignment align = horizontalAlignment(row.flags);
@@ -185,7 +176,7 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         QWidget* control = createControl(*it, form);
         control->setObjectName(QString::fromUtf8(it->name));
-        if (it->flags & Display)
+        if (it->flags & ShowsFigure)
             new ShowsStartWhenLeft(control);
         if (it->fontPoints > 0)
             control->setFont(formFont(it->fontPoints));
@@ -195,8 +186,9 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
             palette.setColor(control->backgroundRole(), QColor::fromRgb(it->background));
             control->setPalette(palette);
         }
-        if (it->flags & NoHighlight)
-            hideSelection(control);
+        // A selection would paint the box in the selection colour: there is never one.
+        if (auto* line = qobject_cast<QLineEdit*>(control); line && (it->flags & NoHighlight))
+            QObject::connect(line, &QLineEdit::selectionChanged, line, &QLineEdit::deselect);
         const QRect rect = twipsToPixels(QRect(it->left, it->top, it->width, it->height), dpi);
         control->setGeometry(rect);
         client = client.expandedTo(QSize(rect.right() + 1, rect.bottom() + 1));

@@ -29,10 +29,10 @@ enum ControlFlag : unsigned {
                         // the file's own name is, and the whole name as its tooltip
     FewTexts = 1u << 5, // single-line box that flips among a few texts as fast as it can: each
                         // is drawn once and shown again from that picture
-    Display = 1u << 6,  // read-only box that only shows a figure: out of the Tab order, still
+    ShowsFigure = 1u << 6,  // read-only box that only shows a figure: out of the Tab order, still
                         // selectable with the mouse, and back at the figure's start once it
                         // loses the focus
-    NoHighlight = 1u << 7, // a selection in it shows no colour
+    NoHighlight = 1u << 7, // single-line box that never holds a selection, so never shows one
 };
 
 // One fixed-position control: rectangle in twips, font in points (0: the window's own font).
