@@ -4,6 +4,8 @@
 #include "platform/twips.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/onscreen.h"
+#include "platform/widgets/programicon.h"
 #include "platform/widgets/formlayout.h"
 #include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
@@ -339,6 +341,77 @@ private slots:
         const QString longer = pasted.left(MemoTextBox::kMostTyped + 3);
         box->setText(longer); // the program's own text is shown whole
         QCOMPARE(box->text(), longer);
+    }
+
+    // A window stays where it is drawn to be when it fits, and otherwise moves as little as it
+    // must to lie, frame and all, within the screen's available area.
+    void windowsStayOnTheScreen() {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        // Where each window's frame should end up, given the frame's size.
+        struct Case {
+            QPoint designed;
+            QSize size;
+            std::function<QPoint(QSize)> shown;
+        };
+        const QPoint inside = area.topLeft() + QPoint(28, 142);
+        const Case cases[] = {
+            {inside, {466, 370}, [&](QSize) { return inside; }},
+            {{inside.x(), area.bottom() - 100}, {466, 370}, // off the bottom: up, not sideways
+             [&](QSize frame) { return QPoint(inside.x(), area.bottom() + 1 - frame.height()); }},
+            {area.bottomRight() - QPoint(50, 50), {200, 100},
+             [&](QSize frame) {
+                 return area.bottomRight() + QPoint(1, 1) - QPoint(frame.width(), frame.height());
+             }},
+            {area.topLeft() - QPoint(30, 20), {200, 100}, [&](QSize) { return area.topLeft(); }},
+            // Too large for the screen: its top left corner, with the title bar, shows.
+            {inside, area.size() + QSize(50, 40), [&](QSize) { return area.topLeft(); }},
+        };
+        for (const Case& c : cases) {
+            QWidget window;
+            window.setFixedSize(c.size);
+            window.move(c.designed);
+            keepShownOnScreen(&window);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.frameGeometry().topLeft(), c.shown(window.frameGeometry().size()));
+        }
+    }
+
+    // A window placed beside another leaves it in reach: beside it when there is room, else as
+    // far to the right as the screen allows, with a strip of the other on the left.
+    void windowPlacedBesideLeavesTheOtherInReach() {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget other;
+        other.setFixedSize(200, 150);
+        other.move(area.topLeft() + QPoint(20, 30));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        for (const int width : {300, area.width() - 60}) {
+            QWidget window;
+            window.setFixedSize(width, 100);
+            keepShownOnScreen(&window);
+            placeBeside(&window, &other);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QRect placed = window.frameGeometry();
+            QVERIFY(area.contains(placed));
+            QCOMPARE(placed.top(), other.frameGeometry().top());
+            if (width == 300)
+                QVERIFY(placed.left() > other.frameGeometry().right());
+            else
+                QVERIFY(placed.left() >= other.frameGeometry().left() + 20);
+        }
+    }
+
+    void everyWindowHasTheProgramsIcon() {
+        installProgramIcon();
+        QWidget window;
+        const QList<QSize> sizes = window.windowIcon().availableSizes();
+        for (const int size : {48, 128, 256})
+            QVERIFY(sizes.contains(QSize(size, size)));
+        QCOMPARE(window.windowIcon().pixmap(48).toImage(),
+                 QImage(QStringLiteral(":/esptest/esptest-48.png"))
+                     .convertToFormat(window.windowIcon().pixmap(48).toImage().format()));
     }
 
     void timerPeriodKeepsARunningCount() {

@@ -173,6 +173,10 @@ private slots:
         esp::graph::GraphWindow& graph = m_program->graphWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&graph));
         QVERIFY(trialWindow().isVisible());
+        // Both windows in reach: the graph leaves the trial window's title bar and left edge.
+        QVERIFY(graph.screen()->availableGeometry().contains(graph.frameGeometry()));
+        QVERIFY(!graph.frameGeometry().contains(trialWindow().frameGeometry().topLeft() +
+                                                QPoint(8, 8)));
         auto graphBox = [&](const char* name) {
             return TextBox::of(graph.findChild<QWidget*>(QString::fromLatin1(name)));
         };

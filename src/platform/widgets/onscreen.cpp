@@ -38,15 +38,15 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             keepOnScreen(window);
-            // Shown for the first time, the window has no frame yet: the window manager adds
-            // one (a title bar, borders) once the window is up, and that may push it over the
-            // edge.
-            m_awaitingFrame = frameOf(window).isNull();
+            // The window manager puts its frame (a title bar, borders) around the window once it
+            // is up, and moves it to make room: that may push it over the edge. Until the frame
+            // is known, each move of the window is checked again.
+            m_awaitingFrame = true;
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (m_awaitingFrame && !frameOf(window).isNull()) {
-                m_awaitingFrame = false;
+            if (m_awaitingFrame) {
+                m_awaitingFrame = frameOf(window).isNull();
                 keepOnScreen(window);
             }
             break;
@@ -70,7 +70,9 @@ void keepOnScreen(QWidget* window) {
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QRect outer = window->geometry().marginsAdded(frameOf(window));
+    // A window's position is its frame's; the frame is as large as the window manager says.
+    const QMargins frame = frameOf(window);
+    const QRect outer(window->pos(), window->size().grownBy(frame));
     const QPoint shift(shiftInto(outer.left(), outer.right(), area.left(), area.right()),
                        shiftInto(outer.top(), outer.bottom(), area.top(), area.bottom()));
     if (!shift.isNull())
@@ -86,11 +88,11 @@ void placeBeside(QWidget* window, const QWidget* other) {
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QRect beside = other->geometry().marginsAdded(frameOf(other));
+    const QRect beside(other->pos(), other->size().grownBy(frameOf(other)));
     // Frames not known yet are taken to be as wide as a title bar is high: room enough for the
     // borders between the windows, and a strip of `other` at least that wide stays in view.
     const int step = other->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int width = window->geometry().marginsAdded(frameOf(window)).width() +
+    const int width = window->size().grownBy(frameOf(window)).width() +
                       (frameOf(window).isNull() ? step : 0);
     const int x = std::max(std::min(beside.right() + step, area.right() + 1 - width),
                            beside.left() + 2 * step);
