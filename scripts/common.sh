@@ -17,8 +17,10 @@ ESP_PACKAGES=(
 ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev)
 
 # What scripts/package.sh needs to build the Debian package and check it: dpkg-shlibdeps (with
-# file, which CPack uses to find the programs) for the Depends, and the three validators.
-ESP_PACKAGE_TOOLS=(dpkg-dev file desktop-file-utils appstream lintian)
+# file, which CPack uses to find the programs) for the Depends, the three validators, and for
+# --check the file type database and xdg-mime with the lookup it uses outside a desktop.
+ESP_PACKAGE_TOOLS=(dpkg-dev file desktop-file-utils appstream lintian
+    shared-mime-info xdg-utils libfile-mimeinfo-perl)
 
 say() { printf '%s\n' "$*" >&2; }
 
