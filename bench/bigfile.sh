@@ -89,16 +89,21 @@ print(" ".join(cases))
 PY
 CASES=(record crlf lf cr mixed-ends nul controls long-line prose invalid)
 
-# Appends "seconds kilobytes" of one run of a case to its results file.
+# Appends "seconds kilobytes" of one run of a case to its results file. The program says which
+# window it painted first: the graph window ("Form3") shows the file; anything else would time
+# something else, and stops the benchmark. (Builds before that report print nothing.)
 measure() {
     local case="$1" status=0
     ( cd "$WORK" && ESP_QUIT_WHEN_SHOWN=1 QT_QPA_PLATFORM=offscreen \
         /usr/bin/time -f "%e %M" -o "$WORK/time" timeout "$TIMEOUT" "$ESP_EXECUTABLE" "$case.txt" \
-        >/dev/null 2>&1 ) || status=$?
-    if [ "$status" -eq 0 ]; then
-        tail -n1 "$WORK/time" >>"$WORK/$case.runs"
-    else
+        >"$WORK/painted" 2>/dev/null ) || status=$?
+    if [ "$status" -ne 0 ]; then
         echo "timeout 0" >>"$WORK/$case.runs"
+    elif [ -s "$WORK/painted" ] && [ "$(cat "$WORK/painted")" != "painted Form3" ]; then
+        say "bigfile: $case.txt did not show in the graph window: $(cat "$WORK/painted")"
+        exit 1
+    else
+        tail -n1 "$WORK/time" >>"$WORK/$case.runs"
     fi
 }
 
