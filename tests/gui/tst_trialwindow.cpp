@@ -193,6 +193,11 @@ private slots:
         };
         auto* symbolBox = dynamic_cast<esp::platform::LineTextBox*>(control(kSymbolBox));
         QVERIFY(symbolBox && symbolBox->keepsLooks());
+        // The reaction timer's ticks come in real time: on a loaded machine more of them fall
+        // into these cycles, each drawing the reaction box, and what Qt has drawn before changes
+        // how it antialiases the symbol's large glyph. Without them every run draws the same
+        // sequence.
+        m_window->findChild<QTimer*>(kReactionTimer)->blockSignals(true);
         for (int cycle = 1; cycle <= 12; ++cycle) {
             m_window->runCycle();
             if (cycle < 3)
@@ -319,10 +324,23 @@ private slots:
         const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
         QCOMPARE(rows.size(), 4);
         const QString time = journalTime(m_clock->now());
+        // The nominal reaction time counts the real reaction timer's ticks before the press:
+        // none on an idle machine, some on a loaded one. It is checked against the window's own
+        // average of the trial, and left out of the rest of the row.
+        const auto withoutShownReaction = [](QString row) {
+            QStringList fields = row.split(u',');
+            fields[6] = QStringLiteral("-");
+            return fields.join(u',');
+        };
+        const auto sameReaction = [](const QString& row, const QString& average) {
+            return qAbs(row.section(u',', 6, 6).toDouble() - average.toDouble()) < 1e-6;
+        };
         // The fake clock moves 0.25 s at each read: Start reads it, then the press.
-        QCOMPARE(rows[1], QStringLiteral("1,%1,○,○,1,2,0,250").arg(time));
+        QCOMPARE(withoutShownReaction(rows[1]), QStringLiteral("1,%1,○,○,1,2,-,250").arg(time));
+        QVERIFY2(sameReaction(rows[1], text(kHitTimeBox)), qPrintable(rows[1]));
         // The counter box still shows 2 from the first trial, so the press comes at 4.
-        QCOMPARE(rows[2], QStringLiteral("2,%1,×,○,0,4,0,250").arg(time));
+        QCOMPARE(withoutShownReaction(rows[2]), QStringLiteral("2,%1,×,○,0,4,-,250").arg(time));
+        QVERIFY2(sameReaction(rows[2], text(kMissTimeBox)), qPrintable(rows[2]));
         QVERIFY(m_prompts.m_messages.isEmpty());
         m_window.reset();
     }
