@@ -94,9 +94,9 @@ int printCommandLineAnswer(const CommandLine& commandLine) {
     case CommandLine::Action::Version:
         return answer(versionText() + u'\n');
     case CommandLine::Action::Error:
-        platform::writeStream(stderr, (QStringLiteral("esptest: ") + commandLine.error + u'\n' +
-                                       usageText())
-                                          .toLocal8Bit());
+        platform::writeStream(
+            stderr,
+            (QStringLiteral("esptest: ") + commandLine.error + u'\n' + usageText()).toLocal8Bit());
         return 2;
     case CommandLine::Action::Run:
         break;

@@ -9,12 +9,12 @@ using platform::AlignCenter;
 using platform::AlignRight;
 using platform::ControlKind;
 using platform::ControlSpec;
-using platform::ShowsFigure;
 using platform::FewTexts;
 using platform::NoFlags;
 using platform::NoHighlight;
 using platform::ReadOnly;
 using platform::ShowsEnd;
+using platform::ShowsFigure;
 using platform::VScroll;
 
 namespace {

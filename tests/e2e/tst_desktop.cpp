@@ -274,8 +274,8 @@ class DesktopTest : public QObject {
     static bool hasProgramIcon(const QString& window) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             connection(),
-            xcb_get_property(connection(), 0, xcb_window_t(window.toULong()),
-                             atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 20),
+            xcb_get_property(connection(), 0, xcb_window_t(window.toULong()), atom("_NET_WM_ICON"),
+                             XCB_ATOM_CARDINAL, 0, 1u << 20),
             nullptr);
         bool found = false;
         if (reply) {

@@ -51,11 +51,11 @@ private slots:
                                       esp::test::resultsFileBytes(esp::test::letters(20, 14))));
         // A results file under names a shell makes: one like a Qt option, one with a byte that
         // is not UTF-8, and one in a folder whose name has such a byte.
-        const Run made = shell(m_dir.path(), QStringLiteral(
-                                                 "cp kekka.txt ./-reverse && "
-                                                 "cp kekka.txt \"$(printf 'bad\\377.txt')\" && "
-                                                 "mkdir \"$(printf 'dir\\377')\" && "
-                                                 "cp kekka.txt \"$(printf 'dir\\377')/\""));
+        const Run made =
+            shell(m_dir.path(), QStringLiteral("cp kekka.txt ./-reverse && "
+                                               "cp kekka.txt \"$(printf 'bad\\377.txt')\" && "
+                                               "mkdir \"$(printf 'dir\\377')\" && "
+                                               "cp kekka.txt \"$(printf 'dir\\377')/\""));
         QCOMPARE(made.exitCode, 0);
     }
 
@@ -81,7 +81,8 @@ private slots:
         const Run run = shell(m_dir.path(), QStringLiteral("exec \"$ESP\" -reverse kekka.txt"));
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.out.isEmpty());
-        QVERIFY2(run.err.startsWith(QStringLiteral("esptest: 「-reverse」というオプションはありません。")),
+        QVERIFY2(run.err.startsWith(
+                     QStringLiteral("esptest: 「-reverse」というオプションはありません。")),
                  qPrintable(run.err));
     }
 
@@ -94,7 +95,8 @@ private slots:
 
     void answersToAFullDiskFail() {
         QFETCH(QString, option);
-        const Run full = shell(m_dir.path(), QStringLiteral("exec \"$ESP\" %1 >/dev/full").arg(option));
+        const Run full =
+            shell(m_dir.path(), QStringLiteral("exec \"$ESP\" %1 >/dev/full").arg(option));
         QCOMPARE(full.exitCode, 1);
         QCOMPARE(full.err, QStringLiteral("esptest: 答えを標準出力に書けませんでした。"
                                           "ディスクの空きが足りません。\n"));

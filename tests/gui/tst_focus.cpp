@@ -98,7 +98,9 @@ private slots:
         QVERIFY(checked >= 4);
     }
 
-    void figureBoxesAreNoTabStopsButTakeTheMouse_data() { everyControlThatTakesTheFocusShowsIt_data(); }
+    void figureBoxesAreNoTabStopsButTakeTheMouse_data() {
+        everyControlThatTakesTheFocusShowsIt_data();
+    }
 
     void figureBoxesAreNoTabStopsButTakeTheMouse() {
         QFETCH(QString, form);
@@ -119,7 +121,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QVERIFY(!visited.isEmpty());
-        QVERIFY2(!visited.intersects(display), qPrintable(QStringList(visited.values()).join(u' ')));
+        QVERIFY2(!visited.intersects(display),
+                 qPrintable(QStringList(visited.values()).join(u' ')));
         // A click gives a figure box the focus, and its figure can be selected.
         for (const QString& name : display) {
             QWidget* box = m_controls.widget(name);

@@ -4,9 +4,9 @@
 #include "platform/twips.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/formlayout.h"
 #include "platform/widgets/onscreen.h"
 #include "platform/widgets/programicon.h"
-#include "platform/widgets/formlayout.h"
 #include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/textview.h"
@@ -157,8 +157,10 @@ private slots:
         QString ends; // every kind of line end, empty lines, control characters
         for (int i = 0; i < 3000; ++i) {
             ends += QStringLiteral("行 %1").arg(i);
-            ends += i % 7 == 0 ? QStringLiteral("\r\n\r\n") : i % 5 == 0 ? QStringLiteral("\r") :
-                    i % 3 == 0 ? QString(QChar::ParagraphSeparator) : QStringLiteral("\n");
+            ends += i % 7 == 0   ? QStringLiteral("\r\n\r\n")
+                    : i % 5 == 0 ? QStringLiteral("\r")
+                    : i % 3 == 0 ? QString(QChar::ParagraphSeparator)
+                                 : QStringLiteral("\n");
             if (i % 11 == 0)
                 ends += QStringLiteral("\t\x01\x1f") + QChar(0) + QStringLiteral("\n");
         }
@@ -178,8 +180,8 @@ private slots:
         plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(view),
-                                         static_cast<QAbstractScrollArea*>(plain)}) {
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(view), static_cast<QAbstractScrollArea*>(plain)}) {
             box->setFont(font);
             box->setFocusPolicy(Qt::NoFocus); // no text cursor in either picture
         }
@@ -356,9 +358,11 @@ private slots:
         const QPoint inside = area.topLeft() + QPoint(28, 142);
         const Case cases[] = {
             {inside, {466, 370}, [&](QSize) { return inside; }},
-            {{inside.x(), area.bottom() - 100}, {466, 370}, // off the bottom: up, not sideways
+            {{inside.x(), area.bottom() - 100},
+             {466, 370}, // off the bottom: up, not sideways
              [&](QSize frame) { return QPoint(inside.x(), area.bottom() + 1 - frame.height()); }},
-            {area.bottomRight() - QPoint(50, 50), {200, 100},
+            {area.bottomRight() - QPoint(50, 50),
+             {200, 100},
              [&](QSize frame) {
                  return area.bottomRight() + QPoint(1, 1) - QPoint(frame.width(), frame.height());
              }},

@@ -34,9 +34,9 @@ using namespace esp::trial;
 
 namespace {
 
-const char* const kReadOnlyBoxes[] = {kTrialCountBox, kProbabilityBox, kTotalHitsBox,  kCounterBox,
-                                      kSymbolBox,     kCrossHitsBox,   kCircleHitsBox, kDegreeBox,
-                                      kHitTimeBox,    kMissTimeBox,    kReactionTimeBox, kRecordBox};
+const char* const kReadOnlyBoxes[] = {
+    kTrialCountBox, kProbabilityBox, kTotalHitsBox, kCounterBox,  kSymbolBox,       kCrossHitsBox,
+    kCircleHitsBox, kDegreeBox,      kHitTimeBox,   kMissTimeBox, kReactionTimeBox, kRecordBox};
 const char* const kEditableBoxes[] = {kCommentBox, kFileNameBox};
 
 // Connects `slot` to whatever text-change signal the box's widget has.
@@ -243,9 +243,9 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         // Boxes that only show figures, and the symbol box, are not Tab stops.
-        const QStringList expected = {kRecordBox,    kCommentBox,   kStartButton,
-                                      kCrossButton,  kCircleButton, kChanceButton,
-                                      kFileNameBox,  kSaveButton,   kRecordBox};
+        const QStringList expected = {kRecordBox,   kCommentBox,   kStartButton,
+                                      kCrossButton, kCircleButton, kChanceButton,
+                                      kFileNameBox, kSaveButton,   kRecordBox};
         QCOMPARE(visited, expected);
         for (const char* name : {kRecordBox, kCommentBox, kFileNameBox})
             QVERIFY2(!text(name).contains(u'\t'), name);
@@ -377,10 +377,11 @@ private slots:
     void resultBoxesAreReadOnly() {
         for (const char* name : kReadOnlyBoxes) {
             QWidget* widget = control(name);
-            const bool readOnly =
-                qobject_cast<QLineEdit*>(widget)        ? qobject_cast<QLineEdit*>(widget)->isReadOnly()
-                : qobject_cast<QPlainTextEdit*>(widget) ? qobject_cast<QPlainTextEdit*>(widget)->isReadOnly()
-                                                        : dynamic_cast<esp::platform::TextView*>(widget) != nullptr;
+            const bool readOnly = qobject_cast<QLineEdit*>(widget)
+                                      ? qobject_cast<QLineEdit*>(widget)->isReadOnly()
+                                  : qobject_cast<QPlainTextEdit*>(widget)
+                                      ? qobject_cast<QPlainTextEdit*>(widget)->isReadOnly()
+                                      : dynamic_cast<esp::platform::TextView*>(widget) != nullptr;
             QVERIFY2(readOnly, name);
         }
         for (const char* name : kEditableBoxes) {

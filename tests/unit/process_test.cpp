@@ -57,7 +57,8 @@ TEST(Process, DataFolderKeepsTheBytesOfTheEnvironment) {
     };
     const Case cases[] = {
         {"/data/\xff", "/home/yamada", "/data/\xff/esptest"},
-        {"/data/\xe5\xb1\xb1\xe7\x94\xb0/", "/home/yamada", "/data/\xe5\xb1\xb1\xe7\x94\xb0/esptest"},
+        {"/data/\xe5\xb1\xb1\xe7\x94\xb0/", "/home/yamada",
+         "/data/\xe5\xb1\xb1\xe7\x94\xb0/esptest"},
         {nullptr, "/home/\xff", "/home/\xff/.local/share/esptest"},
         {"", "/home/yamada", "/home/yamada/.local/share/esptest"},
         {"relative/data", "/home/yamada", "/home/yamada/.local/share/esptest"},
@@ -65,7 +66,8 @@ TEST(Process, DataFolderKeepsTheBytesOfTheEnvironment) {
     for (const Case& c : cases) {
         const ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
         const ScopedVariable home("HOME", c.home);
-        EXPECT_EQ(encodeFileName(esp::platform::userDataFolder(QStringLiteral("esptest"))), c.folder)
+        EXPECT_EQ(encodeFileName(esp::platform::userDataFolder(QStringLiteral("esptest"))),
+                  c.folder)
             << c.folder.constData();
     }
 }
@@ -79,9 +81,13 @@ TEST(Process, JournalLandsInAFolderThatIsNotUtf8) {
     const QString folder = esp::platform::userDataFolder(QStringLiteral("esptest"));
 
     esp::trial::TrialJournal journal(folder, QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
-    const esp::trial::JournalRow row{1, QDateTime(QDate(2026, 12, 14), QTime(10, 0, 1)),
-                                     esp::trial::Response::Circle, QStringLiteral("o"), 2,
-                                     0.05f, 500};
+    const esp::trial::JournalRow row{1,
+                                     QDateTime(QDate(2026, 12, 14), QTime(10, 0, 1)),
+                                     esp::trial::Response::Circle,
+                                     QStringLiteral("o"),
+                                     2,
+                                     0.05f,
+                                     500};
     const auto outcome = journal.record(row);
     EXPECT_TRUE(outcome.ok) << outcome.reason.toStdString();
     EXPECT_TRUE(isFolder(dataHome + "/esptest"));

@@ -23,15 +23,15 @@ enum ControlFlag : unsigned {
     NoFlags = 0,
     AlignRight = 1u << 0,
     AlignCenter = 1u << 1,
-    VScroll = 1u << 2,  // memo box with a vertical scroll bar
-    ReadOnly = 1u << 3, // the program writes it; the user may select and copy, not type
-    ShowsEnd = 1u << 4, // single-line box for a file name: shows the end of a long name, where
-                        // the file's own name is, and the whole name as its tooltip
-    FewTexts = 1u << 5, // single-line box that flips among a few texts as fast as it can: each
-                        // is drawn once and shown again from that picture
-    ShowsFigure = 1u << 6,  // read-only box that only shows a figure: out of the Tab order, still
-                        // selectable with the mouse, and back at the figure's start once it
-                        // loses the focus
+    VScroll = 1u << 2,     // memo box with a vertical scroll bar
+    ReadOnly = 1u << 3,    // the program writes it; the user may select and copy, not type
+    ShowsEnd = 1u << 4,    // single-line box for a file name: shows the end of a long name, where
+                           // the file's own name is, and the whole name as its tooltip
+    FewTexts = 1u << 5,    // single-line box that flips among a few texts as fast as it can: each
+                           // is drawn once and shown again from that picture
+    ShowsFigure = 1u << 6, // read-only box that only shows a figure: out of the Tab order, still
+                           // selectable with the mouse, and back at the figure's start once it
+                           // loses the focus
     NoHighlight = 1u << 7, // single-line box that never holds a selection, so never shows one
 };
 

@@ -92,8 +92,8 @@ void placeBeside(QWidget* window, const QWidget* other) {
     // Frames not known yet are taken to be as wide as a title bar is high: room enough for the
     // borders between the windows, and a strip of `other` at least that wide stays in view.
     const int step = other->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int width = window->size().grownBy(frameOf(window)).width() +
-                      (frameOf(window).isNull() ? step : 0);
+    const int width =
+        window->size().grownBy(frameOf(window)).width() + (frameOf(window).isNull() ? step : 0);
     const int x = std::max(std::min(beside.right() + step, area.right() + 1 - width),
                            beside.left() + 2 * step);
     window->move(x, beside.top());

@@ -164,7 +164,8 @@ void MemoTextBox::keepWithinLimit(int position, int added) {
 void MemoTextBox::insertFromMimeData(const QMimeData* source) {
     // A long paste is cut to what fits before Qt lays it out, not after.
     const QTextCursor cursor = textCursor();
-    const int kept = document()->characterCount() - 1 - (cursor.selectionEnd() - cursor.selectionStart());
+    const int kept =
+        document()->characterCount() - 1 - (cursor.selectionEnd() - cursor.selectionStart());
     const int room = std::max(0, kMostTyped - kept);
     if (isReadOnly() || !source->hasText() || source->text().size() <= room) {
         QPlainTextEdit::insertFromMimeData(source);

@@ -28,8 +28,7 @@ constexpr size_t kUntrusted = 3;
 constexpr size_t kKeptPieces = 4;
 
 bool isLineEnd(QChar c) {
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
-           c == QChar::LineSeparator;
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
 }
 
 int scrollValue(qsizetype position) {
@@ -87,7 +86,8 @@ void TextView::assign(const QString& text, const QString& current) {
     findLongParagraphs();
     for (Lines& lines : m_lines) {
         if (appended && lines.piece == grown) {
-            lines.starts.resize(std::max<size_t>(1, lines.starts.size() - std::min(lines.starts.size(), kUntrusted)));
+            lines.starts.resize(std::max<size_t>(1, lines.starts.size() -
+                                                        std::min(lines.starts.size(), kUntrusted)));
             lines.complete = false;
         } else if (!appended) {
             lines = Lines();
