@@ -128,10 +128,12 @@ worst = 0
 for case in cases:
     t, kb = runs(case)
     size = os.path.getsize(os.path.join(folder, case + ".txt")) / 2**20
-    shown = f"> {timeout:.0f}" if t > timeout else f"{t:.2f}"
-    ratio = t / plain
+    # A case that ran out of time is shown as at least the time it had.
+    slow = t > timeout
+    shown = f"> {timeout:.0f}" if slow else f"{t:.2f}"
+    ratio = (timeout if slow else t) / plain
     worst = max(worst, ratio)
     peak = f"{kb / 1024:.1f}" if kb else "-"
-    print(f"{case:<12} {size:8.2f} {shown:>14} {ratio:9.2f} {peak:>9}")
+    print(f"{case:<12} {size:8.2f} {shown:>14} {('> ' if slow else '') + f'{ratio:.2f}':>9} {peak:>9}")
 print(f"bigfile: worst case / plain record = {worst:.2f} (goal: at most 2)")
 PY

@@ -36,7 +36,7 @@ QString userDataFolder(const QString& program) {
         QByteArray home = qgetenv("HOME");
         if (home.isEmpty()) {
             // Looked up once, at start-up, before any other thread runs.
-            const passwd* user = ::getpwuid(::getuid()); // NOLINT(concurrency-mt-unsafe)
+            const passwd* user = ::getpwuid(::getuid());
             if (user && user->pw_dir)
                 home = user->pw_dir;
         }
