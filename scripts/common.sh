@@ -13,8 +13,8 @@ ESP_PACKAGES=(
 )
 
 # What the desktop test needs besides: a private X server, X input events, and libxcb to close
-# windows as a window manager would.
-ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev)
+# windows as a window manager would; and the file type test, shared-mime-info's database tool.
+ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev shared-mime-info)
 
 # What scripts/package.sh needs to build the Debian package and check it: dpkg-shlibdeps (with
 # file, which CPack uses to find the programs) for the Depends, the three validators, and for
