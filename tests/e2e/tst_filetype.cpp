@@ -19,8 +19,8 @@
 namespace {
 
 QByteArray resultsFile() {
-    const esp::results::ResultsValues results{"20", "14", "0.0368923", "27.1", "oo○ox×", "0.65",
-                                              "0.7", QStringLiteral("よい")};
+    const esp::results::ResultsValues results{
+        "20", "14", "0.0368923", "27.1", "oo○ox×", "0.65", "0.7", QStringLiteral("よい")};
     const esp::results::DetailsValues details{QStringLiteral("山田"), QString(), "2026/12/14",
                                               "10:00:00"};
     return esp::platform::toCodePage(esp::results::resultsLine(results) +
@@ -47,10 +47,10 @@ private slots:
         QTest::newRow("no extension") << "kekka" << results << ours;
         QTest::newRow("UTF-8") << "utf8.txt" << text.toUtf8() << ours;
         QTest::newRow("UTF-8 with a mark") << "bom.txt" << ("\xEF\xBB\xBF" + text.toUtf8()) << ours;
-        QTest::newRow("UTF-16 LE") << "le.txt" << ("\xFF\xFE" + QByteArray(utf16le.encode(text)))
-                                   << ours;
-        QTest::newRow("UTF-16 BE") << "be.txt" << ("\xFE\xFF" + QByteArray(utf16be.encode(text)))
-                                   << ours;
+        QTest::newRow("UTF-16 LE")
+            << "le.txt" << ("\xFF\xFE" + QByteArray(utf16le.encode(text))) << ours;
+        QTest::newRow("UTF-16 BE")
+            << "be.txt" << ("\xFE\xFF" + QByteArray(utf16be.encode(text))) << ours;
         QTest::newRow("ordinary text") << "notes.txt" << QByteArray("just notes\n") << plain;
         QTest::newRow("Japanese text")
             << "memo.txt" << QStringLiteral("試行の前のメモです。\n").toUtf8() << plain;
