@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "platform/console.h"
+
 #include <cstdio>
 
 namespace esp::app {
@@ -66,11 +68,7 @@ QString versionText() {
 }
 
 int printCommandLineAnswer(const CommandLine& commandLine) {
-    const auto print = [](FILE* stream, const QString& text) {
-        const QByteArray bytes = text.toLocal8Bit();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-        std::fflush(stream);
-    };
+    const auto print = [](FILE* stream, const QString& text) { platform::printText(stream, text); };
     switch (commandLine.action) {
     case CommandLine::Action::Help:
         print(stdout, usageText());
