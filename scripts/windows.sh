@@ -72,7 +72,10 @@ icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' 2
 
 cache_key() {
     local compiler recipe
-    compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo none)
+    # The compiler's package version, from apt when it is not installed yet (--find-cache).
+    compiler=$(installed_version g++-mingw-w64-x86-64-posix || true)
+    [ -n "$compiler" ] || compiler=$(apt-cache policy g++-mingw-w64-x86-64-posix 2>/dev/null |
+        sed -n 's/^ *Candidate: //p')
     recipe="qt ${QT_OPTIONS[*]}|icu ${ICU_OPTIONS[*]} $ICU_KEEP|gcc $compiler|$(grep -v '^ *#' "$toolchain")"
     printf 'qt-%s_icu-%s_%s' "${qt_version//[^0-9A-Za-z.+-]/_}" "${icu_version//[^0-9A-Za-z.+-]/_}" \
         "$(printf '%s' "$recipe" | sha256sum | cut -c1-12)"
@@ -165,10 +168,12 @@ build_cache() {
     # them. Its own data is never used, so it is not built.
     if ! done_step icu-host; then
         say "ICU (build machine) / ICU for the build machine"
-        rm -rf "$work/icu-host" && mkdir -p "$work/icu-host"
-        (cd "$work/icu-host" && CFLAGS=-O1 CXXFLAGS=-O1 "$icu_src/configure" -q \
-            "${ICU_OPTIONS[@]}" >&2 &&
-            for dir in stubdata common i18n tools; do make -s -j"$jobs" -C "$dir" >&2 || exit 1; done)
+        mkdir -p "$work/icu-host/lib" "$work/icu-host/bin"
+        (cd "$work/icu-host" &&
+            { [ -f config.status ] || CFLAGS=-O1 CXXFLAGS=-O1 "$icu_src/configure" -q \
+                "${ICU_OPTIONS[@]}" >&2; } &&
+            for dir in stubdata common i18n tools; do make -s -j"$jobs" -C "$dir" >&2 || exit 1; done &&
+            make -s config/icucross.mk config/icucross.inc >&2)
         mark_step icu-host
     fi
 
@@ -178,22 +183,26 @@ build_cache() {
         dat=$(find "$icu_src/data/in" -maxdepth 1 -name 'icudt*l.dat' | head -1)
         LD_LIBRARY_PATH="$work/icu-host/lib" "$work/icu-host/bin/icupkg" -l "$dat" |
             grep -v -E "$ICU_KEEP" >"$work/icu-remove.txt" || true
+        # The package keeps its name: ICU finds its items by it.
+        rm -rf "$work/icu-trimmed" && mkdir -p "$work/icu-trimmed"
         LD_LIBRARY_PATH="$work/icu-host/lib" "$work/icu-host/bin/icupkg" -r "$work/icu-remove.txt" \
-            "$dat" "$work/icudt-trimmed.dat" >&2
-        say "ICU data: $(stat -c %s "$dat") → $(stat -c %s "$work/icudt-trimmed.dat") bytes"
-        cp "$work/icudt-trimmed.dat" "$dat"
+            "$dat" "$work/icu-trimmed/$(basename "$dat")" >&2
+        say "ICU data: $(stat -c %s "$dat") → $(stat -c %s "$work/icu-trimmed/$(basename "$dat")") bytes"
+        cp "$work/icu-trimmed/$(basename "$dat")" "$dat"
         mark_step icu-data
     fi
 
     if ! done_step icu-windows; then
         say "ICU (Windows)"
-        rm -rf "$work/icu-win" "$out/icu" && mkdir -p "$work/icu-win"
-        (cd "$work/icu-win" && "$icu_src/configure" -q --host=x86_64-w64-mingw32 \
-            --with-cross-build="$work/icu-host" --prefix="$out/icu" "${ICU_OPTIONS[@]}" \
-            --disable-tools --with-data-packaging=library \
-            CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
-            CFLAGS=-O2 CXXFLAGS=-O2 >&2 &&
-            make -s -j"$jobs" >&2 && make -s install >&2)
+        rm -rf "$out/icu" && mkdir -p "$work/icu-win"
+        (cd "$work/icu-win" &&
+            { [ -f config.status ] || "$icu_src/configure" -q --host=x86_64-w64-mingw32 \
+                --with-cross-build="$work/icu-host" --prefix="$out/icu" "${ICU_OPTIONS[@]}" \
+                --disable-tools --with-data-packaging=library \
+                CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
+                CFLAGS=-O2 CXXFLAGS=-O2 >&2; } &&
+            make -s -j"$jobs" >"$work/icu-win.log" 2>&1 && make -s install >>"$work/icu-win.log" 2>&1) ||
+            { tail -40 "$work/icu-win.log" >&2; exit 1; }
         mark_step icu-windows
     fi
 
@@ -225,17 +234,21 @@ build_cache() {
     cache_key >"$out/complete"
 }
 
+# Asked before anything is installed: the versions are the installed Qt's and ICU's.
+if [ "$mode" = find ]; then
+    [ -n "$qt_version" ] && [ -n "$icu_version" ] || exit 1
+    cache=$(find_cache "$(cache_key)")
+    [ -n "$cache" ] || exit 1
+    printf '%s\n' "$cache"
+    exit 0
+fi
+
 ensure_packages "${ESP_WINDOWS_PACKAGES[@]}"
 [ "$mode" = check ] && ensure_packages "${ESP_WINDOWS_CHECK_PACKAGES[@]}"
 qt_version=$(source_version libqt6core6)
 icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' | grep -E '^libicu[0-9]+$' | head -1)")
 key=$(cache_key)
 cache=$(find_cache "$key")
-if [ "$mode" = find ]; then
-    [ -n "$cache" ] || exit 1
-    printf '%s\n' "$cache"
-    exit 0
-fi
 if [ -z "$cache" ]; then
     place=${ESP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/esptest-windows}
     say "Qt と ICU を Windows 用にビルドします（初回のみ、長くかかります） / building Qt and ICU for Windows into $place/$key (once; this takes long)"
@@ -247,3 +260,27 @@ if [ -z "$cache" ]; then
     say "cache built in $(($(date +%s) - start)) s: $cache"
 fi
 say "Qt/ICU: $cache"
+
+# The program, its tests and its packages, cross-built against that cache.
+dir="$ROOT/build-windows"
+mkdir -p "$dir/boost"
+# Boost.Math is headers only and the same for every system; only its folder is lent, so that no
+# other header of the build machine's can be found.
+ln -sfn /usr/include/boost "$dir/boost/boost"
+cmake -S "$ROOT" -B "$dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DESP_WINDOWS_ROOTS="$cache/qt;$cache/icu;$cache/gtest" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBoost_INCLUDE_DIR="$dir/boost" \
+    -DESP_WINDOWS_DLL_DIRS="$cache/qt/bin;$cache/icu/bin;$cache/icu/lib" \
+    -DESP_WARNINGS_AS_ERRORS=ON -DESP_BUILD_BENCH=OFF >&2
+cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" >&2
+rm -f "$dir"/esptest-*-windows-x64.exe "$dir"/esptest-*-windows-x64.zip
+(cd "$dir" && cpack >&2)
+installer=$(ls "$dir"/esptest-*-windows-x64.exe)
+zip=$(ls "$dir"/esptest-*-windows-x64.zip)
+say "installer: $installer ($(stat -c %s "$installer") bytes)"
+say "zip: $zip ($(stat -c %s "$zip") bytes)"
+
+[ "$mode" = check ] || exit 0
+exec bash "$ROOT/scripts/windows-check.sh" "$dir" "$installer"

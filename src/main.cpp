@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 int main(int argc, char* argv[]) {
@@ -35,8 +37,22 @@ int main(int argc, char* argv[]) {
     esp::platform::installToolkitTranslations();
 
     esp::results::Session session;
-    esp::platform::SystemClock clock;
-    esp::platform::SystemRandom random;
+    // Runs that must repeat exactly (scripts/windows-smoke.sh compares a run on Windows with one
+    // on Linux): ESP_RANDOM_SEED fixes the draws, ESP_CLOCK_AT (ISO 8601) stops the wall clock.
+    std::unique_ptr<esp::platform::Clock> clockSource;
+    if (const QString at = qEnvironmentVariable("ESP_CLOCK_AT"); !at.isEmpty())
+        clockSource = std::make_unique<esp::platform::StoppedWallClock>(
+            QDateTime::fromString(at, Qt::ISODate));
+    else
+        clockSource = std::make_unique<esp::platform::SystemClock>();
+    std::unique_ptr<esp::platform::RandomSource> randomSource;
+    if (bool seeded = false; qEnvironmentVariableIntValue("ESP_RANDOM_SEED", &seeded), seeded)
+        randomSource = std::make_unique<esp::platform::SeededRandom>(
+            static_cast<std::uint32_t>(qEnvironmentVariableIntValue("ESP_RANDOM_SEED")));
+    else
+        randomSource = std::make_unique<esp::platform::SystemRandom>();
+    esp::platform::Clock& clock = *clockSource;
+    esp::platform::RandomSource& random = *randomSource;
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);

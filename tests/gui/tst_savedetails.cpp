@@ -30,7 +30,9 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using esp::platform::TextBox;
 using esp::test::FakeClock;
@@ -561,6 +563,11 @@ private slots:
                                          << "フォルダがあります";
         QTest::newRow("missing folder") << "missing/r.txt"
                                         << "フォルダがありません";
+#ifdef Q_OS_WIN
+        // A device name is the device in every folder.
+        QTest::newRow("a device") << "NUL"
+                                  << "ふつうのファイルではないので、置き換えられません。";
+#else
         // Refused at once: no question first, no wait for a reader of the pipe.
         QTest::newRow("a pipe") << "pipe"
                                 << "ふつうのファイルではないので、置き換えられません。";
@@ -570,14 +577,17 @@ private slots:
                                        << "ふつうのファイルではないので、置き換えられません。";
         QTest::newRow("a loop of links") << "loop"
                                          << "シンボリックリンクが循環しています。";
+#endif
     }
 
     void failedSaveExplainsAndKeepsTheEarlierFile() {
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder")));
+#ifndef Q_OS_WIN
         QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
         QVERIFY(QFile::link(QStringLiteral("loop"), path("loop")));
+#endif
         const QString file = name.startsWith(u'/') ? name : m_folder->filePath(name);
         typeFileName(file);
         save();
@@ -639,6 +649,9 @@ private slots:
     }
 
     void appendToAPipeIsRefusedAtOnce() {
+#ifdef Q_OS_WIN
+        QSKIP("named pipes in a folder are POSIX's; a device is refused in the save test above");
+#else
         typeFileName(path("r.txt"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
@@ -652,6 +665,7 @@ private slots:
                      QStringLiteral("ふつうのファイルではないので、書き足せません。")),
                  qPrintable(m_prompts.m_messages[0]));
         QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("山田"));
+#endif
     }
 
     void failedAppendKeepsTheName() {
