@@ -4,9 +4,12 @@
 #include "analyze/analysis.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
+#include "platform/console.h"
+#include "platform/filename.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -55,16 +58,17 @@ void writeOut(std::FILE* stream, const QByteArray& bytes) {
     std::fflush(stream);
 }
 
+// Words for a person: a Windows console is given the characters themselves.
 void say(const QString& text) {
-    writeOut(stderr, (text + QLatin1Char('\n')).toUtf8());
+    esp::platform::printText(stderr, text + QLatin1Char('\n'));
 }
 
 // The options, or nothing after telling what is wrong.
-std::optional<Options> parse(int argc, char* argv[]) {
+std::optional<Options> parse(const QStringList& arguments) {
     Options options;
     bool onlyPaths = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
         if (onlyPaths || !arg.startsWith(QLatin1Char('-')) || arg == QStringLiteral("-")) {
             options.paths.append(arg);
             continue;
@@ -91,11 +95,11 @@ std::optional<Options> parse(int argc, char* argv[]) {
             return std::nullopt;
         }
         if (!hasValue) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 say(QStringLiteral("%1 のあとに値が要ります / %1 needs a value").arg(name));
                 return std::nullopt;
             }
-            value = QString::fromLocal8Bit(argv[++i]);
+            value = arguments[++i];
         }
         if (name == QStringLiteral("--format")) {
             if (value == QStringLiteral("text")) {
@@ -140,21 +144,25 @@ std::optional<Options> parse(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const std::optional<Options> options = parse(argc, argv);
+    // File names as the system gave them: byte names on Linux, the wide command line on Windows.
+    const std::optional<Options> options = parse(esp::platform::decodeArguments(argc, argv));
     if (!options) {
         writeOut(stderr, "\n");
-        writeOut(stderr, kHelp);
+        esp::platform::printText(stderr, QString::fromUtf8(kHelp));
         return kExitUsage;
     }
     if (options->help) {
-        writeOut(stdout, kHelp);
+        esp::platform::printText(stdout, QString::fromUtf8(kHelp));
         return kExitAnalysed;
     }
 
     // Pages are drawn into files, never onto a screen: the offscreen platform needs no display.
+    // Windows' own platform needs none either, and it is the one shipped there.
     const bool drawing = !options->reportPath.isEmpty() || !options->pngFolder.isEmpty();
+#ifndef Q_OS_WIN
     if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+#endif
     std::unique_ptr<QCoreApplication> application;
     if (drawing)
         application = std::make_unique<QGuiApplication>(argc, argv);
@@ -166,7 +174,7 @@ int main(int argc, char* argv[]) {
 
     switch (options->format) {
     case Format::Text:
-        writeOut(stdout, textReport(analysis).toUtf8());
+        esp::platform::printText(stdout, textReport(analysis));
         break;
     case Format::Csv:
         writeOut(stdout, csvReport(analysis));

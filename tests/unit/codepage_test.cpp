@@ -56,7 +56,8 @@ TEST(CodePage, WithoutTheConverterIsAnErrorNotBytes) {
         const auto encoded = toCodePage(text, "no-such-code-page");
         EXPECT_TRUE(encoded.bytes.isEmpty());
         EXPECT_TRUE(encoded.unmappable.isEmpty());
-        EXPECT_TRUE(encoded.error.contains(QStringLiteral("シフト JIS"))) << encoded.error.toStdString();
+        EXPECT_TRUE(encoded.error.contains(QStringLiteral("シフト JIS")))
+            << encoded.error.toStdString();
     }
     EXPECT_TRUE(toCodePage(QStringLiteral("○")).error.isEmpty());
 }

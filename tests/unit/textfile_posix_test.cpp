@@ -178,8 +178,7 @@ TEST(TextFile, AFileWithABadNameIsReadByTheNameTheSystemGave) {
     ASSERT_EQ(::write(fd, "abc", 3), 3);
     ::close(fd);
 
-    const esp::platform::FileContents read =
-        readFile(esp::platform::decodeFileName(path), 1024);
+    const esp::platform::FileContents read = readFile(esp::platform::decodeFileName(path), 1024);
     EXPECT_TRUE(read.ok) << read.reason.toStdString();
     EXPECT_EQ(read.bytes, QByteArray("abc"));
 }

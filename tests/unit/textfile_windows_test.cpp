@@ -30,7 +30,8 @@ using esp::test::put;
 namespace {
 
 DWORD attributesOf(const QString& path) {
-    return ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    return ::GetFileAttributesW(
+        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
 }
 
 TEST(TextFileWindows, ReadOnlyFileIsRefusedAndKept) {
