@@ -172,8 +172,11 @@ build_cache() {
         (cd "$work/icu-host" &&
             { [ -f config.status ] || CFLAGS=-O1 CXXFLAGS=-O1 "$icu_src/configure" -q \
                 "${ICU_OPTIONS[@]}" >&2; } &&
-            for dir in stubdata common i18n tools; do make -s -j"$jobs" -C "$dir" >&2 || exit 1; done &&
-            make -s config/icucross.mk config/icucross.inc >&2)
+            for dir in stubdata common i18n tools; do
+                make -s -j"$jobs" -C "$dir" >>"$work/icu-host.log" 2>&1 || exit 1
+            done &&
+            make -s config/icucross.mk config/icucross.inc >>"$work/icu-host.log" 2>&1) ||
+            { tail -40 "$work/icu-host.log" >&2; exit 1; }
         mark_step icu-host
     fi
 
@@ -274,6 +277,9 @@ cmake -S "$ROOT" -B "$dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBoost_INCLUDE_DIR="$dir/boost" \
     -DESP_WINDOWS_DLL_DIRS="$cache/qt/bin;$cache/icu/bin;$cache/icu/lib" \
     -DESP_WARNINGS_AS_ERRORS=ON -DESP_BUILD_BENCH=OFF >&2
+# GoogleTest lists each test program's tests by running it (under Wine) as it is built: the Wine
+# prefix is made first, so that no listing waits for it.
+"$dir/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
 cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" >&2
 rm -f "$dir"/esptest-*-windows-x64.exe "$dir"/esptest-*-windows-x64.zip
 (cd "$dir" && cpack >&2)

@@ -1,6 +1,6 @@
 // The file code's promises that only a POSIX system can be asked about: permission bits, symbolic
 // links, named pipes and devices, a file size limit standing in for a full disk, byte names. The
-// Windows build leaves this file out (textfile_windows_test.cpp has the Windows side).
+// Windows build leaves this file out (platform_windows_test.cpp has the Windows side).
 
 #include "platform/filename.h"
 #include "platform/textfile.h"

@@ -1,7 +1,8 @@
-// The Windows side of the file code on a real Windows file system (Wine's, in scripts/windows.sh):
-// read-only files, devices, what a replace leaves behind, a full disk, and writers taking turns
-// across processes. Built only for Windows.
+// The Windows side of the platform layer on a real Windows system (Wine, in scripts/windows.sh):
+// the file code on read-only files, devices, a full disk, what a replace leaves behind, and
+// writers taking turns across processes; names on the command line. Built only for Windows.
 
+#include "platform/filename.h"
 #include "platform/textfile.h"
 #include "support/files.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -156,6 +158,31 @@ TEST(TextFileWindows, WritersTakeTurns) {
     expected.sort();
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("共有.txt")});
+}
+
+// A child of ArgumentsComeWhole: its own command line must hold the expected argument.
+TEST(FileNameWindows, ArgumentsChild) {
+    const QString expected = qEnvironmentVariable("ESP_TEST_EXPECTED_ARGUMENT");
+    if (expected.isEmpty())
+        GTEST_SKIP() << "run by ArgumentsComeWhole";
+    EXPECT_TRUE(esp::platform::decodeArguments(__argc, __argv).contains(expected));
+}
+
+// A name that no ANSI code page holds reaches the program whole: the narrow argv would have
+// turned its characters into "?".
+TEST(FileNameWindows, ArgumentsComeWhole) {
+    const QString name = QStringLiteral("山田の記録😀 ü.txt");
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ESP_TEST_EXPECTED_ARGUMENT"), name);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QString::fromWCharArray(self),
+                {QStringLiteral("--gtest_filter=FileNameWindows.ArgumentsChild"), name});
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 } // namespace
