@@ -61,8 +61,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Japanese ESP guessing test (○ or ×)")
 set(CPACK_PACKAGE_FILE_NAME esptest-${PROJECT_VERSION}-windows-x64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY esptest)
 set(CPACK_STRIP_FILES ON)
-# The zip unpacks into one folder of its own name.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # Our own installer script (NSIS.template.in beside this file): 64-bit, Japanese and English,
 # Start-menu entry, "Open with" for results files, uninstaller.
 list(PREPEND CMAKE_MODULE_PATH ${ESP_WINDOWS_DIR})

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
@@ -10,15 +12,40 @@
 
 namespace esp::platform {
 
+#ifdef Q_OS_WIN
+namespace {
+
+bool writeToConsole(HANDLE handle, QStringView text) {
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode))
+        return false;
+    DWORD written = 0;
+    ::WriteConsoleW(handle, text.utf16(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return true;
+}
+
+} // namespace
+#endif
+
 void printText(std::FILE* stream, QStringView text) {
     std::fflush(stream);
 #ifdef Q_OS_WIN
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
-        DWORD written = 0;
-        ::WriteConsoleW(handle, text.utf16(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
+    const int descriptor = _fileno(stream);
+    const intptr_t handle = descriptor >= 0 ? _get_osfhandle(descriptor) : -1;
+    if (handle != -1 && handle != -2 && handle != 0) {
+        if (writeToConsole(reinterpret_cast<HANDLE>(handle), text))
+            return;
+    } else if (::AttachConsole(ATTACH_PARENT_PROCESS) || ::GetLastError() == ERROR_ACCESS_DENIED) {
+        // A windowed program has no standard streams; started from a command prompt, it
+        // writes into that prompt's console (ERROR_ACCESS_DENIED: attached already).
+        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr);
+        const bool written = writeToConsole(console, text);
+        if (console != INVALID_HANDLE_VALUE)
+            ::CloseHandle(console);
+        if (written)
+            return;
     }
 #endif
     const QByteArray bytes = text.toUtf8();

@@ -105,7 +105,9 @@ TEST(TextFile, NoSpaceHasItsReason) {
     // A device is refused before any write now (see the refusals below), so /dev/full can no
     // longer stand in for a full disk; the reason itself stays.
     EXPECT_EQ(fileErrorReason(ENOSPC), QStringLiteral("ディスクの空きが足りません。"));
+#ifdef EDQUOT // Windows has no disk quotas in errno
     EXPECT_EQ(fileErrorReason(EDQUOT), QStringLiteral("ディスクの空きが足りません。"));
+#endif
 }
 
 TEST(TextFile, UnknownErrorShowsItsNumber) {
