@@ -232,8 +232,8 @@ say "esptest-analyze.exe: the Linux figures, and a report PDF"
 # Removed again by its uninstaller.
 wine "$prefix/drive_c/Program Files/esptest/uninstall.exe" /S
 wineserver -w
-for _ in $(seq 100); do [ -e "$installed/esptest.exe" ] || break; sleep 0.1; done
-if [ -e "$installed/esptest.exe" ] || [ -e "$shortcut" ]; then
+for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.1; done
+if [ -e "$installed" ] || [ -e "$shortcut" ]; then
     say "the uninstaller left the program or its Start-menu entry"
     exit 1
 fi

@@ -31,7 +31,7 @@ esac
 
 ESP_WINDOWS_PACKAGES=(
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    cmake ninja-build dpkg-dev perl python3 file zip
+    cmake ninja-build dpkg-dev patch perl python3 file zip
     qt6-base-dev qt6-base-dev-tools libboost-math-dev googletest
     nsis wine wine64
 )
@@ -40,6 +40,9 @@ ESP_WINDOWS_CHECK_PACKAGES=(
 )
 
 toolchain="$ROOT/cmake/mingw-w64-x86_64.cmake"
+# Built without OpenGL and Direct2D, Qt's windows platform plugin needs this mend (the patch
+# says why).
+qt_patch="$ROOT/packaging/windows/qt-windows-plugin.patch"
 
 # The host's Qt and ICU decide which sources are fetched, so the Windows build matches them.
 installed_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
@@ -76,7 +79,7 @@ cache_key() {
     compiler=$(installed_version g++-mingw-w64-x86-64-posix || true)
     [ -n "$compiler" ] || compiler=$(apt-cache policy g++-mingw-w64-x86-64-posix 2>/dev/null |
         sed -n 's/^ *Candidate: //p')
-    recipe="qt ${QT_OPTIONS[*]}|icu ${ICU_OPTIONS[*]} $ICU_KEEP|gcc $compiler|$(grep -v '^ *#' "$toolchain")"
+    recipe="qt ${QT_OPTIONS[*]} $(grep -v '^#' "$qt_patch" | grep '^[-+] ')|icu ${ICU_OPTIONS[*]} $ICU_KEEP|gcc $compiler|$(grep -v '^ *#' "$toolchain")"
     printf 'qt-%s_icu-%s_%s' "${qt_version//[^0-9A-Za-z.+-]/_}" "${icu_version//[^0-9A-Za-z.+-]/_}" \
         "$(printf '%s' "$recipe" | sha256sum | cut -c1-12)"
 }
@@ -158,6 +161,7 @@ build_cache() {
         say "ソースを取ってきます / fetching sources: qt6-base $qt_version, icu $icu_version"
         rm -rf "$work/src" && mkdir -p "$work/src"
         (cd "$work/src" && apt-get source -q "qt6-base=$qt_version" "icu=$icu_version" >&2)
+        (cd "$work/src"/qt6-base-*/ && patch -p1 <"$qt_patch" >&2)
         mark_step sources
     fi
     local qt_src icu_src
@@ -258,7 +262,7 @@ if [ -z "$cache" ]; then
     mkdir -p "$place"
     start=$(date +%s)
     TIMEFORMAT="cache build: %R s wall, %U s user + %S s system"
-    time nice -n 10 bash -c "$(declare -f say ensure_sources build_cache cache_key); $(declare -p ROOT toolchain QT_OPTIONS ICU_OPTIONS ICU_KEEP qt_version icu_version); set -euo pipefail; build_cache '$place/$key'"
+    time nice -n 10 bash -c "$(declare -f say ensure_sources build_cache cache_key); $(declare -p ROOT toolchain qt_patch QT_OPTIONS ICU_OPTIONS ICU_KEEP qt_version icu_version); set -euo pipefail; build_cache '$place/$key'"
     cache="$place/$key"
     say "cache built in $(($(date +%s) - start)) s: $cache"
 fi
