@@ -79,7 +79,7 @@ cache_key() {
     compiler=$(installed_version g++-mingw-w64-x86-64-posix || true)
     [ -n "$compiler" ] || compiler=$(apt-cache policy g++-mingw-w64-x86-64-posix 2>/dev/null |
         sed -n 's/^ *Candidate: //p')
-    recipe="qt ${QT_OPTIONS[*]} $(grep -v '^#' "$qt_patch" | grep '^[-+] ')|icu ${ICU_OPTIONS[*]} $ICU_KEEP|gcc $compiler|$(grep -v '^ *#' "$toolchain")"
+    recipe="qt ${QT_OPTIONS[*]} $(grep -E '^[-+][^-+]' "$qt_patch")|icu ${ICU_OPTIONS[*]} $ICU_KEEP|gcc $compiler|$(grep -v '^ *#' "$toolchain")"
     printf 'qt-%s_icu-%s_%s' "${qt_version//[^0-9A-Za-z.+-]/_}" "${icu_version//[^0-9A-Za-z.+-]/_}" \
         "$(printf '%s' "$recipe" | sha256sum | cut -c1-12)"
 }
