@@ -7,10 +7,13 @@
 #   ESP_OBJDUMP, ESP_STRIP  MinGW-w64's binutils
 # An import found nowhere fails the install: the package would not start on a clean Windows.
 
+cmake_policy(VERSION 3.22)
+
 function(esp_dll_map out)
     set(names)
     foreach(dir ${ARGN})
-        file(GLOB dlls LIST_DIRECTORIES false "${dir}/*.dll" "${dir}/*.DLL")
+        # Drivers (winspool.drv) are DLLs too.
+        file(GLOB dlls LIST_DIRECTORIES false "${dir}/*.dll" "${dir}/*.DLL" "${dir}/*.drv")
         foreach(dll ${dlls})
             get_filename_component(name "${dll}" NAME)
             string(TOLOWER "${name}" name)

@@ -12,7 +12,9 @@
 #include "results/resultsformat.h"
 #include "results/session.h"
 #include "support/fakes.h"
+#ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
+#endif
 #include "trial/journal.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
@@ -603,6 +605,9 @@ private slots:
     }
 
     void saveFailingMidWriteKeepsTheEarlierFile() {
+#ifdef Q_OS_WIN
+        QSKIP("a file size limit is POSIX's; on Windows a full disk is tried in the unit tests");
+#else
         const QByteArray earlier = "earlier results\r\n";
         writeBytes(path("r.txt"), earlier);
         typeFileName(path("r.txt"));
@@ -621,6 +626,7 @@ private slots:
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"r.txt"});
         QVERIFY(!detailsWindow().isVisible());
+#endif
     }
 
     void unwritableCharactersAreRefusedByName() {
