@@ -38,9 +38,9 @@ void printText(std::FILE* stream, QStringView text) {
     } else if (::AttachConsole(ATTACH_PARENT_PROCESS) || ::GetLastError() == ERROR_ACCESS_DENIED) {
         // A windowed program has no standard streams; started from a command prompt, it
         // writes into that prompt's console (ERROR_ACCESS_DENIED: attached already).
-        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr);
+        const HANDLE console =
+            ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         const bool written = writeToConsole(console, text);
         if (console != INVALID_HANDLE_VALUE)
             ::CloseHandle(console);

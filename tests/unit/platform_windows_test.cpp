@@ -66,13 +66,23 @@ TEST(TextFileWindows, DevicesAreRefused) {
     EXPECT_EQ(read.reason, QStringLiteral("ふつうのファイルではないので、読み込めません。"));
 }
 
-// The temporary is hidden while it is written; the file that takes its place must not be.
-TEST(TextFileWindows, ReplacedAndNewFilesAreNotHidden) {
+// The temporary is hidden while it is written; the file that takes its place is not, unless the
+// file it replaces was.
+TEST(TextFileWindows, ReplacedFilesKeepTheirAttributesAndNewOnesAreNotHidden) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString earlier = dir.filePath(QStringLiteral("earlier.txt"));
     const QString fresh = dir.filePath(QStringLiteral("新しい.txt"));
+    const QString hidden = dir.filePath(QStringLiteral("hidden.txt"));
     put(earlier, "earlier");
+    put(hidden, "hidden");
+    ASSERT_TRUE(::SetFileAttributesW(
+        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(hidden).utf16()),
+        FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(appendToFile(hidden, " and more").ok);
+    EXPECT_TRUE(attributesOf(hidden) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(contents(hidden), "hidden and more");
+    QFile::remove(hidden);
 
     ASSERT_TRUE(replaceFile(earlier, "replaced").ok);
     ASSERT_TRUE(replaceFile(fresh, "new").ok);
