@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <windows.h>
 
@@ -18,14 +19,17 @@ namespace esp::platform {
 QStringList decodeArguments(int argc, const char* const* argv) {
     int wideCount = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &wideCount);
-    // An argument is found in the wide command line by its place in the C runtime's own argv:
-    // the caller's argv may be that one with some taken out (QApplication removes its options).
+    // An argument is found in the wide command line by its place in the C runtime's own argv,
+    // which holds the same arguments in the same order, narrowed: the caller's argv may be a copy
+    // of it, or have some taken out (QApplication removes its own options).
     QStringList arguments;
+    int next = 1;
     for (int i = 1; i < argc; ++i) {
         int place = -1;
-        for (int j = 1; wide && j < wideCount && j < __argc; ++j) {
-            if (__argv[j] == argv[i]) {
+        for (int j = next; wide && j < wideCount && j < __argc; ++j) {
+            if (__argv[j] == argv[i] || std::strcmp(__argv[j], argv[i]) == 0) {
                 place = j;
+                next = j + 1;
                 break;
             }
         }

@@ -193,7 +193,7 @@ private slots:
                             "いません。")},
             {path("missing.txt"), QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n"
                                                  "ファイルがありません。")
-                                      .arg(path("missing.txt"))},
+                                      .arg(QDir::toNativeSeparators(path("missing.txt")))},
             {path("folder"), QStringLiteral("フォルダなので、読み込めません。")},
             {path("huge.txt"), QStringLiteral("ファイルが大きすぎます（読み込めるのは 16 MiB "
                                               "までです）。")},
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(m_prompts.m_messages,
                  QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
                                             "ファイルがありません。")
-                                 .arg(path("missing.txt"))));
+                                 .arg(QDir::toNativeSeparators(path("missing.txt")))));
     }
 
     void printsTheWindowWithItsPlot() {
