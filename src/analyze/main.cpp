@@ -54,8 +54,7 @@ struct Options {
 };
 
 void writeOut(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    esp::platform::writeBytes(stream, bytes);
 }
 
 // Words for a person: a Windows console is given the characters themselves.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
@@ -50,6 +51,16 @@ void printText(std::FILE* stream, QStringView text) {
 #endif
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void writeBytes(std::FILE* stream, QByteArrayView bytes) {
+    std::fflush(stream);
+#ifdef Q_OS_WIN
+    if (const int descriptor = _fileno(stream); descriptor >= 0)
+        _setmode(descriptor, _O_BINARY);
+#endif
+    std::fwrite(bytes.data(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <cstdio>
@@ -11,5 +12,9 @@ namespace esp::platform {
 // console's code page Japanese would come out as "?". A windowed program started from a command
 // prompt (it has no standard streams) writes into that prompt.
 void printText(std::FILE* stream, QStringView text);
+
+// Writes bytes exactly, for a program to read (CSV, JSON): Windows would otherwise put a carriage
+// return before every line feed of a standard stream.
+void writeBytes(std::FILE* stream, QByteArrayView bytes);
 
 } // namespace esp::platform

@@ -27,4 +27,19 @@ TEST(Console, TextToAFileIsUtf8) {
     EXPECT_EQ(bytes, text.toUtf8());
 }
 
+// Bytes for programs go out exactly: no carriage return is put before a line feed.
+TEST(Console, BytesGoOutExactly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::FILE* file =
+        std::fopen(QFile::encodeName(dir.filePath(QStringLiteral("out.csv"))).constData(), "w");
+    ASSERT_NE(file, nullptr);
+    const QByteArray bytes("a,b\r\n1,2\n{\"x\": 1}\n");
+    esp::platform::writeBytes(file, bytes);
+    std::fclose(file);
+    QFile written(dir.filePath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
+}
+
 } // namespace
