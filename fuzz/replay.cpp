@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -17,7 +18,9 @@ namespace {
 int replayFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        // The path's own characters are wide on Windows; printed as UTF-8 everywhere.
+        const std::u8string name = path.u8string();
+        std::fprintf(stderr, "cannot read %s\n", reinterpret_cast<const char*>(name.c_str()));
         return 1;
     }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};

@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 ensure_packages "${ESP_PACKAGES[@]}" clang-tidy
 cd "$ROOT"
 [ -f build/compile_commands.json ] || configure_and_build "$ROOT/build"
-# The Windows file code is not built here (scripts/check-windows.sh compiles it).
+# The Windows side is not built here (scripts/windows.sh cross-builds it for Windows).
 mapfile -t files < <(git ls-files -co --exclude-standard -- 'src/*.cpp' ':!src/**/*_windows.cpp')
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>/dev/null |
     tee build/clang-tidy.log

@@ -1,8 +1,10 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
+#ifdef ESP_HAVE_DEPOSIT
 #include "deposit/depositor.h"
 #include "deposit/labserver.h"
+#endif
 #include "graph/graphwindow.h"
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QRandomGenerator>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -55,8 +58,22 @@ int main(int argc, char* argv[]) {
     QApplication::setFont(esp::platform::formFont(QApplication::font().pointSizeF()));
     esp::platform::installToolkitTranslations();
 
-    esp::platform::SystemClock clock;
-    esp::platform::SystemRandom random;
+    // Runs that must repeat exactly (scripts/windows-smoke.sh compares a run on Windows with one
+    // on Linux): ESP_RANDOM_SEED fixes the draws, ESP_CLOCK_AT (ISO 8601) stops the wall clock.
+    std::unique_ptr<esp::platform::Clock> clockSource;
+    if (const QString at = qEnvironmentVariable("ESP_CLOCK_AT"); !at.isEmpty())
+        clockSource = std::make_unique<esp::platform::StoppedWallClock>(
+            QDateTime::fromString(at, Qt::ISODate));
+    else
+        clockSource = std::make_unique<esp::platform::SystemClock>();
+    std::unique_ptr<esp::platform::RandomSource> randomSource;
+    if (bool seeded = false; qEnvironmentVariableIntValue("ESP_RANDOM_SEED", &seeded), seeded)
+        randomSource = std::make_unique<esp::platform::SeededRandom>(
+            static_cast<std::uint32_t>(qEnvironmentVariableIntValue("ESP_RANDOM_SEED")));
+    else
+        randomSource = std::make_unique<esp::platform::SystemRandom>();
+    esp::platform::Clock& clock = *clockSource;
+    esp::platform::RandomSource& random = *randomSource;
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);
@@ -74,6 +91,16 @@ int main(int argc, char* argv[]) {
     const QString server = !commandLine.deposit.isEmpty() ? commandLine.deposit
                            : plan                         ? plan->deposit
                                                           : QString();
+#ifndef ESP_HAVE_DEPOSIT
+    if (!server.isEmpty()) {
+        // A study that asks for its trials to be deposited must not run without it.
+        prompts.inform(QStringLiteral("研究室のサーバー"),
+                       QStringLiteral("この ESP テストは研究室のサーバーに預ける機能なしで"
+                                      "作られているので、「%1」には預けられません。")
+                           .arg(server));
+        return 1;
+    }
+#else
     if (esp::deposit::addressHoldsPassword(server)) {
         // A password on a command line is seen by every user of the computer, and one in a plan
         // travels with it; libpq has safer places for it.
@@ -83,10 +110,12 @@ int main(int argc, char* argv[]) {
                                       "ファイル）か、サービスファイルに書いてください。"));
         return 1;
     }
+#endif
 
     // Every scored trial is journaled in the user's data folder, in a file named after the start.
     const QString data = esp::platform::userDataFolder(QStringLiteral("esptest"));
     esp::journal::JournalWriter journal(data, clock.now());
+#ifdef ESP_HAVE_DEPOSIT
     std::unique_ptr<esp::deposit::Depositor> depositor;
     if (!server.isEmpty()) {
         esp::deposit::DepositOptions options;
@@ -94,15 +123,18 @@ int main(int argc, char* argv[]) {
         options.recordFolder = data + QStringLiteral("/deposit");
         depositor = std::make_unique<esp::deposit::Depositor>(options);
     }
+#endif
     esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
     if (plan)
         model.followPlan(*plan);
+#ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         model.depositTo(*depositor);
         QObject::connect(depositor.get(), &esp::deposit::Depositor::statusChanged, &model,
                          &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
         depositor->start(); // earlier runs' rows first, then this run's as they are written
     }
+#endif
     esp::app::Program program(model, chooser, printer);
     program.start();
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);

@@ -4,12 +4,16 @@
 #include "analyze/analysis.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
+#ifdef ESP_HAVE_DEPOSIT
 #include "deposit/labserver.h"
+#endif
+#include "platform/console.h"
 #include "platform/filename.h"
 #include "platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,37 +72,32 @@ struct Options {
     bool help = false;
 };
 
+// Words for a person: a Windows console is given the characters themselves.
 void say(const QString& text) {
-    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    esp::platform::printText(stderr, text + QLatin1Char('\n'));
 }
 
 // Standard output, every write checked: an output that fails (a full disk, /dev/full, a closed
 // pipe) is an error the user is told of, never a success.
 class Output {
 public:
+    // Bytes for a program to read (CSV, JSON), exactly as they are.
     void write(const QByteArray& bytes) {
-        if (m_error)
-            return;
-        errno = 0;
-        if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
-            static_cast<std::size_t>(bytes.size()))
-            m_error = errno ? errno : EIO;
+        if (!m_error)
+            m_error = esp::platform::writeBytes(stdout, bytes);
+    }
+    // Text for a person.
+    void writeText(const QString& text) {
+        if (!m_error)
+            m_error = esp::platform::printText(stdout, text);
     }
     // Flushes and closes the stream; true when everything reached it.
     bool close() {
-        errno = 0;
-        if (std::fflush(stdout) != 0 && !m_error)
-            m_error = errno ? errno : EIO;
-        if (std::ferror(stdout) && !m_error)
-            m_error = EIO;
-        errno = 0;
-        if (std::fclose(stdout) != 0 && !m_error)
-            m_error = errno ? errno : EIO;
+        if (const int error = esp::platform::closeStandardOutput(); error && !m_error)
+            m_error = error;
         if (m_error)
             say(QStringLiteral("出力を書けません / cannot write the output: %1")
-                    .arg(esp::platform::fileErrorReason(m_error)));
+                    .arg(esp::platform::streamErrorReason(m_error)));
         return !m_error;
     }
 
@@ -206,9 +205,11 @@ std::optional<Options> parse(const QStringList& args) {
 
 int main(int argc, char* argv[]) {
     const QStringList arguments = esp::platform::decodeArguments(argc, argv);
+#ifdef ESP_HAVE_DEPOSIT
     // The lab server's commands: --init-server URL, --compare URL JOURNALS...
     if (const std::optional<int> status = esp::deposit::runServerCommand(arguments, stdout, stderr))
         return *status;
+#endif
     const std::optional<Options> options = parse(arguments);
     Output out;
     if (!options) {
@@ -216,14 +217,17 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
     }
     if (options->help) {
-        out.write(kHelp);
+        out.writeText(QString::fromUtf8(kHelp));
         return out.close() ? kExitAnalysed : kExitNothingAnalysed;
     }
 
     // Pages are drawn into files, never onto a screen: the offscreen platform needs no display.
+    // Windows' own platform needs none either, and it is the one shipped there.
     const bool drawing = !options->reportPath.isEmpty() || !options->pngFolder.isEmpty();
+#ifndef Q_OS_WIN
     if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+#endif
     std::unique_ptr<QCoreApplication> application;
     if (drawing)
         application = std::make_unique<QGuiApplication>(argc, argv);
@@ -243,7 +247,7 @@ int main(int argc, char* argv[]) {
 
     switch (options->format) {
     case Format::Text:
-        out.write(textReport(analysis).toUtf8());
+        out.writeText(textReport(analysis));
         break;
     case Format::Csv:
         out.write(csvReport(analysis));

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "platform/console.h"
 #include "platform/filename.h"
 #include "platform/process.h"
 
@@ -104,15 +105,14 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
 
 int printCommandLineAnswer(const CommandLine& commandLine) {
     const auto answer = [](const QString& text) {
-        QString reason = platform::writeStream(stdout, text.toLocal8Bit());
-        if (reason.isEmpty())
-            reason = platform::closeStandardOutput();
-        if (reason.isEmpty())
+        int error = platform::printText(stdout, text);
+        if (error == 0)
+            error = platform::closeStandardOutput();
+        if (error == 0)
             return 0;
-        platform::writeStream(stderr,
-                              QStringLiteral("esptest: 答えを標準出力に書けませんでした。%1\n")
-                                  .arg(reason)
-                                  .toLocal8Bit());
+        platform::printText(stderr,
+                            QStringLiteral("esptest: 答えを標準出力に書けませんでした。%1\n")
+                                .arg(platform::streamErrorReason(error)));
         return 1;
     };
     switch (commandLine.action) {
@@ -121,9 +121,8 @@ int printCommandLineAnswer(const CommandLine& commandLine) {
     case CommandLine::Action::Version:
         return answer(versionText() + u'\n');
     case CommandLine::Action::Error:
-        platform::writeStream(
-            stderr,
-            (QStringLiteral("esptest: ") + commandLine.error + u'\n' + usageText()).toLocal8Bit());
+        platform::printText(stderr,
+                            QStringLiteral("esptest: ") + commandLine.error + u'\n' + usageText());
         return 2;
     case CommandLine::Action::Run:
         break;

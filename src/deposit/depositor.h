@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deposit/problem.h"
+#include "deposit/depositsink.h"
 
 #include <QObject>
 #include <QString>
@@ -10,28 +10,6 @@
 #include <memory>
 
 namespace esp::deposit {
-
-// How the deposit to the lab server goes, as the trial window shows it.
-struct DepositStatus {
-    qint64 waiting = 0;   // rows written on this computer and not yet committed on the server
-    qint64 deposited = 0; // rows committed since the depositor started
-    Problem problem = Problem::None;
-    QString message; // the one Japanese message (stationMessage), empty while all is well
-    QString detail;  // the server's or libpq's own words behind it (never a password), if any
-    bool operator==(const DepositStatus&) const = default;
-};
-
-// What the run's model sees of the lab server: it hands over each journal row once the row is
-// on disk, and reads how the deposit goes. Passed in, never global, so that runs without a server
-// and tests use their own.
-class DepositSink {
-public:
-    virtual ~DepositSink() = default;
-    // The journal at `journal` now holds `rows` whole rows after its header. Returns at once: no
-    // file or network work is done on the caller's thread.
-    virtual void rowsWritten(const QString& journal, qint64 rows) = 0;
-    virtual DepositStatus status() const = 0;
-};
 
 struct DepositOptions {
     QString server; // a libpq connection string, URI or service=NAME; libpq reads it

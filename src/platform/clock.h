@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <utility>
+
 namespace esp::platform {
 
 // Time as the windows need it. Passed in, so tests can run pauses instantly and fix the date.
@@ -27,6 +29,20 @@ public:
 
 private:
     QElapsedTimer m_elapsed;
+};
+
+// The system's clock with the wall clock stopped at one moment, for runs that must repeat
+// exactly (the Windows smoke run against a Linux one); pauses still take their time.
+class StoppedWallClock final : public Clock {
+public:
+    explicit StoppedWallClock(QDateTime at) : m_at(std::move(at)) {}
+    double monotonicSeconds() override { return m_system.monotonicSeconds(); }
+    QDateTime now() override { return m_at; }
+    void rest() override { m_system.rest(); }
+
+private:
+    SystemClock m_system;
+    QDateTime m_at;
 };
 
 // Japanese short formats, whatever the system locale says: 2026/12/14 and 9:05:07.

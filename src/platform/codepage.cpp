@@ -32,6 +32,20 @@ char16_t codePageSpelling(char16_t c) {
 } // namespace
 
 CodePageText toCodePage(QStringView text) {
+    return toCodePage(text, kCodePage);
+}
+
+CodePageText toCodePage(QStringView text, const char* converterName) {
+    // Qt has the code page only through ICU: a build without it has no converter, and an
+    // invalid one reserves no room for what it would write.
+    QStringEncoder encoder(converterName, QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return {{},
+                {},
+                QStringLiteral("このコンピューターでは、シフト JIS（コードページ 932）の文字に"
+                               "変換できません（文字コードの変換表「%1」がありません）。")
+                    .arg(QLatin1StringView(converterName))};
+
     QString folded = text.toString();
     for (QChar& c : folded)
         c = QChar(codePageSpelling(c.unicode()));
@@ -40,7 +54,6 @@ CodePageText toCodePage(QStringView text) {
     // the control codes 0x1A, 0x1C and 0x7F, which would come back as other characters. Only
     // the runs between ASCII characters go through the converter.
     CodePageText result;
-    QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
     result.bytes.resize(encoder.requiredSpace(folded.size()));
     char* out = result.bytes.data();
     for (qsizetype i = 0; i < folded.size();) {
@@ -65,7 +78,7 @@ CodePageText toCodePage(QStringView text) {
                           folded.at(i + 1).isLowSurrogate();
         const qsizetype length = pair ? 2 : 1;
         const QStringView character = QStringView(folded).mid(i, length);
-        QStringEncoder single(kCodePage, QStringConverter::Flag::Stateless);
+        QStringEncoder single(converterName, QStringConverter::Flag::Stateless);
         [[maybe_unused]] const QByteArray bytes = single.encode(character); // lazy until kept
         if (single.hasError() && !result.unmappable.contains(text.mid(i, length)))
             result.unmappable += text.mid(i, length);

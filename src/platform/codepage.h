@@ -13,12 +13,19 @@ struct CodePageText {
     // Characters the code page cannot hold, each once, in order of first appearance. When it
     // is not empty, `bytes` must not be written: those characters would be lost.
     QString unmappable;
+    // Why nothing could be encoded at all (the system has no converter for the code page), in
+    // Japanese; `bytes` is empty then. Empty when the conversion ran.
+    QString error;
 };
 
 // Encodes wide text. The JIS characters that Unicode spells two ways (e.g. WAVE DASH "〜"
 // U+301C, which input methods on Linux produce, and FULLWIDTH TILDE "～" U+FF5E, which the code
 // page maps) are written as the one Shift_JIS character they both stand for.
 CodePageText toCodePage(QStringView text);
+
+// The same with the system's converter named: toCodePage is this with code page 932. A name the
+// system has no converter for gives `error`, never bytes.
+CodePageText toCodePage(QStringView text, const char* converterName);
 
 // Decodes bytes of the code page. Each character that is not valid code page 932 (a lone lead
 // byte, an unassigned pair, an unused single byte) becomes U+FFFD; nothing is dropped.

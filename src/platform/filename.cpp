@@ -67,6 +67,8 @@ QByteArray encodeFileName(const QString& name) {
     return bytes;
 }
 
+#ifndef Q_OS_WIN // filename_windows.cpp: Windows hands out names as UTF-16
+
 QStringList decodeArguments(int argc, const char* const* argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -77,5 +79,7 @@ QStringList decodeArguments(int argc, const char* const* argv) {
 QString fileNameFromEnvironment(const char* variable) {
     return decodeFileName(qgetenv(variable));
 }
+
+#endif
 
 } // namespace esp::platform

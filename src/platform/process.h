@@ -23,11 +23,4 @@ QString userDataFolder(const QString& program);
 // Creates `path` and every missing folder above it; 0 or the errno value of the failure.
 int makeFolders(const QString& path);
 
-// Writes all of `bytes` to `stream` and flushes it. Empty when that worked, otherwise the
-// reason in Japanese (a full disk, a closed pipe...).
-QString writeStream(std::FILE* stream, QByteArrayView bytes);
-// Closes standard output, so that an error the system reports only then is not lost. Empty
-// when that worked, otherwise the reason in Japanese.
-QString closeStandardOutput();
-
 } // namespace esp::platform

@@ -270,10 +270,21 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
                          QString::number(::GetCurrentProcessId()) + u'-' +
                          QString::number(QRandomGenerator::global()->generate64(), 36) + kTempEnd;
     const std::wstring wideTemp = wide(temp);
+    // The file that takes the name has the attributes of the one it replaces (a new one plain
+    // ones), whatever the replace carries over: the temporary is hidden only while it is written.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (target.exists) {
+        const DWORD earlier = ::GetFileAttributesW(wide(target.path).c_str());
+        if (earlier != INVALID_FILE_ATTRIBUTES)
+            attributes = earlier & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (attributes == 0)
+            attributes = FILE_ATTRIBUTE_NORMAL;
+    }
     int error = 0;
     {
-        const Handle file(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr));
+        const Handle file(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (!file.valid())
             return failure(lastErrno());
         error = writeAll(file.get(), head);
@@ -281,11 +292,16 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
             error = writeAll(file.get(), bytes);
         if (!error && !::FlushFileBuffers(file.get()))
             error = lastErrno();
+        FILE_BASIC_INFO basic{}; // times of 0: left as they are
+        basic.FileAttributes = attributes;
+        if (!error &&
+            !::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic))
+            error = lastErrno();
     }
     if (!error) {
         const std::wstring wideTarget = wide(target.path);
-        // ReplaceFileW keeps the replaced file's attributes, owner and security; the temporary's
-        // hidden attribute is not carried over. A new file simply takes the temporary's place.
+        // ReplaceFileW keeps the replaced file's owner and security. A new file simply takes the
+        // temporary's place.
         const BOOL replaced =
             target.exists
                 ? ::ReplaceFileW(wideTarget.c_str(), wideTemp.c_str(), nullptr,
@@ -293,8 +309,6 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
                 : ::MoveFileExW(wideTemp.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH);
         if (!replaced)
             error = lastErrno();
-        else if (!target.exists)
-            ::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     if (error) {
         ::DeleteFileW(wideTemp.c_str());

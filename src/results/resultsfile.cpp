@@ -29,6 +29,10 @@ QString unwritableCharacters(std::span<const NamedValue> values) {
 bool encodeOrExplain(const QString& line, std::span<const NamedValue> values, const QString& title,
                      platform::Prompts& prompts, QByteArray& bytes) {
     platform::CodePageText encoded = platform::toCodePage(line);
+    if (!encoded.error.isEmpty()) {
+        prompts.inform(title, QStringLiteral("何も書きませんでした。\n%1").arg(encoded.error));
+        return false;
+    }
     if (encoded.unmappable.isEmpty()) {
         bytes = std::move(encoded.bytes);
         return true;

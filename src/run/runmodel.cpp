@@ -1,6 +1,6 @@
 #include "run/runmodel.h"
 
-#include "deposit/depositor.h"
+#include "deposit/depositsink.h"
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
 #include "platform/clock.h"

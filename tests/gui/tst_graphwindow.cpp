@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(m_prompts.m_messages,
                  QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
                                             "ファイルがありません。")
-                                 .arg(path("missing.txt"))));
+                                 .arg(QDir::toNativeSeparators(path("missing.txt")))));
     }
 
     void printsTheWindowWithItsPlot() {

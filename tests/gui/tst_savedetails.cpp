@@ -14,7 +14,9 @@
 #include "results/detailswindow.h"
 #include "results/resultsformat.h"
 #include "run/runmodel.h"
+#ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
+#endif
 #include "support/windowfakes.h"
 #include "trial/trialcontrols.h"
 #include "trial/trialwindow.h"
@@ -32,7 +34,9 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using esp::platform::TextBox;
 using esp::test::FakeClock;
@@ -193,7 +197,7 @@ private slots:
         QCOMPARE(m_prompts.m_messages,
                  QStringList(QStringLiteral("別のファイル|「%1」を読み込めませんでした。\n"
                                             "ファイルがありません。")
-                                 .arg(path("missing.txt"))));
+                                 .arg(QDir::toNativeSeparators(path("missing.txt")))));
         // A file shown before the run's trials never gets into them.
         QVERIFY(m_model->markHistory().isEmpty());
     }
@@ -721,6 +725,11 @@ private slots:
                                          << "フォルダがあります";
         QTest::newRow("missing folder") << "missing/r.txt"
                                         << "フォルダがありません";
+#ifdef Q_OS_WIN
+        // A device name is the device in every folder.
+        QTest::newRow("a device") << "NUL"
+                                  << "ふつうのファイルではないので、置き換えられません。";
+#else
         // Refused at once: no question first, no wait for a reader of the pipe.
         QTest::newRow("a pipe") << "pipe"
                                 << "ふつうのファイルではないので、置き換えられません。";
@@ -730,14 +739,17 @@ private slots:
                                        << "ふつうのファイルではないので、置き換えられません。";
         QTest::newRow("a loop of links") << "loop"
                                          << "シンボリックリンクが循環しています。";
+#endif
     }
 
     void failedSaveExplainsAndKeepsTheEarlierFile() {
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("folder")));
+#ifndef Q_OS_WIN
         QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
         QVERIFY(QFile::link(QStringLiteral("loop"), path("loop")));
+#endif
         const QString file = name.startsWith(u'/') ? name : m_folder->filePath(name);
         typeFileName(file);
         save();
@@ -753,6 +765,9 @@ private slots:
     }
 
     void saveFailingMidWriteKeepsTheEarlierFile() {
+#ifdef Q_OS_WIN
+        QSKIP("a file size limit is POSIX's; on Windows a full disk is tried in the unit tests");
+#else
         const QByteArray earlier = "earlier results\r\n";
         writeBytes(path("r.txt"), earlier);
         typeFileName(path("r.txt"));
@@ -771,6 +786,7 @@ private slots:
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"r.txt"});
         QVERIFY(!detailsWindow().isVisible());
+#endif
     }
 
     void unwritableCharactersAreRefusedByName() {
@@ -799,6 +815,9 @@ private slots:
     }
 
     void appendToAPipeIsRefusedAtOnce() {
+#ifdef Q_OS_WIN
+        QSKIP("named pipes in a folder are POSIX's; a device is refused in the save test above");
+#else
         typeFileName(path("r.txt"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
@@ -812,6 +831,7 @@ private slots:
                      QStringLiteral("ふつうのファイルではないので、書き足せません。")),
                  qPrintable(m_prompts.m_messages[0]));
         QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("山田"));
+#endif
     }
 
     void failedAppendKeepsTheName() {

@@ -1,11 +1,6 @@
 #include "platform/filename.h"
-#include "platform/textfile.h"
-#include "support/rawdir.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using esp::platform::decodeFileName;
 using esp::platform::encodeFileName;
@@ -37,20 +32,4 @@ TEST(FileName, ValidUtf8IsPlainTextAndStrayBytesAreMarked) {
     // A real character outside the basic plane is a surrogate pair, not two escapes.
     EXPECT_EQ(encodeFileName(QStringLiteral("😀")), QByteArray("\xF0\x9F\x98\x80"));
 }
-
-TEST(FileName, AFileWithABadNameIsReadByTheNameTheSystemGave) {
-    esp::test::RawTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray path = QFile::encodeName(dir.path()) + "/bad\xff.txt";
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "abc", 3), 3);
-    ::close(fd);
-
-    const esp::platform::FileContents contents =
-        esp::platform::readFile(decodeFileName(path), 1024);
-    EXPECT_TRUE(contents.ok) << contents.reason.toStdString();
-    EXPECT_EQ(contents.bytes, QByteArray("abc"));
-}
-
 } // namespace

@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# The proofs of the Windows build, run by `scripts/windows.sh --check` after it has built:
+#  1. the tests under Wine, as ctest lists them in the Windows build (the ones that need a POSIX
+#     system are left out by tests/CMakeLists.txt, each with why);
+#  2. a smoke run on a private Xvfb: the installer run silently in a fresh Wine prefix, the
+#     installed esptest.exe driven with xdotool (8 trials, a Japanese-named results file, the
+#     details, the graph, printing to PDF, the file opened from the command line), its results
+#     file compared byte for byte with the Linux program's after the same trials, and
+#     esptest-analyze.exe against the Linux one. Screenshots go to docs/.
+# Usage: scripts/windows-check.sh BUILD_DIR INSTALLER
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+dir="$1"
+installer="$2"
+ensure_packages "${ESP_PACKAGES[@]}" "${ESP_TEST_PACKAGES[@]}" xclip x11-utils imagemagick \
+    poppler-utils
+# The Linux program the Windows one is compared with.
+configure_and_build "$ROOT/build"
+
+work=$(mktemp -d /tmp/esptest-windows.XXXXXX)
+xvfb_pid=
+app_pid=
+small=
+prefixes=()
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    local prefix
+    for prefix in "${prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null || true
+    [ -n "$small" ] && umount "$small" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server for Wine's windows; Xvfb picks a free display and tells which.
+exec 9>"$work/display"
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+say "Xvfb on $DISPLAY"
+
+# ---- 1. The tests under Wine ----
+
+# A drive on a small disk for the full-disk test: a 256 KiB tmpfs as drive S:.
+tests_prefix="$dir/wineprefix"
+prefixes+=("$tests_prefix")
+"$dir/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+mkdir -p "$work/small"
+if mount -t tmpfs -o size=256k esptest-small "$work/small" 2>/dev/null; then
+    small="$work/small"
+    ln -sfn "$small" "$tests_prefix/dosdevices/s:"
+    export ESP_TEST_SMALL_FOLDER='S:/'
+else
+    say "tmpfs を mount できないので、ディスクがいっぱいのテストは飛ばします / cannot mount a tmpfs (not root?): the full-disk test is skipped"
+fi
+
+say "Wine で動かすテスト（ctest の一覧） / the tests run under Wine, as ctest lists them:"
+(cd "$dir" && ctest -N | sed -n 's/^ *Test *#[0-9]*: /  /p' >&2)
+(cd "$dir" && ctest --output-on-failure --timeout 600 --parallel "$(nproc)")
+
+# ---- 2. The smoke run ----
+
+prefix="$work/prefix"
+prefixes+=("$prefix")
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wineboot --init >/dev/null 2>&1
+wineserver -w
+say "installer: /S"
+wine "$installer" /S
+wineserver -w
+installed="$prefix/drive_c/Program Files/esptest"
+shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ESP テスト.lnk"
+for file in "$installed/esptest.exe" "$installed/esptest-analyze.exe" "$installed/qt.conf" \
+    "$installed/plugins/platforms/qwindows.dll" "$installed/uninstall.exe" "$shortcut"; do
+    [ -f "$file" ] || { say "not installed: $file"; exit 1; }
+done
+wine reg query 'HKLM\Software\Classes\Applications\esptest.exe\shell\open\command' /ve 2>/dev/null |
+    grep -q 'esptest.exe" "%1"' || { say "no Open with entry"; exit 1; }
+say "installed: $(ls "$installed" | tr '\n' ' ')"
+
+seed=24
+clock_at=2026-12-14T10:00:00
+results=山田の記録.txt
+
+# Waits for a visible window with this name and prints its id. Searching by name alone can die
+# with BadWindow while windows come and go, so every visible window is asked its name.
+window_named() {
+    local name="$1" w found=
+    for _ in $(seq 300); do
+        found=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
+            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$name" ] &&
+                xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+        done | head -n1)
+        [ -n "$found" ] && break
+        sleep 0.1
+    done
+    [ -n "$found" ] || { say "no window named 「$name」 appeared"; return 1; }
+    printf '%s\n' "$found"
+}
+# The window of the given size that is not one of the others named.
+window_sized() {
+    local width="$1" w found=
+    shift
+    for _ in $(seq 300); do
+        found=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
+            case " $* " in *" $w "*) continue ;; esac
+            xwininfo -id "$w" 2>/dev/null | grep -q "Width: $width\$" && echo "$w"
+        done | head -n1)
+        [ -n "$found" ] && break
+        sleep 0.1
+    done
+    [ -n "$found" ] || { say "no window $width pixels wide appeared"; return 1; }
+    printf '%s\n' "$found"
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# Types text through the clipboard, as an input method hands it over: the box's text is
+# replaced by it.
+paste() {
+    printf '%s' "$1" | xclip -selection clipboard -i
+    sleep 0.2
+    xdotool key ctrl+a ctrl+v
+    sleep 0.2
+}
+shot() { import -window "$1" "$2" 2>/dev/null; }
+
+# play SYSTEM RUN_FOLDER COMMAND...: the same session on either system, in RUN_FOLDER.
+play() {
+    local system="$1" run="$2" trial details graph dialog guess
+    shift 2
+    mkdir -p "$run"
+    (cd "$run" && exec env ESP_RANDOM_SEED=$seed ESP_CLOCK_AT=$clock_at "$@") >"$run.log" 2>&1 &
+    app_pid=$!
+    trial=$(window_named 試行数)
+    sleep 1
+    xdotool windowfocus --sync "$trial" 2>/dev/null || true
+    # Start and the guess arrive while the program is stopped, so it takes the guess in the
+    # cycle right after Start, on every run alike; with the seed, the targets repeat too.
+    for guess in o x o o x x o x; do
+        kill -STOP "$app_pid"
+        xdotool key alt+s "alt+$guess"
+        kill -CONT "$app_pid"
+        sleep 1.6
+    done
+    click "$trial" 404 320 # 偶然で出る率・超能力度
+    sleep 0.3
+    click "$trial" 276 89 # コメント
+    paste "よい感じ〜"
+    click "$trial" 140 344 # 記録するファイル名
+    paste "$results"
+    sleep 0.5
+    [ "$system" = windows ] && shot "$trial" "$ROOT/docs/windows-trial-window.png"
+    click "$trial" 269 344 # 記録する
+    details=$(window_sized 452 "$trial")
+    sleep 0.5
+    click "$details" 240 64
+    paste "山田太郎"
+    click "$details" 240 110
+    paste "1990/04/01"
+    sleep 0.3
+    [ "$system" = windows ] && shot "$details" "$ROOT/docs/windows-details-window.png"
+    click "$details" 236 244 # 次
+    graph=$(window_named 印刷)
+    sleep 1.5
+    [ "$system" = windows ] && shot "$graph" "$ROOT/docs/windows-graph-window.png"
+    # 印刷: no printer here, so the page is offered as a PDF named after the results file.
+    click "$graph" 72 364
+    dialog=$(window_named "プリンターがありません。PDF ファイルに保存します")
+    sleep 0.5
+    xdotool mousemove --window "$dialog" 20 20 key Return
+    for _ in $(seq 100); do [ -s "$run/${results%.txt}.pdf" ] && break; sleep 0.1; done
+    [ -s "$run/${results%.txt}.pdf" ] || { say "$system: the printout was not saved as a PDF"; return 1; }
+    sleep 0.5
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
+
+say "smoke run: the installed esptest.exe under Wine"
+play windows "$work/windows" wine "C:\\Program Files\\esptest\\esptest.exe"
+say "smoke run: the Linux esptest, same session"
+play linux "$work/linux" env QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/linux/data" \
+    "$ROOT/build/src/esptest"
+
+say "$results as iconv -f CP932 reads it (<CR> marks each carriage return):"
+iconv -f CP932 -t UTF-8 "$work/windows/$results" | sed "s/\r$/<CR>/" >&2
+if ! cmp "$work/windows/$results" "$work/linux/$results"; then
+    say "the Windows results file differs from the Linux one:"
+    diff <(iconv -f CP932 -t UTF-8 "$work/linux/$results") \
+        <(iconv -f CP932 -t UTF-8 "$work/windows/$results") >&2 || true
+    exit 1
+fi
+say "the results file is byte for byte the Linux one"
+journal=$(ls "$prefix"/drive_c/users/*/AppData/Local/esptest/trials-*.csv | head -n1)
+[ -s "$journal" ] || { say "no trial journal in %LOCALAPPDATA%\\esptest"; exit 1; }
+cp "$journal" "$work/windows/journal.csv"
+# The journals agree but for the measured milliseconds, which are the machine's own.
+if ! cmp <(cut -d, -f1-7 "$journal") \
+    <(cut -d, -f1-7 "$(ls "$work"/linux/data/esptest/trials-*.csv | head -n1)"); then
+    say "the Windows journal's trials differ from the Linux one's"
+    exit 1
+fi
+pdftoppm -png -r 40 -f 1 -l 1 -singlefile "$work/windows/${results%.txt}.pdf" "$work/printout"
+say "printed to PDF through the save dialog: ${results%.txt}.pdf"
+
+# The results file from the command line, as "Open with" runs it.
+(cd "$work/windows" && exec wine "C:\\Program Files\\esptest\\esptest.exe" "$results") \
+    >"$work/open.log" 2>&1 &
+app_pid=$!
+graph=$(window_named 印刷)
+sleep 1.5
+shot "$graph" "$ROOT/docs/windows-open-file.png"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+say "esptest.exe $results showed the file in the graph window"
+
+# The analyzer on the same files gives the same figures on both systems.
+analyze_windows() { (cd "$work/windows" && wine "C:\\Program Files\\esptest\\esptest-analyze.exe" "$@"); }
+analyze_windows --format json "$results" journal.csv >"$work/windows.json"
+(cd "$work/windows" && "$ROOT/build/src/analyze/esptest-analyze" --format json "$results" \
+    journal.csv) >"$work/linux.json"
+cmp "$work/windows.json" "$work/linux.json" ||
+    { say "esptest-analyze.exe gives other figures:"; diff "$work/linux.json" "$work/windows.json" >&2; exit 1; }
+analyze_windows --report 報告.pdf "$results" journal.csv >/dev/null
+pdftoppm -png -r 40 -f 1 -l 1 -singlefile "$work/windows/報告.pdf" "$work/report"
+say "esptest-analyze.exe: the Linux figures, and a report PDF"
+
+# Removed again by its uninstaller.
+wine "$prefix/drive_c/Program Files/esptest/uninstall.exe" /S
+wineserver -w
+for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.1; done
+if [ -e "$installed" ] || [ -e "$shortcut" ]; then
+    say "the uninstaller left the program or its Start-menu entry"
+    exit 1
+fi
+say "uninstall.exe /S removed the program and its Start-menu entry"
+say "windows check: passed"

@@ -1,0 +1,296 @@
+#!/usr/bin/env bash
+# Builds the Windows version on Debian 12: esptest.exe, esptest-analyze.exe and the tests,
+# cross-compiled with MinGW-w64 against a Qt and an ICU built here from Debian's own sources, then
+# a portable zip and an NSIS installer (CPack) in build-windows/.
+# Usage: scripts/windows.sh [--check | --find-cache]
+#   --check       also runs the tests under Wine, then installs the installer silently into a
+#                 Wine prefix and drives the installed program on a private Xvfb (scripts/
+#                 windows-smoke.sh), comparing its results file with a Linux run of the same
+#                 trials.
+#   --find-cache  prints the folder of a ready Qt/ICU build and exits 0, or exits 1 when there is
+#                 none (CI asks this before deciding whether to build one).
+#
+# Qt and ICU take long to build (about 20 minutes on 8 cores), so they are built once into a
+# cache folder outside the clone, named after the versions and options. The first of these
+# holding that build is used:
+#   $ESP_WINDOWS_CACHE, ../shared/windows-cache/ (read only), ~/.cache/esptest-windows/.
+# When none holds it, it is built into $ESP_WINDOWS_CACHE, or else the last.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+mode=build
+case "${1:-}" in
+"") ;;
+--check) mode=check ;;
+--find-cache) mode=find ;;
+*)
+    say "usage: scripts/windows.sh [--check | --find-cache]"
+    exit 2
+    ;;
+esac
+
+ESP_WINDOWS_PACKAGES=(
+    mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    cmake ninja-build dpkg-dev patch perl python3 file zip
+    qt6-base-dev qt6-base-dev-tools libboost-math-dev googletest
+    nsis wine wine64
+)
+ESP_WINDOWS_CHECK_PACKAGES=(
+    xvfb xdotool x11-utils imagemagick poppler-utils fonts-ipafont-gothic
+)
+
+toolchain="$ROOT/cmake/mingw-w64-x86_64.cmake"
+# Built without OpenGL and Direct2D, Qt's windows platform plugin needs this mend (the patch
+# says why).
+qt_patch="$ROOT/packaging/windows/qt-windows-plugin.patch"
+
+# The host's Qt and ICU decide which sources are fetched, so the Windows build matches them.
+installed_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
+source_version() { dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null; }
+
+# What Qt is built with. Only the modules the program and its tests use (Core, Gui, Widgets,
+# PrintSupport, Test); no examples or tests of Qt's own. Debian's source drops the tablet
+# library, hence no tablet events. The offscreen platform (for the window tests) needs FreeType.
+QT_OPTIONS=(
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    -DQT_BUILD_MANUAL_TESTS=OFF -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+    -DFEATURE_icu=ON -DFEATURE_tabletevent=OFF
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+    -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_sessionmanager=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_freetype=ON -DFEATURE_fontconfig=OFF
+)
+# ICU: the two libraries Qt links (common, i18n) and the data. The data is Debian's prebuilt
+# archive with everything Qt never asks for taken out: only the code page 932 converter, and the
+# locale data of Japanese, English and the root (case mapping, collation for sorting file names,
+# time zones).
+ICU_OPTIONS=(--disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex)
+ICU_KEEP='^(cnvalias\.icu|ibm-943_P15A-2003\.cnv|(uprops|ucase|ubidi|pnames|ulayout|uemoji)\.icu|(nfc|nfkc|nfkc_cf|uts46)\.nrm|(coll/|zone/)?(root|ja|en|pool|res_index)\.res|coll/ucadata\.icu|(likelySubtags|supplementalData|metadata|keyTypeData|numberingSystems|plurals|dayPeriods|icuver|icustd|zoneinfo64|timezoneTypes|metaZones|windowsZones)\.res)$'
+
+qt_version=$(source_version libqt6core6 || true)
+icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' 2>/dev/null | grep -E '^libicu[0-9]+$' | head -1)" || true)
+
+cache_key() {
+    local compiler recipe
+    # The compiler's package version, from apt when it is not installed yet (--find-cache).
+    compiler=$(installed_version g++-mingw-w64-x86-64-posix || true)
+    [ -n "$compiler" ] || compiler=$(apt-cache policy g++-mingw-w64-x86-64-posix 2>/dev/null |
+        sed -n 's/^ *Candidate: //p')
+    recipe="qt ${QT_OPTIONS[*]} $(grep -E '^[-+][^-+]' "$qt_patch")|icu ${ICU_OPTIONS[*]} $ICU_KEEP|gcc $compiler|$(grep -v '^ *#' "$toolchain")"
+    printf 'qt-%s_icu-%s_%s' "${qt_version//[^0-9A-Za-z.+-]/_}" "${icu_version//[^0-9A-Za-z.+-]/_}" \
+        "$(printf '%s' "$recipe" | sha256sum | cut -c1-12)"
+}
+
+# Prints the folder holding a complete build for this key, or nothing.
+find_cache() {
+    local key="$1" place
+    for place in "${ESP_WINDOWS_CACHE:-}" "$ROOT/../shared/windows-cache" \
+        "${XDG_CACHE_HOME:-$HOME/.cache}/esptest-windows"; do
+        [ -n "$place" ] || continue
+        if [ -f "$place/$key/complete" ]; then
+            (cd "$place/$key" && pwd)
+            return 0
+        fi
+    done
+    return 0
+}
+
+# A deb-src entry beside each entry that the host's Qt and ICU packages come from (same
+# archive, suites, components and key), unless apt can fetch their sources already.
+ensure_sources() {
+    local out=/etc/apt/sources.list.d/esptest-windows-src uris f
+    if apt-get source --print-uris -q qt6-base icu >/dev/null 2>&1; then
+        return 0
+    fi
+    say "Qt と ICU のソースを取れるように deb-src を足します / adding deb-src entries for Qt's and ICU's sources"
+    rm -f "$out.sources" "$out.list"
+    uris=$(apt-cache policy libqt6core6 "libicu${icu_version%%.*}" 2>/dev/null |
+        awk '$1 ~ /^[0-9]+$/ && $2 ~ /^[a-z]+:\/\// { sub(/\/$/, "", $2); print $2 }' | sort -u | tr '\n' ' ')
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk -v uris=" $uris" 'BEGIN { RS = ""; ORS = "\n\n" }
+            {
+                wanted = 0; deb = 0; enabled = 1
+                n = split($0, lines, "\n")
+                for (i = 1; i <= n; i++) {
+                    if (lines[i] ~ /^Types:/ && lines[i] ~ /[ \t]deb([ \t]|$)/) deb = 1
+                    if (lines[i] ~ /^Enabled:[ \t]*no/) enabled = 0
+                    if (lines[i] ~ /^URIs:/) {
+                        m = split(lines[i], u, /[ \t]+/)
+                        for (j = 2; j <= m; j++) { sub(/\/$/, "", u[j]); if (index(uris, " " u[j] " ")) wanted = 1 }
+                    }
+                }
+                if (!(wanted && deb && enabled)) next
+                for (i = 1; i <= n; i++) {
+                    if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+                    printf "%s\n", lines[i] > "/dev/stdout"
+                }
+                printf "\n"
+            }' "$f" >>"$out.sources"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        awk -v uris=" $uris" '$1 == "deb" {
+                uri = ($2 ~ /^\[/) ? $0 : $2
+                if ($2 ~ /^\[/) { sub(/^deb[ \t]+\[[^]]*\][ \t]+/, "", uri); split(uri, w, /[ \t]+/); uri = w[1] }
+                sub(/\/$/, "", uri)
+                if (index(uris, " " uri " ")) { sub(/^deb/, "deb-src"); print }
+            }' "$f" >>"$out.list"
+    done
+    [ -s "$out.sources" ] || rm -f "$out.sources"
+    [ -s "$out.list" ] || rm -f "$out.list"
+    apt-get update -q >&2
+}
+
+# build_cache FOLDER: fetches the sources and builds ICU, Qt and GoogleTest for Windows into
+# FOLDER/{icu,qt,gtest}; FOLDER/complete marks it whole. Each step done is noted in the work
+# folder beside it, so a build that was stopped goes on where it stopped.
+build_cache() {
+    local out="$1" work jobs
+    jobs=${ESP_WINDOWS_JOBS:-$(nproc)}
+    work="$out.work"
+    mkdir -p "$work/src"
+    done_step() { [ -f "$work/done-$1" ]; }
+    mark_step() { touch "$work/done-$1"; }
+
+    if ! done_step sources; then
+        ensure_sources
+        say "ソースを取ってきます / fetching sources: qt6-base $qt_version, icu $icu_version"
+        rm -rf "$work/src" && mkdir -p "$work/src"
+        (cd "$work/src" && apt-get source -q "qt6-base=$qt_version" "icu=$icu_version" >&2)
+        (cd "$work/src"/qt6-base-*/ && patch -p1 <"$qt_patch" >&2)
+        mark_step sources
+    fi
+    local qt_src icu_src
+    qt_src=$(find "$work/src" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
+    icu_src=$(find "$work/src" -maxdepth 1 -type d -name 'icu-*' | head -1)/source
+
+    # ICU for the build machine first: its tools make the data, and the Windows build needs
+    # them. Its own data is never used, so it is not built.
+    if ! done_step icu-host; then
+        say "ICU (build machine) / ICU for the build machine"
+        mkdir -p "$work/icu-host/lib" "$work/icu-host/bin"
+        (cd "$work/icu-host" &&
+            { [ -f config.status ] || CFLAGS=-O1 CXXFLAGS=-O1 "$icu_src/configure" -q \
+                "${ICU_OPTIONS[@]}" >&2; } &&
+            for dir in stubdata common i18n tools; do
+                make -s -j"$jobs" -C "$dir" >>"$work/icu-host.log" 2>&1 || exit 1
+            done &&
+            make -s config/icucross.mk config/icucross.inc >>"$work/icu-host.log" 2>&1) ||
+            { tail -40 "$work/icu-host.log" >&2; exit 1; }
+        mark_step icu-host
+    fi
+
+    # The data, trimmed to what Qt uses.
+    if ! done_step icu-data; then
+        local dat
+        dat=$(find "$icu_src/data/in" -maxdepth 1 -name 'icudt*l.dat' | head -1)
+        LD_LIBRARY_PATH="$work/icu-host/lib" "$work/icu-host/bin/icupkg" -l "$dat" |
+            grep -v -E "$ICU_KEEP" >"$work/icu-remove.txt" || true
+        # The package keeps its name: ICU finds its items by it.
+        rm -rf "$work/icu-trimmed" && mkdir -p "$work/icu-trimmed"
+        LD_LIBRARY_PATH="$work/icu-host/lib" "$work/icu-host/bin/icupkg" -r "$work/icu-remove.txt" \
+            "$dat" "$work/icu-trimmed/$(basename "$dat")" >&2
+        say "ICU data: $(stat -c %s "$dat") → $(stat -c %s "$work/icu-trimmed/$(basename "$dat")") bytes"
+        cp "$work/icu-trimmed/$(basename "$dat")" "$dat"
+        mark_step icu-data
+    fi
+
+    if ! done_step icu-windows; then
+        say "ICU (Windows)"
+        rm -rf "$out/icu" && mkdir -p "$work/icu-win"
+        (cd "$work/icu-win" &&
+            { [ -f config.status ] || "$icu_src/configure" -q --host=x86_64-w64-mingw32 \
+                --with-cross-build="$work/icu-host" --prefix="$out/icu" "${ICU_OPTIONS[@]}" \
+                --disable-tools --with-data-packaging=library \
+                CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
+                CFLAGS=-O2 CXXFLAGS=-O2 >&2; } &&
+            make -s -j"$jobs" >"$work/icu-win.log" 2>&1 && make -s install >>"$work/icu-win.log" 2>&1) ||
+            { tail -40 "$work/icu-win.log" >&2; exit 1; }
+        mark_step icu-windows
+    fi
+
+    if ! done_step qt; then
+        say "Qt $qt_version (Windows)"
+        cmake -S "$qt_src" -B "$work/qt-build" -G Ninja -Wno-dev \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DESP_WINDOWS_ROOTS="$out/icu" \
+            -DCMAKE_INSTALL_PREFIX="$out/qt" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DICU_ROOT="$out/icu" "${QT_OPTIONS[@]}" >&2
+        cmake --build "$work/qt-build" --parallel "$jobs" >&2
+        rm -rf "$out/qt"
+        cmake --install "$work/qt-build" >&2
+        mark_step qt
+    fi
+
+    if ! done_step gtest; then
+        say "GoogleTest (Windows)"
+        rm -rf "$work/gtest-build" "$out/gtest"
+        cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja -Wno-dev \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$out/gtest" >&2
+        cmake --build "$work/gtest-build" --parallel "$jobs" >&2
+        cmake --install "$work/gtest-build" >&2
+        mark_step gtest
+    fi
+
+    rm -rf "$work"
+    cache_key >"$out/complete"
+}
+
+# Asked before anything is installed: the versions are the installed Qt's and ICU's.
+if [ "$mode" = find ]; then
+    [ -n "$qt_version" ] && [ -n "$icu_version" ] || exit 1
+    cache=$(find_cache "$(cache_key)")
+    [ -n "$cache" ] || exit 1
+    printf '%s\n' "$cache"
+    exit 0
+fi
+
+ensure_packages "${ESP_WINDOWS_PACKAGES[@]}"
+[ "$mode" = check ] && ensure_packages "${ESP_WINDOWS_CHECK_PACKAGES[@]}"
+qt_version=$(source_version libqt6core6)
+icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' | grep -E '^libicu[0-9]+$' | head -1)")
+key=$(cache_key)
+cache=$(find_cache "$key")
+if [ -z "$cache" ]; then
+    place=${ESP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/esptest-windows}
+    say "Qt と ICU を Windows 用にビルドします（初回のみ、長くかかります） / building Qt and ICU for Windows into $place/$key (once; this takes long)"
+    mkdir -p "$place"
+    start=$(date +%s)
+    TIMEFORMAT="cache build: %R s wall, %U s user + %S s system"
+    time nice -n 10 bash -c "$(declare -f say ensure_sources build_cache cache_key); $(declare -p ROOT toolchain qt_patch QT_OPTIONS ICU_OPTIONS ICU_KEEP qt_version icu_version); set -euo pipefail; build_cache '$place/$key'"
+    cache="$place/$key"
+    say "cache built in $(($(date +%s) - start)) s: $cache"
+fi
+say "Qt/ICU: $cache"
+
+# The program, its tests and its packages, cross-built against that cache.
+dir="$ROOT/build-windows"
+mkdir -p "$dir/boost"
+# Boost.Math is headers only and the same for every system; only its folder is lent, so that no
+# other header of the build machine's can be found.
+ln -sfn /usr/include/boost "$dir/boost/boost"
+cmake -S "$ROOT" -B "$dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DESP_WINDOWS_ROOTS="$cache/qt;$cache/icu;$cache/gtest" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBoost_INCLUDE_DIR="$dir/boost" \
+    -DESP_WINDOWS_DLL_DIRS="$cache/qt/bin;$cache/icu/bin;$cache/icu/lib" \
+    -DESP_WARNINGS_AS_ERRORS=ON -DESP_BUILD_BENCH=OFF >&2
+# GoogleTest lists each test program's tests by running it (under Wine) as it is built: the Wine
+# prefix is made first, so that no listing waits for it.
+"$dir/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" >&2
+rm -f "$dir"/esptest-*-windows-x64.exe "$dir"/esptest-*-windows-x64.zip
+(cd "$dir" && cpack >&2)
+installer=$(ls "$dir"/esptest-*-windows-x64.exe)
+zip=$(ls "$dir"/esptest-*-windows-x64.zip)
+say "installer: $installer ($(stat -c %s "$installer") bytes)"
+say "zip: $zip ($(stat -c %s "$zip") bytes)"
+
+[ "$mode" = check ] || exit 0
+exec bash "$ROOT/scripts/windows-check.sh" "$dir" "$installer"
