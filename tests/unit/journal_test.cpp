@@ -3,7 +3,9 @@
 
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
+#ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
+#endif
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -224,6 +226,8 @@ TEST(JournalWriter, RowsWaitForAFolderThatCannotBeMadeYet) {
     EXPECT_EQ(seen.recovered, 1);
 }
 
+// The file size limit that stands in for a full disk here is POSIX's.
+#ifndef Q_OS_WIN
 // The disk fills mid-run: every row still reaches the journal once, in order, as soon as there
 // is room again, whether the next row, a retry or the flush at quitting brings it.
 TEST(JournalWriter, AFullDiskLosesNoRow) {
@@ -252,6 +256,7 @@ TEST(JournalWriter, AFullDiskLosesNoRow) {
     EXPECT_EQ(writer.written(), 74);
     EXPECT_EQ(seen.recovered, 1);
 }
+#endif
 
 namespace {
 
