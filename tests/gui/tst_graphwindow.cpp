@@ -256,7 +256,7 @@ private slots:
             const QString text = box(kFileTextBox)->text();
             QVERIFY2(
                 text.startsWith(QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n")
-                                    .arg(path(c.name))),
+                                    .arg(QDir::toNativeSeparators(path(c.name)))),
                 qPrintable(text));
             QVERIFY2(text.contains(c.says), qPrintable(text));
             QCOMPARE(box(kFileNameBox)->text(), path(c.name));

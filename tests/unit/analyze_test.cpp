@@ -490,7 +490,14 @@ TEST_F(AnalyzeFiles, EachTrialCountsOnce) {
     using esp::test::letters;
     const QString letters20 = QStringLiteral("oxooxoooxxooxoooxxoo");
     const QString a = write(QStringLiteral("a.txt"), esp::test::resultsFileBytes(letters20));
-    QFile::link(a, m_dir.filePath(QStringLiteral("link.txt")));
+#ifdef Q_OS_WIN
+    // A plain user makes no symbolic links on Windows (Qt makes a shortcut file): the file is
+    // named once more instead.
+    const QString link = a;
+#else
+    const QString link = m_dir.filePath(QStringLiteral("link.txt"));
+    QFile::link(a, link);
+#endif
     QFile::copy(a, m_dir.filePath(QStringLiteral("copy.txt")));
     const QString other = QString(30, u'o').replace(3, 5, QStringLiteral("xxxxx"));
     const QString edited = write(QStringLiteral("edited.txt"),
@@ -498,13 +505,8 @@ TEST_F(AnalyzeFiles, EachTrialCountsOnce) {
     const QString editedCopy = write(
         QStringLiteral("edited2.txt"),
         esp::test::resultsFileBytes(other + QStringLiteral("oxox")).replace("テスト", "てすと"));
-    const QStringList named = {a,
-                               a,
-                               m_dir.filePath(QStringLiteral("link.txt")),
-                               m_dir.filePath(QStringLiteral("copy.txt")),
-                               edited,
-                               editedCopy,
-                               a};
+    const QStringList named = {a,      a,          link, m_dir.filePath(QStringLiteral("copy.txt")),
+                               edited, editedCopy, a};
     const Analysis analysis = analyzeInputs(expandInputs(named));
     ASSERT_EQ(analysis.files.size(), 7u);
     const Fate fates[] = {Fate::Counted, Fate::SameFile, Fate::SameFile, Fate::Copy,

@@ -61,6 +61,8 @@ TEST(CommandLine, PlanAndDepositTakeAValue) {
     EXPECT_TRUE(b.file.isEmpty());
 }
 
+// Names are bytes on POSIX systems only; Windows gives the wide command line.
+#ifndef Q_OS_WIN
 // The command line as the system gives it: bytes, not text. A name that is not UTF-8 comes
 // through unchanged, and a relative one is made absolute.
 TEST(CommandLine, ReadsFileNamesByteForByte) {
@@ -76,6 +78,7 @@ TEST(CommandLine, ReadsFileNamesByteForByte) {
     EXPECT_TRUE(file.startsWith(u'/'));
     EXPECT_TRUE(file.endsWith(QStringLiteral("/-reverse")));
 }
+#endif
 
 TEST(CommandLine, HelpNamesTheFileAndEveryOption) {
     const QString usage = esp::app::usageText();

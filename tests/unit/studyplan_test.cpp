@@ -1,6 +1,7 @@
 // Study plans: what is accepted, and every way a plan is refused, with its Japanese reason.
 
 #include "plan/studyplan.h"
+#include "platform/textfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -126,7 +127,8 @@ TEST(StudyPlan, AFileThatCannotBeReadIsNamed) {
     const auto reading = esp::plan::readPlan(QStringLiteral("/nonexistent/plan.json"));
     EXPECT_FALSE(reading.plan);
     EXPECT_TRUE(reading.reason.startsWith(
-        QStringLiteral("計画ファイル「/nonexistent/plan.json」を読み込めませんでした。")))
+        QStringLiteral("計画ファイル「%1」を読み込めませんでした。")
+            .arg(esp::platform::shownFileName(QStringLiteral("/nonexistent/plan.json")))))
         << reading.reason.toStdString();
 }
 
