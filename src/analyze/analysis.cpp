@@ -139,12 +139,20 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
     if (!anySaves && !anyMatches)
         return;
     QHash<QString, std::size_t> resultsByPath;
+    QMultiHash<QString, std::size_t> resultsByName; // the file's own name, in lower case
     std::map<std::pair<quint64, quint64>, std::size_t> resultsById;
+    // A journal written on another computer names the file as it was there ("C:/Users/…"):
+    // its own name is what is left of it here.
+    const auto ownName = [](QString path) {
+        return path.replace(u'\\', u'/').section(u'/', -1).toLower();
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!counted(i) || files[i].record.kind != SourceKind::ResultsFile)
             continue;
-        if (anySaves)
+        if (anySaves) {
             resultsByPath.insert(absolute(files[i].path), i);
+            resultsByName.insert(ownName(files[i].path), i);
+        }
         const platform::FileIdentity& id = files[i].record.identity;
         if (id.known)
             resultsById.try_emplace({id.device, id.inode}, i);
@@ -167,10 +175,21 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
                         named = found->second;
                 }
             }
+            const qint64 length = save.lastTrial - save.firstTrial + 1;
+            if (!named) {
+                // Moved or copied from where it was saved: its own name and exactly the trials
+                // the save wrote.
+                for (auto it = resultsByName.constFind(ownName(save.file));
+                     it != resultsByName.constEnd() && it.key() == ownName(save.file); ++it) {
+                    const FileRecord& candidate = files[*it].record;
+                    if (counted(*it) && candidate.trials == length && save.blockHash &&
+                        *save.blockHash == candidate.trialHash.value)
+                        named = *it;
+                }
+            }
             if (!named || !counted(*named))
                 continue;
             const FileRecord& results = files[*named].record;
-            const qint64 length = save.lastTrial - save.firstTrial + 1;
             bool same = results.trials == length && save.blockHash &&
                         *save.blockHash == results.trialHash.value;
             for (const BlockMatch& match : journal.matches)

@@ -563,6 +563,28 @@ TEST_F(AnalyzeFiles, JournalAndItsResultsFileCountOnce) {
     EXPECT_EQ(byContent.files[2].fate, Fate::Counted);
 }
 
+// A journal and its results file brought from another computer: the save row names the file as
+// it was there. Its own name and exactly the trials saved tie them; the same name over other
+// trials does not.
+TEST_F(AnalyzeFiles, AResultsFileFromAnotherComputerCountsOnce) {
+    const QString three = QStringLiteral("xxo");
+    const QString moved =
+        write(QStringLiteral("moved/Kekka.txt"), esp::test::resultsFileBytes(three));
+    const QString namesake = write(QStringLiteral("namesake/kekka.txt"),
+                                   esp::test::resultsFileBytes(QStringLiteral("oox")));
+    const QString journal = write(QStringLiteral("trials.csv"),
+                                  esp::test::JournalBuilder()
+                                      .trials(three)
+                                      .save(QStringLiteral("C:/Users/yamada/Desktop/kekka.txt"))
+                                      .bytes());
+    const Analysis analysis = analyzeInputs(expandInputs({moved, namesake, journal}));
+    ASSERT_EQ(analysis.files.size(), 3u);
+    EXPECT_EQ(analysis.files[0].fate, Fate::Merged);
+    EXPECT_EQ(analysis.files[0].sameAs, 2);
+    EXPECT_EQ(analysis.files[1].fate, Fate::Counted);
+    EXPECT_EQ(analysis.pooled->figures.trials, 3 + 3);
+}
+
 TEST_F(AnalyzeFiles, FolderScanSkipsHiddenBackupsAndTemporaries) {
     const QByteArray bytes = esp::test::resultsFileBytes(QStringLiteral("oox"));
     for (const char* name : {"a.txt", ".hidden.txt", ".dir/b.txt", "a.txt~", "#a.txt#",
