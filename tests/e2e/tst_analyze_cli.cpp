@@ -129,15 +129,20 @@ private slots:
         const QJsonObject root = QJsonDocument::fromJson(result.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(sortedKeys(root),
-                 QStringList({"direction", "files", "left_out", "pooled", "skipped"}));
+                 QStringList({"analysis", "confirmatory", "direction", "files", "heading",
+                              "left_out", "plan", "pooled", "skipped", "unreadable"}));
+        QCOMPARE(root[u"heading"].toString(), QStringLiteral("exploratory"));
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
         for (const QJsonValue& file : files) {
-            QCOMPARE(
-                sortedKeys(file.toObject()),
-                QStringList({"bf10", "ci95", "cut", "direction", "file", "header", "header_agrees",
-                             "hits", "kind", "log10_bf10", "log10_p_planned", "notes", "p_above",
-                             "p_below", "p_normal", "p_planned", "p_two_sided", "trials"}));
+            QCOMPARE(sortedKeys(file.toObject()),
+                     QStringList({"bf10",          "chain",     "chain_line",      "ci95",
+                                  "complete",      "cut",       "direction",       "file",
+                                  "header",        "header_agrees", "hits",        "kind",
+                                  "log10_bf10",    "log10_p_planned", "notes",     "p_above",
+                                  "p_below",       "p_normal",  "p_planned",       "p_two_sided",
+                                  "plan",          "trials"}));
+            QCOMPARE(file[u"chain"].toString(), QStringLiteral("none"));
             for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above", "p_below",
                                     "p_two_sided", "bf10", "log10_bf10", "log10_p_planned"})
                 QVERIFY2(file[QLatin1String(key)].isDouble(), key);
@@ -165,7 +170,7 @@ private slots:
                  path(QStringLiteral("run.csv"))});
         QCOMPARE(result.exitCode, 0);
         const QString text = QString::fromUtf8(result.out);
-        QVERIFY(text.startsWith(QStringLiteral("向き（データの前に決めたもの）: 上側")));
+        QVERIFY(text.startsWith(QStringLiteral("exploratory\n向き（データの前に決めたもの）: 上側")));
         QVERIFY(text.contains(QStringLiteral("missing.txt  読めません: ファイルがありません。")));
         QVERIFY(text.contains(QStringLiteral("0.05766"))); // 14 of 20, exactly
         QVERIFY(text.contains(QStringLiteral("注意: p 値は試行数と向きを前もって決めたときだけ")));
