@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -769,11 +770,29 @@ FileRecord JournalReader::unreadable() const {
 bool isTrialJournal(QByteArrayView first) {
     const QByteArrayView text = withoutBom(first);
     const QByteArrayView header(kTrialLogHeader);
-    if (!text.startsWith(header))
-        return false;
-    const QByteArrayView rest = text.sliced(header.size());
-    return rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n") ||
-           rest.startsWith(',');
+    if (text.startsWith(header)) {
+        const QByteArrayView rest = text.sliced(header.size());
+        if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n") ||
+            rest.startsWith(','))
+            return true;
+    }
+    // A header with most of a journal's column names is a journal's, one of them damaged: it is
+    // read as one, and refused for what is wrong with it, rather than searched for a record as
+    // if it were some other file.
+    qsizetype end = text.indexOf('\n');
+    QByteArrayView line = end < 0 ? text : text.first(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    int known = 0;
+    for (qsizetype from = 0; from <= line.size();) {
+        const qsizetype comma = line.indexOf(',', from);
+        const qsizetype stop = comma < 0 ? line.size() : comma;
+        const QByteArrayView name = line.sliced(from, stop - from);
+        known += std::any_of(kColumnNames.begin(), kColumnNames.end(),
+                             [&](const char* column) { return name == QByteArrayView(column); });
+        from = stop + 1;
+    }
+    return known >= kFormatOneColumns - 2;
 }
 
 FileRecord readJournal(FileSource& source, const JournalOptions& options) {
