@@ -8,13 +8,14 @@ ESP_PACKAGES=(
     g++ cmake ninja-build
     qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
     fonts-ipafont-gothic
-    libboost-math-dev
+    libboost-math-dev libpq-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 
 # What the desktop test needs besides: a private X server, X input events, and libxcb to close
-# windows as a window manager would.
-ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev)
+# windows as a window manager would. The lab server's tests start PostgreSQL servers of their own
+# (scripts/lab-server.sh).
+ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev postgresql)
 
 # What scripts/package.sh needs to build the Debian package and check it: dpkg-shlibdeps (with
 # file, which CPack uses to find the programs) for the Depends, and the three validators.

@@ -1,6 +1,8 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
+#include "deposit/depositor.h"
+#include "deposit/labserver.h"
 #include "graph/graphwindow.h"
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
@@ -18,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -56,18 +59,48 @@ int main(int argc, char* argv[]) {
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
     esp::platform::SystemPrintTarget printer(prompts, chooser);
-    // Every scored trial is journaled in the user's data folder, in a file named after the start.
-    esp::journal::JournalWriter journal(
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), clock.now());
-    esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
+    std::optional<esp::plan::StudyPlan> plan;
     if (!commandLine.plan.isEmpty()) {
-        const esp::plan::PlanReading reading = esp::plan::readPlan(commandLine.plan);
+        esp::plan::PlanReading reading = esp::plan::readPlan(commandLine.plan);
         if (!reading.plan) {
             // Trials run under no plan would look planned to nobody; better not to start.
             prompts.inform(QStringLiteral("研究計画"), reading.reason);
             return 1;
         }
-        model.followPlan(*reading.plan);
+        plan = std::move(reading.plan);
+    }
+    // The lab server named on the command line, or else by the plan.
+    const QString server = !commandLine.deposit.isEmpty() ? commandLine.deposit
+                           : plan                         ? plan->deposit
+                                                          : QString();
+    if (esp::deposit::addressHoldsPassword(server)) {
+        // A password on a command line is seen by every user of the computer, and one in a plan
+        // travels with it; libpq has safer places for it.
+        prompts.inform(QStringLiteral("研究室のサーバー"),
+                       QStringLiteral("サーバーの接続先にパスワードが書かれているので、使いません。"
+                                      "\nパスワードは ~/.pgpass（または PGPASSFILE の"
+                                      "ファイル）か、サービスファイルに書いてください。"));
+        return 1;
+    }
+
+    // Every scored trial is journaled in the user's data folder, in a file named after the start.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    esp::journal::JournalWriter journal(data, clock.now());
+    std::unique_ptr<esp::deposit::Depositor> depositor;
+    if (!server.isEmpty()) {
+        esp::deposit::DepositOptions options;
+        options.server = server;
+        options.recordFolder = data + QStringLiteral("/deposit");
+        depositor = std::make_unique<esp::deposit::Depositor>(options);
+    }
+    esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
+    if (plan)
+        model.followPlan(*plan);
+    if (depositor) {
+        model.depositTo(*depositor);
+        QObject::connect(depositor.get(), &esp::deposit::Depositor::statusChanged, &model,
+                         &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
+        depositor->start(); // earlier runs' rows first, then this run's as they are written
     }
     esp::app::Program program(model, chooser, printer);
     program.start();

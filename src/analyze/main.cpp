@@ -4,6 +4,7 @@
 #include "analyze/analysis.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
+#include "deposit/labserver.h"
 #include "plan/studyplan.h"
 #include "platform/filename.h"
 #include "platform/textfile.h"
@@ -230,7 +231,11 @@ std::optional<Options> parse(const QStringList& args) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const std::optional<Options> options = parse(esp::platform::decodeArguments(argc, argv));
+    const QStringList arguments = esp::platform::decodeArguments(argc, argv);
+    // The lab server's commands: --init-server URL, --compare URL JOURNALS...
+    if (const std::optional<int> status = esp::deposit::runServerCommand(arguments, stdout, stderr))
+        return *status;
+    const std::optional<Options> options = parse(arguments);
     Output out;
     if (!options) {
         say(QStringLiteral("\n") + QString::fromUtf8(kHelp));

@@ -56,6 +56,12 @@ void GraphWindow::showFile() {
     if (file.read && file.marks.isEmpty())
         m_fileTextBox->setText(
             QStringLiteral("（このファイルには試行の記録が見つかりません。）\n") + file.text);
+    else if (file.read && file.cut)
+        // A file cut short (a full disk, a copy stopped half-way) still shows the trials it has,
+        // and says that more may have been there.
+        m_fileTextBox->setText(QStringLiteral("（このファイルは記録の途中で切れています。"
+                                              "残っている試行だけを描きます。）\n") +
+                               file.text);
     else
         m_fileTextBox->setText(file.text);
     // The box shows the end of a long name, where the file's own name is, and the whole of it

@@ -1,5 +1,6 @@
 #include "run/runmodel.h"
 
+#include "deposit/depositor.h"
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
 #include "platform/clock.h"
@@ -55,6 +56,44 @@ RunModel::~RunModel() = default;
 
 void RunModel::followPlan(const plan::StudyPlan& plan) {
     m_plan = plan;
+}
+
+void RunModel::depositTo(deposit::DepositSink& sink) {
+    m_deposit = &sink;
+    if (!m_journal)
+        return;
+    // Straight from the writing thread: the depositor takes the news without waiting.
+    connect(
+        m_journal, &journal::JournalWriter::rowsWritten, this,
+        [this, journal = m_journal](qint64 rows) { m_deposit->rowsWritten(journal->path(), rows); },
+        Qt::DirectConnection);
+}
+
+void RunModel::refreshDeposit() {
+    if (!m_deposit)
+        return;
+    const deposit::DepositStatus status = m_deposit->status();
+    if (status.waiting != m_depositWaiting) {
+        m_depositWaiting = status.waiting;
+        emit depositChanged();
+    }
+    if (status.problem == deposit::Problem::None) {
+        m_depositProblemSaid = false; // the next trouble is said again
+        return;
+    }
+    // One message, however long the trouble lasts: the trials go on here meanwhile.
+    if (m_depositProblemSaid || status.message.isEmpty())
+        return;
+    m_depositProblemSaid = true;
+    sayWhenIdle(QStringLiteral("研究室のサーバー"),
+                status.message + QStringLiteral("\n試行はこのまま続けられます。記録はこの"
+                                                "コンピューターに残り、つながりしだい預けます。"));
+}
+
+std::optional<qint64> RunModel::rowsAwaitingDeposit() const {
+    if (!m_deposit)
+        return std::nullopt;
+    return m_depositWaiting;
 }
 
 int RunModel::sessionTrials() const {
@@ -172,6 +211,7 @@ void RunModel::endTrial() {
     m_pausing = false;
     if (!m_journalFailure.isEmpty())
         announceJournalFailure();
+    sayWaitingMessages();
 }
 
 // ---- Figures ----
@@ -351,7 +391,9 @@ bool RunModel::openFile(const QString& path) {
     ShownFile shown;
     shown.source = ShownFile::Source::Other;
     shown.path = path;
-    shown.marks = results::extractMarks(file.text);
+    const results::RecordMarks record = results::readRecordMarks(file.text);
+    shown.marks = record.marks;
+    shown.cut = record.cut;
     shown.text = std::move(file.text);
     shown.read = true;
     m_shown = std::move(shown);
@@ -366,7 +408,9 @@ void RunModel::readShownFile(ShownFile::Source source, const QString& path) {
     shown.path = path;
     shown.read = file.ok;
     if (file.ok) {
-        shown.marks = results::extractMarks(file.text);
+        const results::RecordMarks record = results::readRecordMarks(file.text);
+        shown.marks = record.marks;
+        shown.cut = record.cut;
         shown.text = std::move(file.text);
     } else {
         shown.text = QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
@@ -445,6 +489,19 @@ void RunModel::endSession() {
 
 QString RunModel::journalPlace() const {
     return platform::shownFileName(m_journal->path());
+}
+
+void RunModel::sayWhenIdle(const QString& title, const QString& text) {
+    m_waitingMessages.append({title, text});
+    if (!m_underWay)
+        sayWaitingMessages();
+}
+
+void RunModel::sayWaitingMessages() {
+    while (!m_waitingMessages.isEmpty()) {
+        const auto [title, text] = m_waitingMessages.takeFirst();
+        m_prompts.inform(title, text);
+    }
 }
 
 void RunModel::announceJournalFailure() {

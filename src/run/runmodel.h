@@ -21,6 +21,9 @@ class RandomSource;
 namespace esp::journal {
 class JournalWriter;
 }
+namespace esp::deposit {
+class DepositSink;
+}
 
 namespace esp::run {
 
@@ -60,6 +63,7 @@ struct ShownFile {
     QString text;      // the file's text; when it could not be read, why
     bool read = false; // `text` is the file's
     QString marks;     // the marks of its record
+    bool cut = false;  // the record stops short: the file ends before the results line does
 };
 
 // The details the subject gives, as typed, and the date and time of the experiment.
@@ -98,6 +102,15 @@ public:
     // anything else happens in the run.
     void followPlan(const plan::StudyPlan& plan);
     const std::optional<plan::StudyPlan>& plan() const { return m_plan; }
+    // Hands every journal row, once it is on disk, to a lab server's depositor. The trial never
+    // waits for it. Called before anything else happens in the run.
+    void depositTo(deposit::DepositSink& sink);
+    // The depositor's status changed: read it again (its signal comes from any thread; connect
+    // it queued).
+    void refreshDeposit();
+    // Journal rows not yet on the lab server; nothing when the run deposits to none.
+    std::optional<qint64> rowsAwaitingDeposit() const;
+
     // Trials of the subject's session so far; under a plan, how many it still lacks.
     int sessionTrials() const;
     int sessionTrialsLeft() const;
@@ -218,11 +231,16 @@ signals:
     // Under a plan, the next subject's session began: every tally, the record and the figures
     // are empty again.
     void sessionStarted();
+    // How many rows wait for the lab server changed.
+    void depositChanged();
 
 private:
     void journal(journal::Row row);
     void endSession();
     void announceJournalFailure();
+    // Says a message now, or, while a trial is under way, once it is over.
+    void sayWhenIdle(const QString& title, const QString& text);
+    void sayWaitingMessages();
     void readShownFile(ShownFile::Source source, const QString& path);
     QString journalPlace() const;
 
@@ -265,6 +283,12 @@ private:
     std::optional<journal::Chain> m_chain; // from the run's first row on
     bool m_journalFailing = false;         // said once until writing works again
     QString m_journalFailure;              // a failure still to be said, once the trial is over
+
+    // The lab server.
+    deposit::DepositSink* m_deposit = nullptr;
+    qint64 m_depositWaiting = 0;
+    bool m_depositProblemSaid = false;                    // said once until the deposit works again
+    QList<std::pair<QString, QString>> m_waitingMessages; // title, text; said after the trial
 };
 
 } // namespace esp::run

@@ -110,10 +110,20 @@ TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
     m_fileNameBox->setChangeStep([this] { m_model.setFileName(m_fileNameBox->text()); });
     connect(&m_model, &run::RunModel::chanceChanged, this, &TrialWindow::showChance);
     connect(&m_model, &run::RunModel::sessionStarted, this, &TrialWindow::showTallies);
-    // Under a plan, the experimenter sees which one the trials follow.
+    connect(&m_model, &run::RunModel::depositChanged, this, &TrialWindow::showTitle);
+    showTitle();
+}
+
+void TrialWindow::showTitle() {
+    // The experimenter sees, out of the subject's way, which plan the trials follow and how many
+    // journal rows still wait for the lab server.
+    QString title = QString::fromUtf8(trialFormSpec().caption);
     if (const std::optional<plan::StudyPlan>& plan = m_model.plan())
-        setWindowTitle(QStringLiteral("%1　計画「%2」%3")
-                           .arg(windowTitle(), plan->study, plan->shortIdentity()));
+        title += QStringLiteral("　計画「%1」%2").arg(plan->study, plan->shortIdentity());
+    if (const std::optional<qint64> waiting = m_model.rowsAwaitingDeposit();
+        waiting && *waiting > 0)
+        title += QStringLiteral("　（サーバーへ送る行 %1）").arg(*waiting);
+    setWindowTitle(title);
 }
 
 bool TrialWindow::isTrialUnderWay() const {

@@ -58,6 +58,8 @@ private:
     void timerTick();
     void showCounterAndYield();
     void showScoredTrial();
+    // The caption, with the plan followed and the rows waiting for the lab server.
+    void showTitle();
     // Every tally, the record and the figures as the run holds them (a new session's: empty).
     void showTallies();
     void pauseAfterTrial();

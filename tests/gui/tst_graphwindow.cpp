@@ -294,6 +294,21 @@ private slots:
         QVERIFY(m_prompts.m_messages.isEmpty());
     }
 
+    // A file cut before 「コメント」 plots the trials it still holds and says it is cut.
+    void aFileCutShortShowsWhatItHolds() {
+        const QByteArray whole = resultsFile(QStringLiteral("ooxxo"));
+        const QByteArray cut = whole.left(whole.indexOf("\x81\x9b\x6f\x78") + 10);
+        writeBytes(path("cut.txt"), cut);
+        m_chooser.m_open = path("cut.txt");
+        click(kOtherFileButton);
+        QVERIFY(box(kFileTextBox)
+                    ->text()
+                    .startsWith(QStringLiteral("（このファイルは記録の途中で切れています。")));
+        QVERIFY(m_model->shownFile().cut);
+        QVERIFY(!m_model->shownFile().marks.isEmpty());
+        QCOMPARE(m_window->walk().size(), m_model->shownFile().marks.size() + 1);
+    }
+
     void anotherFileIsShownInBlue() {
         playTrial(esp::trial::Response::Circle, false);
         loadFile("kekka.txt", resultsFile(QStringLiteral("oo")));

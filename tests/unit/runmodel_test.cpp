@@ -1,6 +1,7 @@
 // The model of the run without any window: sequences of the user's actions, and what they leave
 // in the results file, the journal and the walk the graph shows.
 
+#include "deposit/depositor.h"
 #include "journal/journalwriter.h"
 #include "platform/codepage.h"
 #include "run/runmodel.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 using esp::run::RunModel;
@@ -251,6 +253,55 @@ TEST(RunModel, OneTrialAtATime) {
     EXPECT_FALSE(run.m_model.beginTrial());
     run.m_model.endTrial();
     EXPECT_TRUE(run.m_model.beginTrial());
+}
+
+} // namespace
+
+namespace {
+
+// A lab server's depositor as the run sees it: rows handed over, and a status set by the test.
+class FakeDeposit final : public esp::deposit::DepositSink {
+public:
+    void rowsWritten(const QString&, qint64 rows) override { m_rows = rows; }
+    esp::deposit::DepositStatus status() const override { return m_status; }
+    std::atomic<qint64> m_rows = 0;
+    esp::deposit::DepositStatus m_status;
+};
+
+// Rows waiting for the lab server are counted for the window; a server that cannot be reached is
+// said once, after the trial under way, until it works again.
+TEST(RunModel, DepositIsCountedAndTroubleSaidOnce) {
+    RunFixture run;
+    FakeDeposit deposit;
+    run.m_model.depositTo(deposit);
+    EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(0));
+    run.trial("o", "o");
+    ASSERT_TRUE(run.m_journal.flush(10s));
+    EXPECT_EQ(deposit.m_rows, 2); // the run's row and the trial, once on disk
+
+    deposit.m_status.waiting = 2;
+    deposit.m_status.problem = esp::deposit::Problem::Unreachable;
+    deposit.m_status.message = QStringLiteral("サーバーにつながりません。");
+    ASSERT_TRUE(run.m_model.beginTrial());
+    run.m_model.refreshDeposit(); // mid-trial: not yet
+    EXPECT_TRUE(run.m_prompts.m_messages.isEmpty());
+    EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(2));
+    run.m_model.advanceCycle();
+    run.m_model.respond(Response::Circle);
+    run.m_model.scoreTrial();
+    run.m_model.endTrial();
+    ASSERT_EQ(run.m_prompts.m_messages.size(), 1);
+    EXPECT_TRUE(run.m_prompts.m_messages[0].contains(QStringLiteral("サーバーにつながりません。")));
+    run.m_model.refreshDeposit();
+    EXPECT_EQ(run.m_prompts.m_messages.size(), 1);
+
+    deposit.m_status = {};
+    run.m_model.refreshDeposit();
+    EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(0));
+    deposit.m_status.problem = esp::deposit::Problem::WrongPassword;
+    deposit.m_status.message = QStringLiteral("パスワードが違います。");
+    run.m_model.refreshDeposit();
+    EXPECT_EQ(run.m_prompts.m_messages.size(), 2);
 }
 
 } // namespace

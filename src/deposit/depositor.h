@@ -1,0 +1,91 @@
+#pragma once
+
+#include "deposit/problem.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace esp::deposit {
+
+// How the deposit to the lab server goes, as the trial window shows it.
+struct DepositStatus {
+    qint64 waiting = 0;   // rows written on this computer and not yet committed on the server
+    qint64 deposited = 0; // rows committed since the depositor started
+    Problem problem = Problem::None;
+    QString message; // the one Japanese message (stationMessage), empty while all is well
+    QString detail;  // the server's or libpq's own words behind it (never a password), if any
+    bool operator==(const DepositStatus&) const = default;
+};
+
+// What the run's model sees of the lab server: it hands over each journal row once the row is
+// on disk, and reads how the deposit goes. Passed in, never global, so that runs without a server
+// and tests use their own.
+class DepositSink {
+public:
+    virtual ~DepositSink() = default;
+    // The journal at `journal` now holds `rows` whole rows after its header. Returns at once: no
+    // file or network work is done on the caller's thread.
+    virtual void rowsWritten(const QString& journal, qint64 rows) = 0;
+    virtual DepositStatus status() const = 0;
+};
+
+struct DepositOptions {
+    QString server; // a libpq connection string, URI or service=NAME; libpq reads it
+    // Where the record of how far each journal has been deposited is kept: one small file per
+    // journal (e.g. the data folder's "deposit" folder).
+    QString recordFolder;
+    std::chrono::milliseconds connectTimeout{10'000};
+    std::chrono::milliseconds answerTimeout{30'000}; // the longest silence while sending
+    std::chrono::milliseconds firstRetry{1'000};     // after a failure; doubles up to lastRetry
+    std::chrono::milliseconds lastRetry{30'000};
+    int batchRows = 500; // rows committed together at most
+    // Called on the worker thread right after the server committed rows of `journal`: how many
+    // of its rows the server now holds. For measurements; may be empty.
+    std::function<void(const QString& journal, qint64 rows)> committed;
+};
+
+// Deposits journal rows to a lab server from a worker thread. The journal is the outbox: rows
+// are read back from the journal files after the writer reports them, sent in order, and count
+// as deposited once the server has committed them. How far each journal went is recorded in
+// `recordFolder` after every commit, so the next start sends first whatever earlier runs left
+// (rows sent twice after a crash are stored once: the server passes over a row it already holds
+// with the same bytes). A server that is down, refuses, or never answers only makes rows wait.
+class Depositor final : public QObject, public DepositSink {
+    Q_OBJECT
+public:
+    explicit Depositor(DepositOptions options, QObject* parent = nullptr);
+    // Stops the worker: it gives up what it is waiting for within a twentieth of a second (a
+    // host name still being looked up can take longer); unsent rows stay for the next start.
+    ~Depositor() override;
+    Depositor(const Depositor&) = delete;
+    Depositor& operator=(const Depositor&) = delete;
+
+    // Starts the worker. It first takes up the journals this computer began depositing to the
+    // same server earlier and did not finish, then the rows reported to it.
+    void start();
+
+    void rowsWritten(const QString& journal, qint64 rows) override;
+    DepositStatus status() const override;
+
+    // Waits until no row waits (earlier runs' journals looked at too) or `timeout` passes; true
+    // when none waits. For programs without windows and for tests; never for a window.
+    bool waitUntilDeposited(std::chrono::milliseconds timeout) const;
+
+    // The server's address without any password: what the records are kept under.
+    QString serverKey() const;
+
+signals:
+    // The status changed; read it with status(). Emitted from the thread that changed it (the
+    // caller's or the worker's): connect with the default or a queued connection.
+    void statusChanged();
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+} // namespace esp::deposit

@@ -1,0 +1,125 @@
+// A station whose lab server takes the connection and then never answers: the trial window plays
+// on as ever, the rows wait (the title counts them), and the trouble is said once, in Japanese.
+
+#include "app/startup.h"
+#include "deposit/depositor.h"
+#include "journal/journalwriter.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/textbox.h"
+#include "run/runmodel.h"
+#include "support/windowfakes.h"
+#include "trial/trialcontrols.h"
+#include "trial/trialwindow.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using esp::platform::TextBox;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A listening socket on the loopback address that never accepts: the system completes the
+// connection, and then nothing ever answers.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+class StationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { esp::platform::installFontSubstitutes(); }
+
+    void aServerThatNeverAnswersHoldsUpNothing() {
+        SilentServer server;
+        QVERIFY(server.port() > 0);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        esp::test::FakeClock clock;
+        esp::test::FakeRandom random;
+        esp::test::FakePrompts prompts;
+        esp::test::FakeFileChooser chooser;
+        esp::test::FakePrintTarget printer;
+        esp::journal::JournalWriter journal(data.path(), clock.now());
+        esp::deposit::DepositOptions options;
+        options.server =
+            QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station").arg(server.port());
+        options.recordFolder = data.filePath(QStringLiteral("deposit"));
+        options.connectTimeout = 300ms;
+        options.answerTimeout = 300ms;
+        options.firstRetry = 100ms;
+        options.lastRetry = 200ms;
+        esp::deposit::Depositor depositor(options);
+        esp::run::RunModel model(clock, random, prompts, &journal, QStringLiteral("run1"));
+        model.depositTo(depositor);
+        QObject::connect(&depositor, &esp::deposit::Depositor::statusChanged, &model,
+                         &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
+        depositor.start();
+        esp::app::Program program(model, chooser, printer);
+        program.start();
+        QWidget& window = program.trialWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* start = window.findChild<QPushButton*>(esp::trial::kStartButton);
+        auto* circle = window.findChild<QPushButton*>(esp::trial::kCircleButton);
+        const auto playTrial = [&] {
+            QTimer::singleShot(0, circle, [circle] { QTest::mouseClick(circle, Qt::LeftButton); });
+            QTest::mouseClick(start, Qt::LeftButton); // returns once scored and paused
+        };
+        for (int i = 0; i < 3; ++i)
+            playTrial();
+        QTRY_VERIFY_WITH_TIMEOUT(window.windowTitle().contains(QStringLiteral("サーバーへ送る行")),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.m_messages.size(), 1, 10000);
+        QVERIFY2(prompts.m_messages[0].startsWith(QStringLiteral("研究室のサーバー|")),
+                 qPrintable(prompts.m_messages[0]));
+        QVERIFY(prompts.m_messages[0].contains(QStringLiteral("試行はこのまま続けられます")));
+
+        for (int i = 0; i < 2; ++i)
+            playTrial();
+        const auto* record = TextBox::of(window.findChild<QWidget*>(esp::trial::kRecordBox));
+        QCOMPARE(record->text().size(), 15);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.windowTitle().endsWith(QStringLiteral("（サーバーへ送る行 6）")), 10000);
+        QTest::qWait(500); // the worker keeps retrying meanwhile
+        QCOMPARE(prompts.m_messages.size(), 1);
+        QVERIFY(journal.flush(10s)); // every row is kept here
+        model.finish();
+    }
+};
+
+QTEST_MAIN(StationTest)
+#include "tst_station.moc"

@@ -1,0 +1,251 @@
+// The deposit's rules without a server: journals taken apart into rows and put back together,
+// the chain of the test journals against values worked out apart from Qt, the comparison of local
+// journals with a server's runs, and which arguments name a server.
+
+#include "deposit/journaltext.h"
+#include "deposit/labserver.h"
+#include "support/chainedjournal.h"
+#include "support/qtprinters.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace esp::deposit;
+using esp::test::ChainedJournal;
+
+namespace {
+
+const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QDateTime kStart(QDate(2026, 12, 14), QTime(10, 0), Qt::OffsetFromUTC, 9 * 3600);
+
+} // namespace
+
+TEST(DepositJournal, RecordsEndAtCrLfOutsideQuotes) {
+    struct Case {
+        QByteArray bytes;
+        std::vector<QByteArray> records;
+        qint64 consumed;
+        std::vector<qint64> fileLines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}, 6, {1, 2}},
+        {"a\r\nb", {"a"}, 3, {1}},   // the last line torn by a crash
+        {"a\r\nb\r", {"a"}, 3, {1}}, // torn between CR and LF
+        {"x,\"l1\r\nl2\",y\r\nz\r\n", {"x,\"l1\r\nl2\",y", "z"}, 17, {1, 3}},
+        {"\"a\"\"b\",c\r\n", {"\"a\"\"b\",c"}, 10, {1}},
+        {"a\nb\r\n", {"a\nb"}, 5, {1}}, // a bare LF ends nothing
+        {"\"open\r\n", {}, 0, {}},      // a quote not closed yet: still being written
+        {"\r\n\r\n", {"", ""}, 4, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<JournalLine> records;
+        EXPECT_EQ(splitRecords(c.bytes, 0, 1, records), c.consumed) << c.bytes.toStdString();
+        ASSERT_EQ(records.size(), c.records.size()) << c.bytes.toStdString();
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].bytes, c.records[i]);
+            EXPECT_EQ(records[i].fileLine, c.fileLines[i]);
+        }
+    }
+}
+
+TEST(DepositJournal, FieldsLoseTheirQuotes) {
+    EXPECT_EQ(csvFields("a,,\"b,c\",\"d\"\"e\",\"f\r\ng\","),
+              QStringList({"a", "", "b,c", "d\"e", "f\r\ng", ""}));
+    EXPECT_EQ(csvFields(""), QStringList({""}));
+}
+
+TEST(DepositJournal, ChainOfTheTestJournalsAsWorkedOutApart) {
+    // Worked out with Python's hashlib from the format's definition.
+    ChainedJournal journal(kRun, kStart);
+    EXPECT_EQ(esp::test::chainSeed({}, kRun, QStringLiteral("2026-12-14T10:00:00.000+09:00")),
+              "e7fca21b4564d691a0e36c01d42da4ce38b7d5f34cd419ea6e3c5ca12507714c");
+    EXPECT_EQ(esp::test::chainSeed(QStringLiteral("ab").repeated(32), kRun,
+                                   QStringLiteral("2026-12-14T10:00:00.000+09:00")),
+              "5d0e2b46067d6ced4bc8b970a2a181ef059f014567aa4fee8bdcaba3a3837e13");
+    EXPECT_EQ(journal.runRow(),
+              ",2026-12-14T10:00:00.000+09:00,,,,,,,run," + kRun.toLatin1() +
+                  ",,,,,,,"
+                  "f22ba846146384566db26ceb36a2625e3d33605a63fb851a488bbcdefe74df00"
+                  "\r\n");
+    EXPECT_EQ(journal.trialRow(1, false, false, 7),
+              "1,2026-12-14T10:00:01.000+09:00,×,×,1,7,0.65,601,trial," + kRun.toUtf8() +
+                  ",1,,,,,,"
+                  "f9401af10fbaba788c1fe3cadefd03fd8b090101c29bb8531d9f912185f83b09\r\n");
+}
+
+TEST(DepositJournal, ReadsAJournalAndPutsItBackByteForByte) {
+    ChainedJournal chained(kRun, kStart);
+    QByteArray bytes =
+        ChainedJournal::header() + chained.runRow() + chained.trialRow(1, true, true) +
+        chained.saveRow(QStringLiteral("/home/実験,\"a\"\r\nb.txt"), 1, 1) +
+        chained.subjectRow(QStringLiteral("/tmp/x.txt"), QStringLiteral("=山田"), 1, 1) +
+        chained.trialRow(2, true, false);
+    const Journal journal = parseJournal(bytes);
+    ASSERT_TRUE(journal.ok) << journal.reason.toStdString();
+    EXPECT_EQ(journal.runId, kRun);
+    ASSERT_EQ(journal.rows.size(), 5u);
+    EXPECT_EQ(journal.rows[3].fileLine, 6); // the save row spans two lines
+    std::vector<QByteArray> rows;
+    for (const JournalLine& row : journal.rows)
+        rows.push_back(row.bytes);
+    EXPECT_EQ(journalFileBytes(journal.header, rows), bytes);
+    EXPECT_TRUE(rows[3].contains(",'=山田,")); // typed text that looks like a formula
+
+    // A torn last line is no row; a blank line at the end is fine.
+    EXPECT_EQ(parseJournal(bytes + "3,2026").rows.size(), 5u);
+    EXPECT_EQ(parseJournal(bytes + "\r\n").rows.size(), 5u);
+}
+
+TEST(DepositJournal, RefusesWhatCannotBeDeposited) {
+    ChainedJournal chained(kRun, kStart);
+    const QByteArray header = ChainedJournal::header();
+    const QByteArray cases[] = {
+        // a journal written before runs had ids
+        "\xEF\xBB\xBFtrial,time,guess,target,hit,counter,shown_reaction_s,measured_reaction_ms\r\n"
+        "1,2026-12-14T10:00:01.000+09:00,○,○,1,2,0.65,600\r\n",
+        header,                                   // no row
+        header + chained.trialRow(1, true, true), // row 1 is not the run row
+        "not a journal\r\n",
+        "",
+    };
+    for (const QByteArray& bytes : cases) {
+        const Journal journal = parseJournal(bytes);
+        EXPECT_FALSE(journal.ok) << bytes.toStdString();
+        EXPECT_FALSE(journal.reason.isEmpty());
+    }
+}
+
+namespace {
+
+ServerRun serverRun(const QByteArray& journal, const QString& station = QStringLiteral("station")) {
+    const Journal parsed = parseJournal(journal);
+    ServerRun run;
+    run.runId = parsed.runId;
+    run.station = station;
+    run.header = parsed.header;
+    for (const JournalLine& row : parsed.rows)
+        run.lines.push_back(row.bytes);
+    run.rows = static_cast<qint64>(run.lines.size());
+    return run;
+}
+
+LocalJournal localJournal(const std::vector<QByteArray>& rows, const QByteArray& header,
+                          const QString& path = QStringLiteral("/lab/trials.csv")) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("trials.csv"));
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(journalFileBytes(header, rows));
+    out.close();
+    LocalJournal journal = readLocalJournal(file);
+    journal.path = path;
+    return journal;
+}
+
+} // namespace
+
+TEST(DepositCompare, EveryWayAJournalCanDifferFromTheServer) {
+    ChainedJournal chained(kRun, kStart);
+    const QByteArray bytes = esp::test::chainedJournalBytes(chained, 10); // 11 rows
+    const ServerRun run = serverRun(bytes);
+    const std::vector<QByteArray> rows = run.lines;
+    using Kind = Difference::Kind;
+    struct Expected {
+        Kind kind;
+        qint64 first, last, line;
+    };
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> local;
+        std::vector<Expected> expected;
+    };
+    auto edited = rows;
+    edited[4][0] = '9'; // row 5
+    auto removed = rows;
+    removed.erase(removed.begin() + 4);
+    auto added = rows;
+    added.insert(added.begin() + 3, rows[2]); // row 3 twice
+    auto swapped = rows;
+    std::swap(swapped[3], swapped[4]);
+    const std::vector<QByteArray> cut(rows.begin(), rows.end() - 3);
+    auto longer = rows;
+    ChainedJournal more = chained;
+    longer.push_back(more.trialRow(11, true, true).chopped(2));
+    const Case cases[] = {
+        {"same", rows, {}},
+        {"edited", edited, {{Kind::Edited, 5, 5, 6}}},
+        {"removed", removed, {{Kind::MissingLocally, 5, 5, 0}}},
+        {"added", added, {{Kind::MissingOnServer, 4, 4, 5}}},
+        {"swapped", swapped, {{Kind::MissingLocally, 4, 4, 0}, {Kind::MissingOnServer, 5, 5, 6}}},
+        {"cut", cut, {{Kind::CutAtEnd, 9, 11, 0}}},
+        {"not sent yet", longer, {{Kind::MissingOnServer, 12, 12, 13}}},
+    };
+    for (const Case& c : cases) {
+        const Comparison comparison = compareJournals({localJournal(c.local, run.header)}, {run});
+        ASSERT_EQ(comparison.differences.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const Difference& d = comparison.differences[i];
+            EXPECT_EQ(d.kind, c.expected[i].kind) << c.name;
+            EXPECT_EQ(d.firstRow, c.expected[i].first) << c.name;
+            EXPECT_EQ(d.lastRow, c.expected[i].last) << c.name;
+            EXPECT_EQ(d.firstLine, c.expected[i].line) << c.name;
+            EXPECT_FALSE(describe(d).isEmpty());
+        }
+        EXPECT_EQ(comparison.agrees(), c.expected.empty()) << c.name;
+    }
+
+    QByteArray header = run.header;
+    header.replace("trial,", "Trial,");
+    const Comparison headerEdited = compareJournals({localJournal(rows, header)}, {run});
+    ASSERT_EQ(headerEdited.differences.size(), 1u);
+    EXPECT_EQ(headerEdited.differences[0].kind, Kind::HeaderEdited);
+}
+
+TEST(DepositCompare, RunsAndJournalsOnOneSideOnly) {
+    ChainedJournal first(esp::test::newRunId(), kStart);
+    ChainedJournal second(esp::test::newRunId(), kStart.addSecs(60));
+    ChainedJournal elsewhere(esp::test::newRunId(), kStart);
+    ChainedJournal unsent(esp::test::newRunId(), kStart);
+    const ServerRun one = serverRun(esp::test::chainedJournalBytes(first, 3));
+    const ServerRun two = serverRun(esp::test::chainedJournalBytes(second, 4));
+    const ServerRun other =
+        serverRun(esp::test::chainedJournalBytes(elsewhere, 2), QStringLiteral("station2"));
+    const ServerRun notThere = serverRun(esp::test::chainedJournalBytes(unsent, 2));
+
+    LocalJournal unreadable;
+    unreadable.path = QStringLiteral("/lab/notes.csv");
+    unreadable.reason = QStringLiteral("読めません");
+    const Comparison comparison =
+        compareJournals({localJournal(one.lines, one.header),
+                         localJournal(notThere.lines, notThere.header), unreadable},
+                        {one, two, other});
+    // The second run of the same station has no journal here: deleted whole, perhaps. The other
+    // station's run is none of these journals' business.
+    ASSERT_EQ(comparison.differences.size(), 3u);
+    EXPECT_EQ(comparison.differences[0].kind, Difference::Kind::MissingOnServer);
+    EXPECT_EQ(comparison.differences[0].lastRow, 3);
+    EXPECT_EQ(comparison.differences[1].kind, Difference::Kind::Unreadable);
+    EXPECT_EQ(comparison.differences[2].kind, Difference::Kind::RunOnlyOnServer);
+    EXPECT_EQ(comparison.differences[2].runId, two.runId);
+    EXPECT_EQ(comparison.differences[2].lastRow, 5);
+    EXPECT_EQ(comparison.agreeing, QStringList({QStringLiteral("/lab/trials.csv")}));
+}
+
+TEST(DepositCommandLine, WhichArgumentsNameAServer) {
+    QTemporaryDir dir;
+    const QString oddFile = dir.filePath(QStringLiteral("host=x"));
+    QFile(oddFile).open(QIODevice::WriteOnly);
+    const std::pair<QString, bool> cases[] = {
+        {QStringLiteral("postgresql://station@lab.example/esptest"), true},
+        {QStringLiteral("postgres://lab/esptest?sslmode=verify-full"), true},
+        {QStringLiteral("service=lab"), true},
+        {QStringLiteral("host=lab.example dbname=esptest"), true},
+        {QStringLiteral("trials-20261214-100000.csv"), false},
+        {QStringLiteral("colour=blue"), false}, // libpq knows no such setting
+        {oddFile, false},                       // a file of that name is a file
+    };
+    for (const auto& [argument, server] : cases)
+        EXPECT_EQ(isServerAddress(argument), server) << argument.toStdString();
+}
