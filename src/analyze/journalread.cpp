@@ -779,8 +779,11 @@ bool isTrialJournal(QByteArrayView first) {
     // A header with most of a journal's column names is a journal's, one of them damaged: it is
     // read as one, and refused for what is wrong with it, rather than searched for a record as
     // if it were some other file.
-    qsizetype end = text.indexOf('\n');
-    QByteArrayView line = end < 0 ? text : text.first(end);
+    constexpr qsizetype kLongestHeader = 1024;
+    const qsizetype end = text.first(std::min(text.size(), kLongestHeader)).indexOf('\n');
+    if (end < 0)
+        return false;
+    QByteArrayView line = text.first(end);
     if (line.endsWith('\r'))
         line.chop(1);
     int known = 0;
