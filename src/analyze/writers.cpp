@@ -137,9 +137,9 @@ QString leftOutText(const Analysis& analysis, const FileAnalysis& file) {
     return QStringLiteral("%1（%2）").arg(file.why, analysis.files[std::size_t(file.sameAs)].path);
 }
 
-// Lines of cells aligned in columns (widths as a terminal shows them): the first `left` columns
-// to the left, the rest to the right.
-QString alignedTable(const std::vector<QStringList>& rows, int left) {
+// Lines of cells aligned in columns (widths as a terminal shows them): the columns named in
+// `left` to the left, the rest (figures) to the right.
+QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list<qsizetype> left) {
     std::vector<int> widths;
     for (const QStringList& row : rows) {
         widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
@@ -154,7 +154,8 @@ QString alignedTable(const std::vector<QStringList>& rows, int left) {
             const QString fill(widths[std::size_t(i)] - results::columnWidth(row[i]), u' ');
             if (i > 0)
                 line += QStringLiteral("  ");
-            line += i < left ? row[i] + fill : fill + row[i];
+            line += std::find(left.begin(), left.end(), i) != left.end() ? row[i] + fill
+                                                                          : fill + row[i];
         }
         while (line.endsWith(u' '))
             line.chop(1);
@@ -366,7 +367,7 @@ QStringList confirmatoryLines(const Analysis& analysis) {
                             QString::number(look.hits), magnitudeText(look.bf10, 4),
                             magnitudeText(look.pPlanned, 4), decisionText(look.decision)});
         // The decision reads from the left, after the figures.
-        QString table = alignedTable(rows, 0);
+        const QString table = alignedTable(rows, {5});
         for (const QString& line : table.split(u'\n', Qt::SkipEmptyParts))
             lines.append(QStringLiteral("  ") + line);
     }
@@ -387,23 +388,18 @@ QStringList confirmatoryLines(const Analysis& analysis) {
                             QString::number(s.record.hits), sessionUseText(c, s.use)});
         }
         // Number, file and start to the left; the counts to the right; the use after them.
-        QString table;
-        std::vector<QStringList> body;
-        for (const QStringList& row : rows)
-            body.push_back(row.mid(0, 6));
-        const QStringList aligned = alignedTable(body, 3).split(u'\n', Qt::SkipEmptyParts);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            lines.append(QStringLiteral("  ") + aligned[qsizetype(i)] + QStringLiteral("  ") +
-                         rows[i][6]);
+        const QString table = alignedTable(rows, {1, 2, 6});
+        for (const QString& line : table.split(u'\n', Qt::SkipEmptyParts))
+            lines.append(QStringLiteral("  ") + line);
     }
     if (c.incomplete > 0)
         lines.append(QStringLiteral("未完了のセッション %1 個（%2 試行でないもの）は数えません。/ "
-                                    "%1 incomplete sessions are not counted.")
+                                    "incomplete sessions, not counted: %1")
                          .arg(c.incomplete)
                          .arg(c.plan.trialsPerSession));
     if (c.afterStop > 0)
-        lines.append(QStringLiteral("%1 のセッション %2 個は示すだけで数えません。/ %2 sessions run "
-                                    "after the stop are shown, not counted.")
+        lines.append(QStringLiteral("%1のセッション %2 個は示すだけで数えません。/ sessions run "
+                                    "after the stop, shown and not counted: %2")
                          .arg(c.plan.stopping.kind == plan::StoppingRule::Kind::Fixed
                                   ? QStringLiteral("計画の数より後")
                                   : QStringLiteral("止めた後"))
@@ -563,11 +559,16 @@ QString textReport(const Analysis& analysis) {
     } else {
         out += QStringLiteral("数えられるファイルがありません。\n");
     }
-    if (const QStringList lines = confirmatoryLines(analysis); !lines.isEmpty())
-        out += u'\n' + lines.join(u'\n') + u'\n';
-    const QStringList notices = noticeLines(analysis);
-    if (!notices.isEmpty())
-        out += QStringLiteral("\n") + notices.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
+    // Blocks of lines after the table, each after a blank line, and the caveat after another.
+    bool blocks = false;
+    for (const QStringList& block : {confirmatoryLines(analysis), noticeLines(analysis)}) {
+        if (block.isEmpty())
+            continue;
+        out += u'\n' + block.join(u'\n') + u'\n';
+        blocks = true;
+    }
+    if (blocks)
+        out += u'\n';
     out += caveatLine() + QLatin1Char('\n');
     return out;
 }
@@ -776,7 +777,7 @@ QByteArray jsonReport(const Analysis& analysis) {
                  r.chain == ChainState::Broken ? QString::number(r.chainLine)
                                                : QStringLiteral("null"),
                  optionalText(r.plan),
-                 r.plan.isEmpty() ? QStringLiteral("null")
+                 r.plan.isEmpty() || !r.ok ? QStringLiteral("null")
                                   : QStringLiteral("[") + sessions.join(QStringLiteral(", ")) +
                                         QStringLiteral("]"));
     };
