@@ -628,10 +628,15 @@ TEST(PlanCheck, ExamplePlansFalsePositiveRateIsTheOneReadmeStates) {
     const QString shown = QString::number(100 * rate, 'f', 2);
     for (const QString& label : {QStringLiteral("偽陽性率"), QStringLiteral("false-positive rate")}) {
         SCOPED_TRACE(label.toStdString());
-        const QRegularExpressionMatch stated =
-            QRegularExpression(label + QStringLiteral("[^0-9]{0,80}([0-9.]+) %")).match(text);
-        ASSERT_TRUE(stated.hasMatch());
-        EXPECT_EQ(stated.captured(1), shown);
+        // Every figure stated close after the label.
+        int stated = 0;
+        QRegularExpressionMatchIterator figures =
+            QRegularExpression(label + QStringLiteral("[^0-9]{0,80}([0-9.]+) %")).globalMatch(text);
+        while (figures.hasNext()) {
+            EXPECT_EQ(figures.next().captured(1), shown);
+            ++stated;
+        }
+        EXPECT_GE(stated, 1);
     }
     // And the plan check prints it.
     EXPECT_TRUE(planCheckText(plan, QStringLiteral("plan.json"))
