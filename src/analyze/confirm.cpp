@@ -85,10 +85,10 @@ Bounds boundsAt(const plan::StudyPlan& plan, qint64 trials) {
         bounds.up = least(low, high, [&](qint64 s) {
             return bayesFactor(trials, hitsOf(s), direction).ln >= up;
         });
-        bounds.down = least(low, high, [&](qint64 s) {
-                          return bayesFactor(trials, hitsOf(s), direction).ln > down;
-                      }) -
-                      1;
+        bounds.down =
+            least(low, high,
+                  [&](qint64 s) { return bayesFactor(trials, hitsOf(s), direction).ln > down; }) -
+            1;
     } else {
         const long double level = std::log(static_cast<long double>(kFixedLevel));
         bounds.up = least(low, high, [&](qint64 s) {
@@ -286,8 +286,7 @@ QString planSummary(const plan::StudyPlan& plan) {
             ? QStringLiteral("ベイズ因子で逐次（BF10 ≥ %1 で仮説を支持、BF10 ≤ %2 で偶然を支持。"
                              "%3 セッションから %4 セッションごとに見て、最多 %5 セッション）"
                              "/ sequential-bf")
-                  .arg(QString::number(rule.bfUpper, 'g', 6),
-                       QString::number(rule.bfLower, 'g', 6))
+                  .arg(QString::number(rule.bfUpper, 'g', 6), QString::number(rule.bfLower, 'g', 6))
                   .arg(rule.minSessions)
                   .arg(rule.lookEvery)
                   .arg(rule.maxSessions)
@@ -332,7 +331,8 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
     const double effect = smallEffect(plan.direction);
     for (const auto& [rate, name] :
          {std::pair{0.5, QStringLiteral("50 %（偶然）/ chance")},
-          std::pair{effect, QStringLiteral("%1 %（小さな効果）/ small effect").arg(100 * effect)}}) {
+          std::pair{effect,
+                    QStringLiteral("%1 %（小さな効果）/ small effect").arg(100 * effect)}}) {
         const OperatingCharacteristics c = simulatePlan(plan, rate, studies);
         QStringList row = {name};
         for (const Decision d : ends)
@@ -343,8 +343,7 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
     std::vector<int> widths(std::size_t(headings.size()), 0);
     for (const QStringList& row : rows) {
         for (qsizetype i = 0; i < row.size(); ++i)
-            widths[std::size_t(i)] =
-                std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
+            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
     }
     for (const QStringList& row : rows) {
         QString line;
@@ -355,9 +354,10 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
         out += line + u'\n';
     }
     out += QStringLiteral("（列 / columns: %1）\n").arg(english.join(QStringLiteral(", ")));
-    out += QStringLiteral("（割合の誤差はシミュレーションの標準誤差で最大 ±%1 ポイント / each share "
-                          "within a standard error of at most %1 points）\n")
-               .arg(QString::number(50.0 / std::sqrt(double(studies)), 'f', 2));
+    out +=
+        QStringLiteral("（割合の誤差はシミュレーションの標準誤差で最大 ±%1 ポイント / each share "
+                       "within a standard error of at most %1 points）\n")
+            .arg(QString::number(50.0 / std::sqrt(double(studies)), 'f', 2));
     if (sequential(plan))
         out += QStringLiteral(
             "偶然（50 %）で「仮説を支持」となる割合が、この計画の偽陽性率です。/ The share that "

@@ -44,16 +44,16 @@ struct Look {
     int sessions = 0;
     qint64 trials = 0;
     qint64 hits = 0;
-    Magnitude bf10;    // in the plan's direction
+    Magnitude bf10; // in the plan's direction
     Magnitude pPlanned;
     Decision decision = Decision::Continue;
 };
 
 struct RuleOutcome {
-    std::vector<Look> looks;  // the looks the sessions there are reach, in order
-    int counted = 0;          // sessions the analysis counts: up to the stop, or all there are
+    std::vector<Look> looks; // the looks the sessions there are reach, in order
+    int counted = 0;         // sessions the analysis counts: up to the stop, or all there are
     Decision conclusion = Decision::Continue; // Continue: the rule has not stopped yet
-    int nextLook = 0;         // when it has not: the sessions at its next look
+    int nextLook = 0;                         // when it has not: the sessions at its next look
 };
 
 // The plan's stopping rule applied to complete sessions' hits, in the order they were run.

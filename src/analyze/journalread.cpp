@@ -541,8 +541,8 @@ void JournalReader::sessionRow() {
         bad(QStringLiteral("session の行のセッション %1 は前のセッションです。").arg(*number));
         return;
     }
-    sessions.back().ended = word == "complete" ? SessionRecord::Ended::Complete
-                                               : SessionRecord::Ended::Incomplete;
+    sessions.back().ended =
+        word == "complete" ? SessionRecord::Ended::Complete : SessionRecord::Ended::Incomplete;
 }
 
 void JournalReader::saveRow() {

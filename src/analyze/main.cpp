@@ -151,9 +151,9 @@ std::optional<Options> parse(const QStringList& args) {
             value = arg.mid(eq + 1);
             hasValue = true;
         }
-        const QStringList withValue = {QStringLiteral("--format"),     QStringLiteral("--report"),
-                                       QStringLiteral("--png"),        QStringLiteral("--threads"),
-                                       QStringLiteral("--direction"),  QStringLiteral("--plan"),
+        const QStringList withValue = {QStringLiteral("--format"),    QStringLiteral("--report"),
+                                       QStringLiteral("--png"),       QStringLiteral("--threads"),
+                                       QStringLiteral("--direction"), QStringLiteral("--plan"),
                                        QStringLiteral("--check-plan")};
         if (!withValue.contains(name)) {
             say(QStringLiteral("知らないオプションです / unknown option: %1").arg(arg));

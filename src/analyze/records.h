@@ -155,9 +155,9 @@ struct FileRecord {
     // Journals.
     int journalFormat = 0; // 1: eight columns; 2: with events, run and session
     QString runId;
-    QString runStart;       // the run row's time, as written
-    qint64 runStartMs = 0;  // the same in milliseconds since 1970 (UTC), to order runs by
-    QString plan;           // the identity of the study plan the run followed; empty: none
+    QString runStart;      // the run row's time, as written
+    qint64 runStartMs = 0; // the same in milliseconds since 1970 (UTC), to order runs by
+    QString plan;          // the identity of the study plan the run followed; empty: none
     ChainState chain = ChainState::None;
     qint64 chainLine = 0; // Broken: the first line where the chain breaks (the header is 1)
     // Journals under a plan: every session in the order the run held them.

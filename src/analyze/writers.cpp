@@ -126,7 +126,8 @@ QString sessionUseText(const Confirmatory& c, SessionUse use) {
         break;
     }
     return c.plan.stopping.kind == plan::StoppingRule::Kind::Fixed
-               ? QStringLiteral("計画の %1 セッションの後（数えません）").arg(c.plan.stopping.sessions)
+               ? QStringLiteral("計画の %1 セッションの後（数えません）")
+                     .arg(c.plan.stopping.sessions)
                : QStringLiteral("止めた後（数えません）");
 }
 
@@ -144,8 +145,7 @@ QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list
     for (const QStringList& row : rows) {
         widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
         for (qsizetype i = 0; i < row.size(); ++i)
-            widths[std::size_t(i)] =
-                std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
+            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
     }
     QString out;
     for (const QStringList& row : rows) {
@@ -155,7 +155,7 @@ QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list
             if (i > 0)
                 line += QStringLiteral("  ");
             line += std::find(left.begin(), left.end(), i) != left.end() ? row[i] + fill
-                                                                          : fill + row[i];
+                                                                         : fill + row[i];
         }
         while (line.endsWith(u' '))
             line.chop(1);
@@ -376,10 +376,10 @@ QStringList confirmatoryLines(const Analysis& analysis) {
     if (c.sessions.empty()) {
         lines.append(QStringLiteral("  この計画のセッションはありません。/ none under this plan."));
     } else {
-        std::vector<QStringList> rows = {
-            {QStringLiteral("順"), QStringLiteral("ファイル"), QStringLiteral("実行の開始"),
-             QStringLiteral("セッション"), QStringLiteral("試行数"), QStringLiteral("的中数"),
-             QStringLiteral("扱い")}};
+        std::vector<QStringList> rows = {{QStringLiteral("順"), QStringLiteral("ファイル"),
+                                          QStringLiteral("実行の開始"),
+                                          QStringLiteral("セッション"), QStringLiteral("試行数"),
+                                          QStringLiteral("的中数"), QStringLiteral("扱い")}};
         int order = 0;
         for (const PlannedSession& s : c.sessions) {
             const FileAnalysis& file = analysis.files[std::size_t(s.file)];
@@ -769,7 +769,7 @@ QByteArray jsonReport(const Analysis& analysis) {
                     .arg(s.session)
                     .arg(s.trials)
                     .arg(s.hits)
-                    .arg(s.ended == SessionRecord::Ended::Open ? QStringLiteral("null")
+                    .arg(s.ended == SessionRecord::Ended::Open       ? QStringLiteral("null")
                          : s.ended == SessionRecord::Ended::Complete ? QStringLiteral("true")
                                                                      : QStringLiteral("false")));
         return QStringLiteral("\"chain\": %1, \"chain_line\": %2, \"plan\": %3, \"complete\": %4")
@@ -777,21 +777,22 @@ QByteArray jsonReport(const Analysis& analysis) {
                  r.chain == ChainState::Broken ? QString::number(r.chainLine)
                                                : QStringLiteral("null"),
                  optionalText(r.plan),
-                 r.plan.isEmpty() || !r.ok ? QStringLiteral("null")
-                                  : QStringLiteral("[") + sessions.join(QStringLiteral(", ")) +
-                                        QStringLiteral("]"));
+                 r.plan.isEmpty() || !r.ok
+                     ? QStringLiteral("null")
+                     : QStringLiteral("[") + sessions.join(QStringLiteral(", ")) +
+                           QStringLiteral("]"));
     };
 
     QStringList files, leftOut, unreadable;
     for (const FileAnalysis& file : analysis.files) {
         const FileRecord& r = file.record;
         if (file.fate == Fate::Unreadable) {
-            unreadable.append(
-                QStringLiteral("    {\"file\": %1, \"kind\": %2, \"reason\": %3, %4}")
-                    .arg(jsonString(file.path),
-                         r.kind == SourceKind::TrialLog ? jsonString(QStringLiteral("log"))
-                                                        : QStringLiteral("null"),
-                         jsonString(r.reason), journalKeys(r)));
+            unreadable.append(QStringLiteral("    {\"file\": %1, \"kind\": %2, \"reason\": %3, %4}")
+                                  .arg(jsonString(file.path),
+                                       r.kind == SourceKind::TrialLog
+                                           ? jsonString(QStringLiteral("log"))
+                                           : QStringLiteral("null"),
+                                       jsonString(r.reason), journalKeys(r)));
             continue;
         }
         if (file.fate != Fate::Counted) {
@@ -872,15 +873,14 @@ QByteArray jsonReport(const Analysis& analysis) {
         for (const PlannedSession& s : c.sessions) {
             const FileRecord& r = analysis.files[std::size_t(s.file)].record;
             // One call: a "%" in a file's name must not be filled in.
-            sessions.append(QStringLiteral("      {\"file\": %1, \"run\": %2, \"run_start\": %3, "
-                                           "\"session\": %4, \"trials\": %5, \"hits\": %6, "
-                                           "\"use\": %7}")
-                                .arg(jsonString(analysis.files[std::size_t(s.file)].path),
-                                     jsonString(r.runId), jsonString(r.runStart),
-                                     QString::number(s.record.session),
-                                     QString::number(s.record.trials),
-                                     QString::number(s.record.hits),
-                                     jsonString(sessionUseKey(s.use))));
+            sessions.append(
+                QStringLiteral("      {\"file\": %1, \"run\": %2, \"run_start\": %3, "
+                               "\"session\": %4, \"trials\": %5, \"hits\": %6, "
+                               "\"use\": %7}")
+                    .arg(jsonString(analysis.files[std::size_t(s.file)].path), jsonString(r.runId),
+                         jsonString(r.runStart), QString::number(s.record.session),
+                         QString::number(s.record.trials), QString::number(s.record.hits),
+                         jsonString(sessionUseKey(s.use))));
         }
         QStringList looks;
         for (const Look& look : c.outcome.looks)
@@ -917,9 +917,9 @@ QByteArray jsonReport(const Analysis& analysis) {
     // Joined, not filled in: the parts hold file names, which may hold a "%".
     const QStringList parts = {
         QStringLiteral("\"heading\": ") + jsonString(analysisHeading(analysis.confirmatory)),
-        QStringLiteral("\"analysis\": ") +
-            jsonString(analysis.confirmatory ? QStringLiteral("confirmatory")
-                                             : QStringLiteral("exploratory")),
+        QStringLiteral("\"analysis\": ") + jsonString(analysis.confirmatory
+                                                          ? QStringLiteral("confirmatory")
+                                                          : QStringLiteral("exploratory")),
         QStringLiteral("\"plan\": ") + planObject,
         QStringLiteral("\"direction\": ") + direction,
         QStringLiteral("\"files\": ") + list(files),

@@ -136,13 +136,17 @@ private slots:
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
         for (const QJsonValue& file : files) {
-            QCOMPARE(sortedKeys(file.toObject()),
-                     QStringList({"bf10",          "chain",     "chain_line",      "ci95",
-                                  "complete",      "cut",       "direction",       "file",
-                                  "header",        "header_agrees", "hits",        "kind",
-                                  "log10_bf10",    "log10_p_planned", "notes",     "p_above",
-                                  "p_below",       "p_normal",  "p_planned",       "p_two_sided",
-                                  "plan",          "trials"}));
+            QCOMPARE(sortedKeys(file.toObject()), QStringList({"bf10",       "chain",
+                                                               "chain_line", "ci95",
+                                                               "complete",   "cut",
+                                                               "direction",  "file",
+                                                               "header",     "header_agrees",
+                                                               "hits",       "kind",
+                                                               "log10_bf10", "log10_p_planned",
+                                                               "notes",      "p_above",
+                                                               "p_below",    "p_normal",
+                                                               "p_planned",  "p_two_sided",
+                                                               "plan",       "trials"}));
             QCOMPARE(file[u"chain"].toString(), QStringLiteral("none"));
             for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above", "p_below",
                                     "p_two_sided", "bf10", "log10_bf10", "log10_p_planned"})
@@ -171,7 +175,8 @@ private slots:
                  path(QStringLiteral("run.csv"))});
         QCOMPARE(result.exitCode, 0);
         const QString text = QString::fromUtf8(result.out);
-        QVERIFY(text.startsWith(QStringLiteral("exploratory\n向き（データの前に決めたもの）: 上側")));
+        QVERIFY(
+            text.startsWith(QStringLiteral("exploratory\n向き（データの前に決めたもの）: 上側")));
         QVERIFY(text.contains(QStringLiteral("missing.txt  読めません: ファイルがありません。")));
         QVERIFY(text.contains(QStringLiteral("0.05766"))); // 14 of 20, exactly
         QVERIFY(text.contains(QStringLiteral("注意: p 値は試行数と向きを前もって決めたときだけ")));
@@ -286,8 +291,7 @@ private slots:
                  // Trial 7 turned from a miss into a hit, its hit column to match.
                  const qsizetype from = log.indexOf("\r\n7,") + 2;
                  const qsizetype to = log.indexOf("\r\n", from);
-                 log.replace(from, to - from,
-                             log.mid(from, to - from).replace("○,×,0", "○,○,1"));
+                 log.replace(from, to - from, log.mid(from, to - from).replace("○,×,0", "○,○,1"));
                  put(QStringLiteral("r22/edited.csv"), log);
                  put(QStringLiteral("r22/other.txt"), good);
              },
@@ -297,8 +301,7 @@ private slots:
              [&](const Run& r) {
                  const QJsonObject edited =
                      QJsonDocument::fromJson(r.out).object()[u"unreadable"][0].toObject();
-                 return pooledTrials(r) == 20 &&
-                        edited[u"chain"].toString() == u"broken" &&
+                 return pooledTrials(r) == 20 && edited[u"chain"].toString() == u"broken" &&
                         edited[u"chain_line"].toInt() == 9 &&
                         r.err.contains(QStringLiteral("edited.csv: 記録が書き換えられています"
                                                       "（9 行目）"));
@@ -425,7 +428,8 @@ private slots:
         QCOMPARE(good.exitCode, 0);
         const QString text = QString::fromUtf8(good.out);
         QVERIFY2(text.contains(QStringLiteral("ID / identity: ") + identity), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("見る時点（セッション数）/ looks (sessions): 10, 15, 20")));
+        QVERIFY(text.contains(
+            QStringLiteral("見る時点（セッション数）/ looks (sessions): 10, 15, 20")));
         QVERIFY(text.contains(QStringLiteral("50 %（偶然）/ chance")));
         QVERIFY(text.contains(QStringLiteral("52 %（小さな効果）/ small effect")));
         // The same seed, the same figures.
@@ -468,16 +472,15 @@ private slots:
         const QString identity = QString::fromLatin1(
             QCryptographicHash::hash(planBytes, QCryptographicHash::Sha256).toHex());
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("study")));
-        QVERIFY(esp::test::writeBytes(
-            path(QStringLiteral("study/trials.csv")),
-            esp::test::JournalBuilder(QString(32, u'7'), identity)
-                .trials(QStringLiteral("ooxox"))
-                .endSession(QStringLiteral("complete"))
-                .trials(QStringLiteral("oooxo"))
-                .endSession(QStringLiteral("complete"))
-                .trials(QStringLiteral("xo"))
-                .endSession(QStringLiteral("incomplete"))
-                .bytes()));
+        QVERIFY(esp::test::writeBytes(path(QStringLiteral("study/trials.csv")),
+                                      esp::test::JournalBuilder(QString(32, u'7'), identity)
+                                          .trials(QStringLiteral("ooxox"))
+                                          .endSession(QStringLiteral("complete"))
+                                          .trials(QStringLiteral("oooxo"))
+                                          .endSession(QStringLiteral("complete"))
+                                          .trials(QStringLiteral("xo"))
+                                          .endSession(QStringLiteral("incomplete"))
+                                          .bytes()));
         const QString folder = path(QStringLiteral("study"));
         const QString heading = QStringLiteral("confirmatory: plan 予備 (%1)").arg(identity);
 
@@ -489,8 +492,8 @@ private slots:
                              QStringLiteral("--direction=above"), folder});
         QCOMPARE(csv.exitCode, 0);
         QVERIFY(csv.out.contains(("\r\nheading," + heading + ",").toUtf8()));
-        const Run json = run({QStringLiteral("--plan"), planFile, QStringLiteral("--format=json"),
-                              folder});
+        const Run json =
+            run({QStringLiteral("--plan"), planFile, QStringLiteral("--format=json"), folder});
         const QJsonObject root = QJsonDocument::fromJson(json.out).object();
         QCOMPARE(root[u"heading"].toString(), heading);
         QCOMPARE(root[u"pooled"][u"trials"].toInt(), 10);
@@ -500,12 +503,12 @@ private slots:
         // Without the plan the same folder is explored, and says so.
         QVERIFY(run({folder}).out.startsWith("exploratory\n"));
         // A direction other than the plan's would be chosen after the data.
-        const Run other = run(
-            {QStringLiteral("--direction"), QStringLiteral("below"), QStringLiteral("--plan"), planFile,
-             folder});
+        const Run other = run({QStringLiteral("--direction"), QStringLiteral("below"),
+                               QStringLiteral("--plan"), planFile, folder});
         QCOMPARE(other.exitCode, 2);
-        QVERIFY2(other.err.contains(QStringLiteral("--direction below は計画の向き（above）と違います")),
-                 qPrintable(other.err));
+        QVERIFY2(
+            other.err.contains(QStringLiteral("--direction below は計画の向き（above）と違います")),
+            qPrintable(other.err));
     }
 
     // A folder the user may not read is reported, not dropped. Run as an ordinary user: root

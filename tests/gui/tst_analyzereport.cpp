@@ -112,13 +112,13 @@ private slots:
         const esp::plan::PlanReading reading = esp::plan::parsePlan(planBytes);
         QVERIFY(reading.plan);
         const QString journal = m_dir.filePath(QStringLiteral("plan-trials.csv"));
-        QVERIFY(esp::test::writeBytes(journal, esp::test::JournalBuilder(QString(32, u'9'),
-                                                                         reading.plan->identity)
-                                                   .trials(QStringLiteral("ooxoxooxoo"))
-                                                   .endSession(QStringLiteral("complete"))
-                                                   .trials(QStringLiteral("oxxoxooxox"))
-                                                   .endSession(QStringLiteral("complete"))
-                                                   .bytes()));
+        QVERIFY(esp::test::writeBytes(
+            journal, esp::test::JournalBuilder(QString(32, u'9'), reading.plan->identity)
+                         .trials(QStringLiteral("ooxoxooxoo"))
+                         .endSession(QStringLiteral("complete"))
+                         .trials(QStringLiteral("oxxoxooxox"))
+                         .endSession(QStringLiteral("complete"))
+                         .bytes()));
         for (const bool planned : {false, true}) {
             AnalysisOptions options;
             options.keepWalks = true;
@@ -129,8 +129,9 @@ private slots:
             QVERIFY(first.size() > 2);
             QCOMPARE(first[0].text, QStringLiteral("ESP テスト 分析報告 / esptest-analyze report"));
             const QString heading =
-                planned ? QStringLiteral("confirmatory: plan 予備研究 (%1)").arg(reading.plan->identity)
-                        : QStringLiteral("exploratory");
+                planned
+                    ? QStringLiteral("confirmatory: plan 予備研究 (%1)").arg(reading.plan->identity)
+                    : QStringLiteral("exploratory");
             QString shown = first[1].text;
             if (shown != heading)
                 shown += first[2].text; // a long heading wraps onto a second line

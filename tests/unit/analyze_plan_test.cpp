@@ -135,12 +135,9 @@ TEST(AnalyzerChain, EveryEditIsFoundAtItsLineExceptACutEnd) {
          },
          0},
         {QStringLiteral("end cut inside the last row"),
-         [](Lines l) { return joined(l).chopped(40); },
-         0},
+         [](Lines l) { return joined(l).chopped(40); }, 0},
         // The chain covers each row's bytes, not its line end.
-        {QStringLiteral("line ends made LF"),
-         [](Lines l) { return l.join('\n') + '\n'; },
-         0},
+        {QStringLiteral("line ends made LF"), [](Lines l) { return l.join('\n') + '\n'; }, 0},
     };
     // A changed byte in each column of a trial row (an empty one given a byte), its chain value
     // included; every column the reader would also find wrong or not.
@@ -190,7 +187,8 @@ TEST(AnalyzerChain, EveryEditIsFoundAtItsLineExceptACutEnd) {
         const Analysis analysis = analyzeFiles({{path, false, {}}, {other, false, {}}});
         ASSERT_TRUE(analysis.pooled);
         EXPECT_EQ(analysis.files[0].fate, damage.line ? Fate::Unreadable : Fate::Counted);
-        EXPECT_EQ(analysis.pooled->figures.trials, damage.line ? 3 : 3 + analysis.files[0].figures.trials);
+        EXPECT_EQ(analysis.pooled->figures.trials,
+                  damage.line ? 3 : 3 + analysis.files[0].figures.trials);
     }
 }
 
@@ -227,7 +225,8 @@ TEST(AnalyzerChain, NoneWithoutAChainColumnAndBrokenWithoutItsValues) {
                                          .bytes());
     const FileRecord unknownEvent = parseTrialLog(joined(both));
     EXPECT_EQ(unknownEvent.chain, ChainState::Ok);
-    EXPECT_TRUE(unknownEvent.reason.startsWith(QStringLiteral("5 行目が読めません: 知らない event")))
+    EXPECT_TRUE(
+        unknownEvent.reason.startsWith(QStringLiteral("5 行目が読めません: 知らない event")))
         << unknownEvent.reason.toStdString();
     both[7][0] = '9';
     EXPECT_EQ(parseTrialLog(joined(both)).reason,
@@ -250,7 +249,8 @@ TEST(AnalyzerSessions, EachSessionWithItsEnd) {
     EXPECT_EQ(record.chain, ChainState::Ok);
     EXPECT_EQ(record.plan, plan);
     EXPECT_EQ(record.runStart, QStringLiteral("2024-05-01T14:00:00.000+09:00"));
-    EXPECT_EQ(record.runStartMs, QDateTime(QDate(2024, 5, 1), QTime(5, 0), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(record.runStartMs,
+              QDateTime(QDate(2024, 5, 1), QTime(5, 0), Qt::UTC).toMSecsSinceEpoch());
     using Ended = SessionRecord::Ended;
     struct Expected {
         qint64 session, trials, hits, first, last;
@@ -298,14 +298,24 @@ TEST(StoppingRule, LooksAndConclusions) {
     };
     const Case cases[] = {
         // 20 of 20: BF10 far above 10 at the first look.
-        {"for the hypothesis at once", &sequential, {10, 10, 10, 10, 10}, Decision::Hypothesis, 1,
-         2, 0},
+        {"for the hypothesis at once",
+         &sequential,
+         {10, 10, 10, 10, 10},
+         Decision::Hypothesis,
+         1,
+         2,
+         0},
         // 6 of 20 (BF10 0.101), then 12 of 40 (0.055).
         {"for chance", &sequential, {3, 3, 3, 3, 3}, Decision::Chance, 2, 4, 0},
         {"not yet at the first look", &sequential, {9}, Decision::Continue, 0, 1, 2},
         {"between the looks", &sequential, {6, 6, 6}, Decision::Continue, 1, 3, 4},
-        {"inconclusive at the last look", &sequential, {6, 6, 6, 6, 6, 6, 6, 6},
-         Decision::Inconclusive, 4, 7, 0},
+        {"inconclusive at the last look",
+         &sequential,
+         {6, 6, 6, 6, 6, 6, 6, 6},
+         Decision::Inconclusive,
+         4,
+         7,
+         0},
         {"fixed, not all sessions yet", &fixed, {10, 10}, Decision::Continue, 0, 2, 3},
         // 21 of 30: p = 0.0214.
         {"fixed, significant", &fixed, {7, 7, 7, 9}, Decision::Significant, 1, 3, 0},
@@ -354,15 +364,16 @@ TEST_F(ConfirmatoryFiles, FixedPlanCountsTheFirstCompleteSessionsInTheOrderRun) 
     const QString runA(32, u'a'), runB(32, u'b'), runC(32, u'c');
     // Run A started at ten; B at nine, in another time zone (ten in Tokyo is one in UTC, nine
     // in London is eight): B's sessions come first.
-    const QString a = write(QStringLiteral("a.csv"),
-                            JournalBuilder(runA, id, QStringLiteral("2027-04-01T10:00:00.000+09:00"))
-                                .trials(QStringLiteral("xxxo"))
-                                .endSession(QStringLiteral("complete"))
-                                .trials(QStringLiteral("xx"))
-                                .endSession(QStringLiteral("incomplete"))
-                                .trials(QStringLiteral("xoxx"))
-                                .endSession(QStringLiteral("complete"))
-                                .bytes());
+    const QString a =
+        write(QStringLiteral("a.csv"),
+              JournalBuilder(runA, id, QStringLiteral("2027-04-01T10:00:00.000+09:00"))
+                  .trials(QStringLiteral("xxxo"))
+                  .endSession(QStringLiteral("complete"))
+                  .trials(QStringLiteral("xx"))
+                  .endSession(QStringLiteral("incomplete"))
+                  .trials(QStringLiteral("xoxx"))
+                  .endSession(QStringLiteral("complete"))
+                  .bytes());
     const QByteArray bytesOfB =
         JournalBuilder(runB, id, QStringLiteral("2027-03-31T09:00:00.000+01:00"))
             .trials(QStringLiteral("xxxx"))
@@ -374,9 +385,11 @@ TEST_F(ConfirmatoryFiles, FixedPlanCountsTheFirstCompleteSessionsInTheOrderRun) 
     const QString other =
         write(QStringLiteral("other.csv"),
               JournalBuilder(runC, QString(64, u'd')).trials(QStringLiteral("oooo")).bytes());
-    const QString none = write(QStringLiteral("none.csv"),
-                               JournalBuilder(QString(32, u'e')).trials(QStringLiteral("oooo")).bytes());
-    QByteArray edited = JournalBuilder(QString(32, u'f'), id).trials(QStringLiteral("xxxx")).bytes();
+    const QString none =
+        write(QStringLiteral("none.csv"),
+              JournalBuilder(QString(32, u'e')).trials(QStringLiteral("oooo")).bytes());
+    QByteArray edited =
+        JournalBuilder(QString(32, u'f'), id).trials(QStringLiteral("xxxx")).bytes();
     edited.replace("○,×,0", "○,○,1");
     const QString broken = write(QStringLiteral("edited.csv"), edited);
     const QString results =
@@ -384,15 +397,16 @@ TEST_F(ConfirmatoryFiles, FixedPlanCountsTheFirstCompleteSessionsInTheOrderRun) 
 
     AnalysisOptions options;
     options.plan = &plan;
-    const Analysis analysis = analyzeInputs(
-        expandInputs({a, b, copyOfB, other, none, broken, results}), options);
+    const Analysis analysis =
+        analyzeInputs(expandInputs({a, b, copyOfB, other, none, broken, results}), options);
     ASSERT_EQ(analysis.files.size(), 7u);
     EXPECT_EQ(analysis.direction, Direction::Below); // the plan's
-    const Fate fates[] = {Fate::Counted,   Fate::Counted,   Fate::Copy,     Fate::OtherPlan,
+    const Fate fates[] = {Fate::Counted,   Fate::Counted,    Fate::Copy,     Fate::OtherPlan,
                           Fate::OtherPlan, Fate::Unreadable, Fate::OtherPlan};
     for (std::size_t i = 0; i < 7; ++i)
         EXPECT_EQ(analysis.files[i].fate, fates[i]) << i;
-    EXPECT_EQ(analysis.files[3].why, QStringLiteral("別の計画（dddddddd）で記録されたジャーナルです"));
+    EXPECT_EQ(analysis.files[3].why,
+              QStringLiteral("別の計画（dddddddd）で記録されたジャーナルです"));
     EXPECT_EQ(analysis.files[4].why, QStringLiteral("計画なしで記録されたジャーナルです"));
     EXPECT_EQ(analysis.files[6].why, QStringLiteral("結果ファイルには計画の ID がありません"));
 
@@ -401,8 +415,10 @@ TEST_F(ConfirmatoryFiles, FixedPlanCountsTheFirstCompleteSessionsInTheOrderRun) 
         int file;
         qint64 session, trials, hits;
         SessionUse use;
-    } expected[] = {{1, 1, 4, 0, SessionUse::Counted},    {1, 2, 4, 1, SessionUse::Counted},
-                    {0, 1, 4, 1, SessionUse::Counted},    {0, 2, 2, 0, SessionUse::Incomplete},
+    } expected[] = {{1, 1, 4, 0, SessionUse::Counted},
+                    {1, 2, 4, 1, SessionUse::Counted},
+                    {0, 1, 4, 1, SessionUse::Counted},
+                    {0, 2, 2, 0, SessionUse::Incomplete},
                     {0, 3, 4, 1, SessionUse::AfterStop}};
     const auto& sessions = analysis.confirmatory->sessions;
     ASSERT_EQ(sessions.size(), std::size(expected));
@@ -452,7 +468,8 @@ TEST_F(ConfirmatoryFiles, FixedPlanCountsTheFirstCompleteSessionsInTheOrderRun) 
     const QJsonObject unreadable = root[u"unreadable"][0].toObject();
     EXPECT_EQ(unreadable[u"chain"].toString(), QStringLiteral("broken"));
     EXPECT_EQ(unreadable[u"chain_line"].toInt(), 3);
-    EXPECT_EQ(unreadable[u"reason"].toString(), QStringLiteral("記録が書き換えられています（3 行目）"));
+    EXPECT_EQ(unreadable[u"reason"].toString(),
+              QStringLiteral("記録が書き換えられています（3 行目）"));
 }
 
 // A sequential plan stops at the look where BF10 crosses a bound; sessions run after it are shown
@@ -470,12 +487,12 @@ TEST_F(ConfirmatoryFiles, SequentialPlanStopsAtItsLook) {
         return journal.bytes();
     };
     // Run 1...: 8 and 9 hits in 10; run 2...: two more sessions of 10 hits.
-    const QString later = write(QStringLiteral("z.csv"),
-                                sessions(QString(32, u'2'), {QStringLiteral("oooooooooo"),
-                                                             QStringLiteral("oooooooooo")}));
-    const QString first = write(QStringLiteral("y.csv"),
-                                sessions(QString(32, u'1'), {QStringLiteral("ooooooooxx"),
-                                                             QStringLiteral("oooooooxoo")}));
+    const QString later = write(
+        QStringLiteral("z.csv"),
+        sessions(QString(32, u'2'), {QStringLiteral("oooooooooo"), QStringLiteral("oooooooooo")}));
+    const QString first = write(
+        QStringLiteral("y.csv"),
+        sessions(QString(32, u'1'), {QStringLiteral("ooooooooxx"), QStringLiteral("oooooooxoo")}));
     AnalysisOptions options;
     options.plan = &plan;
     const Analysis analysis = analyzeFiles({{later, false, {}}, {first, false, {}}}, options);
@@ -510,10 +527,10 @@ OperatingCharacteristics exactly(const esp::plan::StudyPlan& plan, double rate) 
     const int perSession = plan.trialsPerSession;
     std::vector<long double> session(std::size_t(perSession) + 1);
     for (int k = 0; k <= perSession; ++k)
-        session[std::size_t(k)] =
-            std::exp(std::lgamma(perSession + 1.0L) - std::lgamma(k + 1.0L) -
-                     std::lgamma(perSession - k + 1.0L) + k * std::log(static_cast<long double>(rate)) +
-                     (perSession - k) * std::log1p(-static_cast<long double>(rate)));
+        session[std::size_t(k)] = std::exp(
+            std::lgamma(perSession + 1.0L) - std::lgamma(k + 1.0L) -
+            std::lgamma(perSession - k + 1.0L) + k * std::log(static_cast<long double>(rate)) +
+            (perSession - k) * std::log1p(-static_cast<long double>(rate)));
     std::vector<long double> open = {1}; // P(hits = h, not stopped)
     OperatingCharacteristics c;
     c.hitRate = rate;
@@ -597,12 +614,12 @@ TEST(PlanCheck, SimulationAgreesWithTheExactBinomialOfAFixedPlan) {
 TEST(PlanCheck, SimulationAgreesWithExactSequentialDesigns) {
     for (const char* direction : {"above", "below", "two-sided"}) {
         SCOPED_TRACE(direction);
-        const esp::plan::StudyPlan plan = planOf(
-            QStringLiteral(R"({"study": "s", "trials_per_session": 8, "direction": "%1",
+        const esp::plan::StudyPlan plan =
+            planOf(QStringLiteral(R"({"study": "s", "trials_per_session": 8, "direction": "%1",
                 "stopping": {"rule": "sequential-bf", "bf_upper": 3, "bf_lower": 0.25,
                 "min_sessions": 2, "max_sessions": 12, "look_every": 3}})")
-                .arg(QLatin1String(direction))
-                .toUtf8());
+                       .arg(QLatin1String(direction))
+                       .toUtf8());
         for (const double rate : {0.5, smallEffect(plan.direction), 0.65}) {
             SCOPED_TRACE(rate);
             expectAgree(simulatePlan(plan, rate, 20000, 11), exactly(plan, rate), plan);
@@ -626,7 +643,8 @@ TEST(PlanCheck, ExamplePlansFalsePositiveRateIsTheOneReadmeStates) {
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());
     const QString shown = QString::number(100 * rate, 'f', 2);
-    for (const QString& label : {QStringLiteral("偽陽性率"), QStringLiteral("false-positive rate")}) {
+    for (const QString& label :
+         {QStringLiteral("偽陽性率"), QStringLiteral("false-positive rate")}) {
         SCOPED_TRACE(label.toStdString());
         // Every figure stated close after the label.
         int stated = 0;

@@ -621,37 +621,25 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(json, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
-    EXPECT_EQ(root.keys(),
-              QStringList({"analysis", "confirmatory", "direction", "files", "heading", "left_out",
-                           "plan", "pooled", "skipped", "unreadable"}));
+    EXPECT_EQ(root.keys(), QStringList({"analysis", "confirmatory", "direction", "files", "heading",
+                                        "left_out", "plan", "pooled", "skipped", "unreadable"}));
     EXPECT_TRUE(json.startsWith("{\n  \"heading\": \"exploratory\","));
     EXPECT_EQ(root[u"analysis"].toString(), QStringLiteral("exploratory"));
     EXPECT_TRUE(root[u"plan"].isNull());
     EXPECT_TRUE(root[u"confirmatory"].isNull());
     const QJsonArray files = root[u"files"].toArray();
     ASSERT_EQ(files.size(), 2); // the unreadable file has a list of its own
-    const QStringList fileKeys = {"bf10",
-                                  "chain",
-                                  "chain_line",
-                                  "ci95",
-                                  "complete",
-                                  "cut",
-                                  "direction",
-                                  "file",
-                                  "header",
-                                  "header_agrees",
-                                  "hits",
-                                  "kind",
-                                  "log10_bf10",
-                                  "log10_p_planned",
-                                  "notes",
-                                  "p_above",
-                                  "p_below",
-                                  "p_normal",
-                                  "p_planned",
-                                  "p_two_sided",
-                                  "plan",
-                                  "trials"};
+    const QStringList fileKeys = {"bf10",       "chain",
+                                  "chain_line", "ci95",
+                                  "complete",   "cut",
+                                  "direction",  "file",
+                                  "header",     "header_agrees",
+                                  "hits",       "kind",
+                                  "log10_bf10", "log10_p_planned",
+                                  "notes",      "p_above",
+                                  "p_below",    "p_normal",
+                                  "p_planned",  "p_two_sided",
+                                  "plan",       "trials"};
     EXPECT_EQ(files[0].toObject().keys(), fileKeys);
     EXPECT_EQ(files[0][u"header_agrees"].toBool(true), false);
     EXPECT_EQ(files[0][u"header"][u"hits"].toInt(), 15);
@@ -695,12 +683,13 @@ TEST(AnalyzeWriters, CsvRows) {
     // Header, heading, four files, pooled, the empty piece after the end.
     ASSERT_EQ(lines.size(), 8);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("row,file,kind,counted,trials,hits,")));
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(
-        ",chain,chain_line,plan,run,session,sessions,status,note,error")));
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral(",chain,chain_line,plan,run,session,sessions,status,note,error")));
     const int columns = int(lines[0].count(QLatin1Char(',')));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("heading,exploratory,,")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("file,被験者A.txt,results,counted,20,14,0.7,")));
-    EXPECT_TRUE(lines[2].contains(QStringLiteral(",20,15,no,no,,,,none,"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(",20,15,no,no,,,,none,")))
+        << lines[2].toStdString();
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",ファイルがありません。")));
     EXPECT_TRUE(
         lines[3].startsWith(QStringLiteral("file,\"b \"\"100%1\"\", odd.txt\",,unreadable,")));
