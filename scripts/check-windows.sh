@@ -12,5 +12,6 @@ qt=/usr/include/x86_64-linux-gnu/qt6
 x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wno-attributes \
     -DUNICODE -D_UNICODE -Isrc -I"$qt" -I"$qt/QtCore" \
     -I/usr/lib/x86_64-linux-gnu/qt6/mkspecs/linux-g++ \
-    src/platform/textfile.cpp src/platform/textfile_windows.cpp src/platform/filestream_windows.cpp
-say "windows: the file code compiles for Windows"
+    src/platform/textfile.cpp src/platform/textfile_windows.cpp src/platform/filestream_windows.cpp \
+    src/platform/process.cpp src/platform/process_windows.cpp
+say "windows: the file and process code compiles for Windows"

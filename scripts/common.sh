@@ -13,13 +13,15 @@ ESP_PACKAGES=(
 )
 
 # What the desktop test needs besides: a private X server, X input events, and libxcb to close
-# windows as a window manager would. The lab server's tests start PostgreSQL servers of their own
-# (scripts/lab-server.sh).
-ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev postgresql)
+# windows as a window manager would; shared-mime-info's database tool for the file type test. The
+# lab server's tests start PostgreSQL servers of their own (scripts/lab-server.sh).
+ESP_TEST_PACKAGES=(xvfb xdotool libxcb1-dev shared-mime-info postgresql)
 
 # What scripts/package.sh needs to build the Debian package and check it: dpkg-shlibdeps (with
-# file, which CPack uses to find the programs) for the Depends, and the three validators.
-ESP_PACKAGE_TOOLS=(dpkg-dev file desktop-file-utils appstream lintian)
+# file, which CPack uses to find the programs) for the Depends, the three validators, and for
+# --check the file type database and xdg-mime with the lookup it uses outside a desktop.
+ESP_PACKAGE_TOOLS=(dpkg-dev file desktop-file-utils appstream lintian
+    shared-mime-info xdg-utils libfile-mimeinfo-perl)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -2,7 +2,9 @@
 # Builds the Debian package (esptest_<version>_<arch>.deb) with CPack in build-package/, and checks its desktop entry, metainfo and the package itself.
 # Usage: scripts/package.sh [--check]
 #   --check  also installs the package with apt-get, starts /usr/bin/esptest offscreen until its
-#            first paint, runs esptest-analyze --help when it is there, and removes the package.
+#            first paint, opens a results file with it, asks xdg-mime what a results file and
+#            an ordinary text file are, runs esptest-analyze --help when it is there, and removes
+#            the package.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -28,15 +30,18 @@ deb=$(ls "$dir"/esptest_*.deb)
 say "package: $deb"
 
 # Each validator's errors fail the build; its warnings, hints and notes are shown only.
-# (appstreamcli exits non-zero on a warning too, so its report is read instead; the one warning
-# left is that the component id is not a reverse domain name, as the program has no domain.)
+# (appstreamcli exits non-zero on a warning too, and then says "Validation failed": its report is
+# read instead. The one warning left is that the component id is not a reverse domain name, as
+# the program has no domain.)
 desktop-file-validate "$ROOT/packaging/esptest.desktop" >&2
 report=$(appstreamcli validate --no-net --no-color "$dir/packaging/esptest.metainfo.xml" || true)
-printf '%s\n' "$report" >&2
 if grep -q '^E:' <<<"$report" || ! grep -qE '^(W|I|E):|Validation was successful' <<<"$report"; then
-    say "appstreamcli reports errors"
+    printf '%s\n' "$report" >&2
+    say "appstreamcli reports errors: the metainfo is not valid"
     exit 1
 fi
+grep -E '^(W|I|P):' <<<"$report" >&2 || true
+say "appstreamcli: metainfo valid (no errors; the warnings and hints above, if any, are shown only)"
 report=$(lintian --tag-display-limit 0 "$deb" || true)
 [ -z "$report" ] || printf '%s\n' "$report" >&2
 if grep -q '^E:' <<<"$report"; then
@@ -62,9 +67,38 @@ trap remove EXIT
 
 # The program exits by itself right after its first paint with ESP_QUIT_WHEN_SHOWN set.
 work=$(mktemp -d)
-(cd "$work" && QT_QPA_PLATFORM=offscreen ESP_QUIT_WHEN_SHOWN=1 timeout 60 /usr/bin/esptest </dev/null)
-rm -rf "$work"
+(cd "$work" && QT_QPA_PLATFORM=offscreen ESP_QUIT_WHEN_SHOWN=1 timeout 60 /usr/bin/esptest </dev/null >&2)
 say "installed esptest started and painted its window"
+
+# Results files are a type of their own; other text files stay text/plain, and the program is
+# the default for its type only.
+# 試行数　 in code page 932 as the program writes it, and as an editor may save it again.
+printf '\x8e\x8e\x8d\x73\x90\x94\x81\x40%s\r\n' '20            ' >"$work/kekka.txt"
+printf '\xe8\xa9\xa6\xe8\xa1\x8c\xe6\x95\xb0\xe3\x80\x8020\r\n' >"$work/kekka-utf8.txt"
+printf '\xff\xfe\x66\x8a\x4c\x88\x70\x65\x00\x30\x32\x00\x30\x00' >"$work/kekka-utf16.txt"
+printf 'ordinary notes\n' >"$work/notes.txt"
+shown=$(cd "$work" && QT_QPA_PLATFORM=offscreen ESP_QUIT_WHEN_SHOWN=1 timeout 60 /usr/bin/esptest kekka.txt </dev/null)
+[ "$shown" = "painted Form3" ] || { say "installed esptest did not open a results file: $shown"; exit 1; }
+results_type=$(xdg-mime query filetype "$work/kekka.txt")
+utf8_type=$(xdg-mime query filetype "$work/kekka-utf8.txt")
+utf16_type=$(xdg-mime query filetype "$work/kekka-utf16.txt")
+text_type=$(xdg-mime query filetype "$work/notes.txt")
+results_app=$(xdg-mime query default application/x-esptest-results)
+text_app=$(xdg-mime query default text/plain)
+say "xdg-mime query filetype kekka.txt (a results file): $results_type"
+say "xdg-mime query filetype kekka-utf8.txt (saved again as UTF-8): $utf8_type"
+say "xdg-mime query filetype kekka-utf16.txt (saved again as UTF-16): $utf16_type"
+say "xdg-mime query filetype notes.txt (ordinary text): $text_type"
+say "xdg-mime query default application/x-esptest-results: $results_app"
+say "xdg-mime query default text/plain: ${text_app:-(none)}"
+rm -rf "$work"
+if [ "$results_type" != application/x-esptest-results ] || [ "$text_type" != text/plain ] ||
+    [ "$utf8_type" != application/x-esptest-results ] ||
+    [ "$utf16_type" != application/x-esptest-results ] ||
+    [ "$results_app" != esptest.desktop ] || [ "$text_app" = esptest.desktop ]; then
+    say "the results file type is not set up as it should be"
+    exit 1
+fi
 if [ -x /usr/bin/esptest-analyze ]; then
     /usr/bin/esptest-analyze --help >/dev/null
     say "installed esptest-analyze --help ran"

@@ -7,18 +7,19 @@
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/translations.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/printing.h"
+#include "platform/widgets/programicon.h"
 #include "platform/widgets/prompts.h"
 #include "run/runmodel.h"
 #include "trial/trialwindow.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 
 #include <memory>
 #include <optional>
@@ -39,15 +40,15 @@ QString newRunId() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (const std::optional<int> status = esp::app::answerHelpOrVersion(argc, argv))
-        return *status;
-
-    QApplication application(argc, argv);
-    // Qt has taken its own options (-platform, -style, ...) out of what remains.
-    const esp::app::CommandLine commandLine =
-        esp::app::parseCommandLine(QApplication::arguments().mid(1));
+    const esp::app::CommandLine commandLine = esp::app::readCommandLine(argc, argv);
     if (commandLine.action != esp::app::CommandLine::Action::Run)
         return esp::app::printCommandLineAnswer(commandLine);
+
+    // Qt gets none of the arguments: its own options (-reverse, -style, ...) are not the
+    // program's, and a file named like one must open as a file.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    esp::platform::installProgramIcon();
     esp::platform::installFontSubstitutes();
     // Message boxes, file dialogs and tooltips in the windows' own family: one Japanese font
     // for everything the program shows, and no second font to load.
@@ -84,7 +85,7 @@ int main(int argc, char* argv[]) {
     }
 
     // Every scored trial is journaled in the user's data folder, in a file named after the start.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString data = esp::platform::userDataFolder(QStringLiteral("esptest"));
     esp::journal::JournalWriter journal(data, clock.now());
     std::unique_ptr<esp::deposit::Depositor> depositor;
     if (!server.isEmpty()) {

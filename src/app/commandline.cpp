@@ -1,5 +1,8 @@
 #include "app/commandline.h"
 
+#include "platform/filename.h"
+#include "platform/process.h"
+
 #include <cstdio>
 
 namespace esp::app {
@@ -92,37 +95,40 @@ QString versionText() {
     return QStringLiteral("esptest " ESP_VERSION);
 }
 
+CommandLine readCommandLine(int argc, const char* const* argv) {
+    CommandLine commandLine = parseCommandLine(platform::decodeArguments(argc, argv));
+    if (!commandLine.file.isEmpty())
+        commandLine.file = platform::absoluteFileName(commandLine.file);
+    return commandLine;
+}
+
 int printCommandLineAnswer(const CommandLine& commandLine) {
-    const auto print = [](FILE* stream, const QString& text) {
-        const QByteArray bytes = text.toLocal8Bit();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-        std::fflush(stream);
+    const auto answer = [](const QString& text) {
+        QString reason = platform::writeStream(stdout, text.toLocal8Bit());
+        if (reason.isEmpty())
+            reason = platform::closeStandardOutput();
+        if (reason.isEmpty())
+            return 0;
+        platform::writeStream(stderr,
+                              QStringLiteral("esptest: 答えを標準出力に書けませんでした。%1\n")
+                                  .arg(reason)
+                                  .toLocal8Bit());
+        return 1;
     };
     switch (commandLine.action) {
     case CommandLine::Action::Help:
-        print(stdout, usageText());
-        return 0;
+        return answer(usageText());
     case CommandLine::Action::Version:
-        print(stdout, versionText() + u'\n');
-        return 0;
+        return answer(versionText() + u'\n');
     case CommandLine::Action::Error:
-        print(stderr, QStringLiteral("esptest: ") + commandLine.error + u'\n' + usageText());
+        platform::writeStream(
+            stderr,
+            (QStringLiteral("esptest: ") + commandLine.error + u'\n' + usageText()).toLocal8Bit());
         return 2;
     case CommandLine::Action::Run:
         break;
     }
     return 0;
-}
-
-std::optional<int> answerHelpOrVersion(int argc, const char* const* argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = parseCommandLine(arguments);
-    if (commandLine.action != CommandLine::Action::Help &&
-        commandLine.action != CommandLine::Action::Version)
-        return std::nullopt;
-    return printCommandLineAnswer(commandLine);
 }
 
 } // namespace esp::app

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace esp::app {
 
 // What the command line asks for: `esptest [--plan PLAN] [--deposit URL] [FILE]`,
@@ -27,15 +25,18 @@ struct CommandLine {
 // else, so they work whatever else is typed; "--" ends the options.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// Reads the program's command line as the system gave it, before any window system is
+// started: the toolkit's own options (-reverse, -style, ...) are not the program's, and a file
+// name is taken byte for byte (a name that is not valid UTF-8 still opens), made absolute
+// against the folder the program was started in.
+CommandLine readCommandLine(int argc, const char* const* argv);
+
 QString usageText();   // bilingual, for --help
 QString versionText(); // "esptest 0.1"
 
 // Prints what a Help, Version or Error command line asks for (to standard output, errors to
-// standard error) and returns the exit status.
+// standard error) and returns the exit status: 1 when the answer could not be written (a full
+// disk, a closed pipe), with the reason on standard error.
 int printCommandLineAnswer(const CommandLine& commandLine);
-
-// Answers --help and --version from the raw arguments, before any window system is needed, and
-// returns the exit status; nothing when the program is to start.
-std::optional<int> answerHelpOrVersion(int argc, const char* const* argv);
 
 } // namespace esp::app

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "graph/graphwindow.h"
+#include "platform/widgets/onscreen.h"
 #include "results/detailswindow.h"
 #include "run/runmodel.h"
 #include "trial/trialwindow.h"
@@ -55,6 +56,8 @@ void Program::start() {
 bool Program::showResultsFile(const QString& path) {
     if (!m_windows->model.openFile(QDir::cleanPath(QDir::current().absoluteFilePath(path))))
         return false;
+    // Both windows come up at once: the trial window must not end up hidden under the graph.
+    platform::placeBeside(&graphWindow(), &m_windows->trial);
     graphWindow().showInFront();
     return true;
 }

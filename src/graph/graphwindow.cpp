@@ -1,7 +1,6 @@
 #include "graph/graphwindow.h"
 
 #include "graph/graphcontrols.h"
-#include "platform/twips.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/printing.h"
@@ -16,13 +15,6 @@
 
 namespace esp::graph {
 
-namespace {
-
-// A short diagonal stroke that sits on the plot surface, in twips of the surface.
-constexpr int kStrokeTwips[] = {3240, 240, 3255, 255};
-
-} // namespace
-
 GraphWindow::GraphWindow(run::RunModel& model, platform::FileChooser& chooser,
                          platform::PrintTarget& printer, QWidget* parent)
     : QWidget(parent), m_model(model), m_chooser(chooser), m_printer(printer),
@@ -30,11 +22,6 @@ GraphWindow::GraphWindow(run::RunModel& model, platform::FileChooser& chooser,
     m_fileTextBox = m_controls.box(kFileTextBox);
     m_fileNameBox = m_controls.box(kFileNameBox);
     m_picture = m_controls.picture(kPlotPicture);
-
-    const qreal dpi = logicalDpiX();
-    const auto px = [dpi](int twips) { return platform::twipsToPixels(twips, dpi); };
-    m_picture->addStroke(
-        QLineF(px(kStrokeTwips[0]), px(kStrokeTwips[1]), px(kStrokeTwips[2]), px(kStrokeTwips[3])));
 
     connect(m_controls.button(kOtherFileButton), &QPushButton::clicked, this,
             &GraphWindow::openOtherFile);

@@ -14,9 +14,10 @@ namespace {
 
 constexpr auto Button = ControlKind::Button;
 constexpr auto Line = ControlKind::LineBox;
-constexpr auto Memo = ControlKind::MemoBox;
+constexpr auto View = ControlKind::TextView;
 constexpr auto Picture = ControlKind::Picture;
 
+// The file's text is a read-only view, which shows a file of any size at once.
 // The file name box holds "kekka1.txt" and "ひとり記録.txt" whole, on screen and printed; the
 // plot moves 49 pixels right to make room, and the window and the file's text box grow by as
 // much (tests/gui/tst_captions.cpp).
@@ -27,7 +28,7 @@ const ControlSpec kControls[] = {
     {kPlotPicture,      Picture, "",               2775, 2040, 5775, 3855, 0,     NoFlags, 0},
     {kFileNameBox,      Line,    "",                120, 2160, 2550,  540, 20.25, ShowsEnd, 0},
     {kOtherFileButton,  Button,  "別のファイル",    240, 4320, 1695,  615, 14.25, NoFlags, 0xFFC0C0C0},
-    {kFileTextBox,      Memo,    "",                120,  240, 8430, 1695, 0,     NoFlags, 0},
+    {kFileTextBox,      View,    "",                120,  240, 8430, 1695, 0,     NoFlags, 0},
 };
 // clang-format on
 

@@ -25,6 +25,25 @@ int markValue(QChar mark) {
 // Points are drawn in batches, so a long walk needs no second copy of itself in memory.
 constexpr qsizetype kBatch = 4096;
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx"))) void clearUpperHalves() {
+    __builtin_ia32_vzeroupper();
+}
+#endif
+
+// Qt's drawing code runs on the processor's wide vector registers and may return with their
+// upper halves in use. Until they are cleared, the plain scalar arithmetic compiled here waits on
+// them at every instruction: on this project's machines the arithmetic of a long walk ran three
+// times slower after each call into the painter (bench/README.md). Called after the painter has
+// drawn, before that arithmetic; it costs a few cycles.
+void afterPainting() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool wide = __builtin_cpu_supports("avx");
+    if (wide)
+        clearUpperHalves();
+#endif
+}
+
 } // namespace
 
 QList<float> walkValues(QStringView marks, StepPrecision precision) {
@@ -149,8 +168,10 @@ public:
 
     // Draws the line so far as one stroke; the next point starts a new one.
     void flush() {
-        if (m_line.size() > 1)
+        if (m_line.size() > 1) {
             m_painter.drawPolyline(m_line.constData(), int(m_line.size()));
+            afterPainting();
+        }
         m_line.clear();
     }
 
@@ -255,8 +276,10 @@ public:
             else
                 m_edge.append(boxAt(centre));
         }
-        if (!m_edge.isEmpty())
+        if (!m_edge.isEmpty()) {
             painter.drawRects(m_edge.constData(), int(m_edge.size()));
+            afterPainting();
+        }
         for (const QPoint& centre : centres) {
             if (inside.contains(centre))
                 put(centre, m_shape.outline, m_outline);
@@ -349,6 +372,7 @@ qsizetype WalkPoints::nextColumn(qsizetype k) const {
 
 void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk,
               const QColor& fill) {
+    afterPainting(); // whatever was drawn before
     const WalkPoints points(area, walk);
     const qsizetype n = points.lastIndex();
     const auto at = [&points](qsizetype k) { return Pixel{points.x(k), points.y(k)}; };
@@ -453,6 +477,7 @@ void drawWalk(QPainter& painter, const QRectF& area, std::span<const float> walk
             for (const QPoint& c : centres)
                 rects.append(boxAt(c));
             painter.drawRects(rects.constData(), int(rects.size()));
+            afterPainting();
         }
         centres.clear();
     }

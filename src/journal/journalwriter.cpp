@@ -1,6 +1,7 @@
 #include "journal/journalwriter.h"
 
 #include "journal/journalformat.h"
+#include "platform/process.h"
 
 #include <QDir>
 

@@ -96,11 +96,6 @@ private:
     QString m_path;
 };
 
-// Creates a folder and any missing folders above it, by the very name given (a name the system
-// gave in bytes that are not UTF-8 stays that name). 0 when the folder exists afterwards, else
-// the errno value of the first folder that could not be made.
-int makeFolders(const QString& path);
-
 // A file's name as messages show it, so the user can find the file: absolute, with the
 // system's separators.
 QString shownFileName(const QString& path);

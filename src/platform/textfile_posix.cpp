@@ -584,22 +584,6 @@ void AppendOnlyFile::close() {
     m_handle = kNoHandle;
 }
 
-int makeFolders(const QString& path) {
-    const QByteArray name = encodeFileName(path);
-    struct stat info {};
-    if (::stat(name.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    // Each folder from the top down; one made meanwhile by another program is as good.
-    for (qsizetype slash = name.indexOf('/', 1); slash != -1;
-         slash = name.indexOf('/', slash + 1)) {
-        if (::mkdir(name.left(slash).constData(), 0777) != 0 && errno != EEXIST)
-            return errno;
-    }
-    if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
 int AppendOnlyFile::create(const QString& path) {
     close();
     const QByteArray name = encodeFileName(path);

@@ -389,11 +389,6 @@ void AppendOnlyFile::close() {
     m_handle = kNoHandle;
 }
 
-int makeFolders(const QString& path) {
-    // Names are UTF-16 here: Qt makes them as they are.
-    return QDir().mkpath(path) ? 0 : ENOENT;
-}
-
 int AppendOnlyFile::create(const QString& path) {
     close();
     const HANDLE file =

@@ -11,8 +11,10 @@ using platform::ControlKind;
 using platform::ControlSpec;
 using platform::FewTexts;
 using platform::NoFlags;
+using platform::NoHighlight;
 using platform::ReadOnly;
 using platform::ShowsEnd;
+using platform::ShowsFigure;
 using platform::VScroll;
 
 namespace {
@@ -21,10 +23,13 @@ constexpr auto Label = ControlKind::Label;
 constexpr auto Button = ControlKind::Button;
 constexpr auto Line = ControlKind::LineBox;
 constexpr auto Memo = ControlKind::MemoBox;
+constexpr auto View = ControlKind::TextView;
 
 // Boxes the program writes are read-only: typing into them would fabricate a trial or a sample,
 // or make the record saved disagree with the counts beside it. Only the comment and the file name
-// take typing.
+// take typing. Those that show a figure (and the symbol box) are left out of the Tab order; the
+// record, which may grow to millions of trials, is a view that lays out only what is in sight.
+// The symbol box never shows a selection colour.
 // Some controls are larger or moved from the first drawing so that every caption shows whole in
 // the substitute font (tests/gui/tst_captions.cpp): the file name box holds "kekka1.txt" and
 // "ひとり記録.txt", and "記録する" moves right with it; the bottom label's second line
@@ -33,25 +38,25 @@ constexpr auto Memo = ControlKind::MemoBox;
 // clang-format off
 const ControlSpec kControls[] = {
     // name                kind    caption                      left   top   width height  pt  flags
-    {kReactionTimeBox,    Line,   "",                          3900, 2580,  855,  435,  0, AlignRight | ReadOnly},
-    {kMissTimeBox,        Line,   "",                          3900, 3720, 1275,  435,  0, AlignRight | ReadOnly},
-    {kHitTimeBox,         Line,   "",                          3900, 3120, 1275,  435,  0, AlignRight | ReadOnly},
-    {kDegreeBox,          Line,   "",                          1920, 2040, 3255,  450, 15.75, AlignRight | ReadOnly},
+    {kReactionTimeBox,    Line,   "",                          3900, 2580,  855,  435,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kMissTimeBox,        Line,   "",                          3900, 3720, 1275,  435,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kHitTimeBox,         Line,   "",                          3900, 3120, 1275,  435,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kDegreeBox,          Line,   "",                          1920, 2040, 3255,  450, 15.75, AlignRight | ReadOnly | ShowsFigure},
     {kFileNameBox,        Line,   "",                          1500, 4920, 1830,  495,  0, ShowsEnd},
     {kCommentBox,         Memo,   "",                          1440, 1200, 5415,  270,  9, NoFlags},
-    {kRecordBox,          Memo,   "",                           240,    0, 6615, 1215,  9, VScroll | ReadOnly},
+    {kRecordBox,          View,   "",                           240,    0, 6615, 1215,  9, VScroll},
     {kSaveButton,         Button, "記録する",                  3435, 4860, 1215,  615,  9, NoFlags},
-    {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly},
-    {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly},
-    {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly | FewTexts},
+    {kCircleHitsBox,      Memo,   "",                          1500, 2520, 1215,  420,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kCrossHitsBox,       Memo,   "",                          1500, 3000, 1215,  420,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kSymbolBox,          Line,   "",                          5280, 1560, 1575, 1590, 72, AlignCenter | ReadOnly | FewTexts | ShowsFigure | NoHighlight},
     {kCircleButton,       Button, "○",                         6120, 3720,  615,  495, 18, NoFlags},
     {kCrossButton,        Button, "×",                         5400, 3720,  615,  495, 18, NoFlags},
     {kChanceButton,       Button, "偶然で出る率・超能力度",    5280, 4440, 1575,  735, 11.25, NoFlags},
     {kStartButton,        Button, "Start",                     5520, 3240, 1110,  465, 11.25, NoFlags},
-    {kCounterBox,         Memo,   "",                          1500, 4440, 1230,  390, 12, AlignRight | ReadOnly},
-    {kProbabilityBox,     Memo,   "",                          1740, 1560, 3450,  450, 15.75, AlignRight | ReadOnly},
-    {kTotalHitsBox,       Memo,   "",                          1500, 3480, 1230,  420,  0, AlignRight | ReadOnly},
-    {kTrialCountBox,      Memo,   "",                          1500, 4020, 1230,  420,  0, AlignRight | ReadOnly},
+    {kCounterBox,         Memo,   "",                          1500, 4440, 1230,  390, 12, AlignRight | ReadOnly | ShowsFigure},
+    {kProbabilityBox,     Memo,   "",                          1740, 1560, 3450,  450, 15.75, AlignRight | ReadOnly | ShowsFigure},
+    {kTotalHitsBox,       Memo,   "",                          1500, 3480, 1230,  420,  0, AlignRight | ReadOnly | ShowsFigure},
+    {kTrialCountBox,      Memo,   "",                          1500, 4020, 1230,  420,  0, AlignRight | ReadOnly | ShowsFigure},
     {kSecondsLabel,       Label,  "秒",                        4860, 2640,  315,  375,  0, AlignCenter},
     {kReactionTimeLabel,  Label,  "反応時間",                  2820, 2700, 1095,  315, 12, AlignCenter},
     {kMissTimeLabel,      Label,  "外れの反応時間の平均",      2760, 3720, 1155,  435, 9.75, AlignCenter},

@@ -257,17 +257,40 @@ class DesktopTest : public QObject {
         return waitUntil([&] { return ServedText::s_serves > before; });
     }
 
+    static xcb_connection_t* connection() {
+        return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    }
+
+    static xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    }
+
+    // The icon a window manager shows for the window: its _NET_WM_ICON, as width, height and
+    // pixels, largest first or not; here only whether it holds a picture of the program's sizes.
+    static bool hasProgramIcon(const QString& window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection(),
+            xcb_get_property(connection(), 0, xcb_window_t(window.toULong()), atom("_NET_WM_ICON"),
+                             XCB_ATOM_CARDINAL, 0, 1u << 20),
+            nullptr);
+        bool found = false;
+        if (reply) {
+            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            const int length = xcb_get_property_value_length(reply) / 4;
+            for (int at = 0; at + 2 <= length; at += 2 + int(data[at] * data[at + 1]))
+                found = found || (data[at] == 48 && data[at + 1] == 48);
+            free(reply);
+        }
+        return found;
+    }
+
     // Asks each of the program's windows to close, as a window manager's close button does.
     void closeAll() {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* connection = x11->connection();
-        const auto atom = [&](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return a;
-        };
+        xcb_connection_t* connection = DesktopTest::connection();
         const xcb_atom_t protocols = atom("WM_PROTOCOLS");
         const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
         for (const Window& w : windows()) {
@@ -317,6 +340,7 @@ private slots:
         const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
         QCOMPARE(windowName(trial), u"試行数"_s);
+        QVERIFY2(hasProgramIcon(trial), "the trial window has no icon of the program's");
         QCOMPARE(windows().size(), 1); // the details and graph windows wait their turn
 
         // Five trials. "Start" is clicked until the counter moves (a click during the pause
@@ -363,6 +387,7 @@ private slots:
         click(trial, trialControl(esp::trial::kSaveButton)); // 記録する
         const QString details = waitForWindow(formWidth(esp::results::detailsFormSpec()));
         QVERIFY2(!details.isEmpty(), "the details window did not appear");
+        QVERIFY2(hasProgramIcon(details), "the details window has no icon of the program's");
         const QString path = m_folder.filePath(u"kekka.txt"_s);
         QVERIFY(QFile::exists(path));
 
@@ -381,6 +406,7 @@ private slots:
         const QString graph = waitForWindow(formWidth(esp::graph::graphFormSpec()));
         QVERIFY2(!graph.isEmpty(), "the graph window did not appear");
         QCOMPARE(windowName(graph), u"印刷"_s);
+        QVERIFY2(hasProgramIcon(graph), "the graph window has no icon of the program's");
         const QRect plot = graphControl(esp::graph::kPlotPicture);
         QVERIFY2(
             waitUntil([&] { return esp::test::blobs(grab(graph, plot), Qt::red).size() == 6; }),

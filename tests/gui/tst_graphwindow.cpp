@@ -9,6 +9,7 @@
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/textview.h"
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "run/runmodel.h"
@@ -17,6 +18,7 @@
 #include "support/windowfakes.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -61,7 +63,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 // What the window's file box shows for these bytes: line ends as the box keeps them.
 QString shown(const QByteArray& bytes) {
-    return esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return esp::platform::fromCodePage(bytes);
 }
 
 } // namespace
@@ -153,7 +155,7 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QStringLiteral("印刷"));
         QCOMPARE(m_window->size(), QSize(595, 395)); // 8925 × 5925 twips at 96 DPI
         QCOMPARE(picture()->geometry(), QRect(185, 136, 385, 257));
-        QVERIFY(qobject_cast<QPlainTextEdit*>(box(kFileTextBox)->widget()));
+        QVERIFY(dynamic_cast<esp::platform::TextView*>(box(kFileTextBox)->widget()));
         auto* other = m_window->findChild<QPushButton*>(kOtherFileButton);
         QCOMPARE(other->text(), QStringLiteral("別のファイル"));
         QCOMPARE(other->palette().color(QPalette::Button), QColor(0xC0, 0xC0, 0xC0));
@@ -174,6 +176,23 @@ private slots:
         QCOMPARE(first.left(), 0);
         QVERIFY(qAbs(first.center().y() - picture()->image().height() / 2) <= 1);
         QVERIFY(m_model->markHistory().isEmpty()); // the run's own trials are its own
+    }
+
+    // The plot as it shows on screen holds the walk's lines and boxes and nothing else: no
+    // stray mark anywhere on the surface.
+    void plotShowsTheWalkAndNothingElse() {
+        loadFile("kekka.txt", resultsFile(QStringLiteral("oxxoooxoxxxxo")));
+        esp::platform::PictureBox* plot = picture();
+        const QImage shown =
+            plot->grab(plot->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(shown.size(), QImage::Format_RGB32);
+        expected.setDevicePixelRatio(shown.devicePixelRatio());
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        drawWalk(painter, QRectF(QPointF(0, 0), plot->contentsRect().size()), m_window->walk(),
+                 kLoadedFill);
+        painter.end();
+        QCOMPARE(shown, expected);
     }
 
     // The walk is that of the file whose text shows, whatever trials the run has played and
@@ -266,8 +285,7 @@ private slots:
         for (const QByteArray& bytes : versions) {
             newWindow();
             loadFile("editor.txt", bytes);
-            QCOMPARE(box(kFileTextBox)->text(),
-                     QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            QCOMPARE(box(kFileTextBox)->text(), text);
             QCOMPARE(m_model->shownFile().marks, marks(QStringLiteral("oxxo")));
 
             writeBytes(path("other.txt"), bytes);

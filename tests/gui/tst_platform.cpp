@@ -5,8 +5,11 @@
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/formlayout.h"
+#include "platform/widgets/onscreen.h"
+#include "platform/widgets/programicon.h"
 #include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/textview.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -93,35 +96,36 @@ private slots:
         QCOMPARE(steps, 2);
     }
 
+    // The record box: what the program appends goes to the end and is scrolled into view.
     void appendedTextScrollsIntoView() {
         QWidget window;
-        auto* box = new MemoTextBox(&window);
-        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        box->setGeometry(0, 0, 120, 60);
+        auto* view = new TextView(&window);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setGeometry(0, 0, 120, 60);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         int steps = 0;
-        box->setChangeStep([&] { ++steps; });
+        view->setChangeStep([&] { ++steps; });
         QString record;
         for (int i = 0; i < 200; ++i) {
             record += QStringLiteral("ox×");
-            box->setText(box->text() + QStringLiteral("ox×"));
+            view->setText(view->text() + QStringLiteral("ox×"));
         }
-        QCOMPARE(box->text(), record);
+        QCOMPARE(view->text(), record);
         QCOMPARE(steps, 200);
-        QVERIFY(box->verticalScrollBar()->maximum() > 0);
-        QVERIFY(box->verticalScrollBar()->value() > 0);
-        QVERIFY(box->viewport()->rect().contains(box->cursorRect())); // the end is in view
-        QVERIFY(!box->document()->isUndoAvailable());
+        QVERIFY(record.endsWith(view->shownLines().constLast())); // the end is in view
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
 
-        box->setText(QStringLiteral("new")); // not an append: replaced whole
-        QCOMPARE(box->text(), QStringLiteral("new"));
+        view->setText(QStringLiteral("new")); // not an append: replaced whole, shown from the top
+        QCOMPARE(view->text(), QStringLiteral("new"));
+        QCOMPARE(view->shownLines(), QStringList(QStringLiteral("new")));
         QCOMPARE(steps, 201);
     }
 
-    // A paragraph with a run too long to wrap quickly is held in cut blocks, and must look
-    // exactly as Qt shows it whole: same lines, at the top, in the middle and at the end.
-    void longRunsLookAsQtWrapsThem_data() {
+    // The view lays out only the lines in sight, yet shows every text exactly as a plain Qt text
+    // box does: the same lines at the top, in the middle and at the end, and the same pixels.
+    void viewLooksAsQtShowsIt_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qreal>("points");
         QTest::addColumn<int>("width");
@@ -150,97 +154,164 @@ private slots:
         }
         QTest::newRow("prose, 9 pt") << prose << 9.0 << 513;
         QTest::newRow("prose, 14.25 pt, narrow") << prose << 14.25 << 150;
+        QString ends; // every kind of line end, empty lines, control characters
+        for (int i = 0; i < 3000; ++i) {
+            ends += QStringLiteral("行 %1").arg(i);
+            ends += i % 7 == 0   ? QStringLiteral("\r\n\r\n")
+                    : i % 5 == 0 ? QStringLiteral("\r")
+                    : i % 3 == 0 ? QString(QChar::ParagraphSeparator)
+                                 : QStringLiteral("\n");
+            if (i % 11 == 0)
+                ends += QStringLiteral("\t\x01\x1f") + QChar(0) + QStringLiteral("\n");
+        }
+        QTest::newRow("line ends, 12 pt") << ends << 12.0 << 400;
     }
 
-    void longRunsLookAsQtWrapsThem() {
+    void viewLooksAsQtShowsIt() {
         QFETCH(QString, text);
         QFETCH(qreal, points);
         QFETCH(int, width);
         QWidget window;
-        window.resize(width + 20, 200);
+        window.resize(2 * width + 20, 200);
         QFont font(kFormFamily);
         font.setPointSizeF(points);
-        auto* box = new MemoTextBox(&window);
+        auto* view = new TextView(&window);
         auto* plain = new QPlainTextEdit(&window);
-        for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(box), plain}) {
-            edit->setFont(font);
-            edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            edit->setGeometry(0, 0, width, 100);
-            edit->setFocusPolicy(Qt::NoFocus); // no text cursor in either picture
+        plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(view), static_cast<QAbstractScrollArea*>(plain)}) {
+            box->setFont(font);
+            box->setFocusPolicy(Qt::NoFocus); // no text cursor in either picture
         }
-        box->setText(text); // before showing, as the graph window loads
+        view->setGeometry(0, 0, width, 100);
+        plain->setGeometry(width + 10, 0, width, 100);
+        view->setText(text); // before showing, as the graph window loads
         plain->setPlainText(text);
-        const qreal widthBeforeShowing = box->cutWidth();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(box->cutCount() > 0);
-        // Cut for the width it shows at, not cut again when shown.
-        QCOMPARE(widthBeforeShowing, box->cutWidth());
-        QCOMPARE(box->cutWidth(), box->viewport()->width() - 2 * box->document()->documentMargin());
-        QCOMPARE(box->text(), plain->toPlainText());
+        QCOMPARE(view->text(), text);
 
-        QCOMPARE(shownLines(*box), shownLines(*plain));
-        QVERIFY(box->viewport()->grab().toImage() == plain->viewport()->grab().toImage());
+        // Every line Qt shows, and the position in the text where each starts.
+        const QStringList lines = shownLines(*plain);
+        QList<qsizetype> starts;
+        for (qsizetype line = 0, at = 0; line < lines.size(); ++line) {
+            at = text.indexOf(lines[line], line == 0 ? 0 : starts.back() + lines[line - 1].size());
+            starts << at;
+        }
+        const auto shownFrom = [&](qsizetype first) {
+            const QStringList shown = view->shownLines();
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(shown, lines.mid(first, shown.size()));
+        };
+        shownFrom(0);
+        QCOMPARE(view->viewport()->grab().toImage(), plain->viewport()->grab().toImage());
 
-        // Resized, it is cut again for the new width.
-        box->resize(width - 37, 100);
+        // Scrolled to the middle with the scroll bar: the line that holds that position is on top.
+        const qsizetype middle = text.size() / 2;
+        view->verticalScrollBar()->setValue(int(middle));
+        const auto holding = std::upper_bound(starts.begin(), starts.end(), middle) - 1;
+        shownFrom(holding - starts.begin());
+        // A line further down, and back up, by keys.
+        QTest::keyClick(view, Qt::Key_Down);
+        shownFrom(holding - starts.begin() + 1);
+        QTest::keyClick(view, Qt::Key_Up);
+        QTest::keyClick(view, Qt::Key_Up);
+        shownFrom(holding - starts.begin() - 1);
+        // The end: the last line is the last one shown, and the view is full.
+        QTest::keyClick(view, Qt::Key_End);
+        const QStringList atEnd = view->shownLines();
+        QVERIFY(atEnd.size() > 1);
+        shownFrom(lines.size() - atEnd.size());
+
+        // Narrower, the lines are wrapped again.
+        view->resize(width - 37, 100);
         plain->resize(width - 37, 100);
-        QCOMPARE(shownLines(*box), shownLines(*plain));
-        QCOMPARE(box->text(), plain->toPlainText());
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->shownLines(), shownLines(*plain).mid(0, view->shownLines().size()));
     }
 
-    // Editing next to a cut behaves as editing the text: a cut is no character.
-    void cutsAreNoCharacters() {
+    // Lines of more than kPiece characters are wrapped a piece at a time; within a piece exactly
+    // as Qt wraps it. Selecting and copying give back the text whole, line ends as they were.
+    void viewWrapsLongLinesInPieces() {
         QWidget window;
-        auto* box = new MemoTextBox(&window);
-        box->setGeometry(0, 0, 300, 100);
+        window.resize(700, 200);
+        auto* view = new TextView(&window);
+        auto* plain = new QPlainTextEdit(&window); // the text with a line end after each piece
+        view->setGeometry(0, 0, 300, 120);
+        plain->setGeometry(320, 0, 300, 120);
+        plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const qsizetype piece = TextView::kPiece;
+        const QString head = QStringLiteral("始め\r\n");
+        QString text = head; // numbers without a break between them: no two lines alike
+        for (int i = 0; text.size() < head.size() + 2 * piece + 1000; ++i)
+            text += QString::number(i);
+        const qsizetype paragraphEnd = text.size();
+        text += QStringLiteral("\r\n終わり");
+        QString pieces = text;
+        pieces.insert(head.size() + 2 * piece, u'\n');
+        pieces.insert(head.size() + piece, u'\n');
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        int steps = 0;
-        box->setChangeStep([&] { ++steps; });
-        QString text = QStringLiteral("記録　") + QString(30'000, u'o') + QStringLiteral(" 終");
-        box->setText(text);
-        QCOMPARE(steps, 1);
-        QVERIFY(box->cutCount() > 10);
+        view->setText(text);
+        plain->setPlainText(pieces);
+        const QStringList lines = shownLines(*plain);
+        QCOMPARE(view->shownLines(), lines.mid(0, view->shownLines().size())); // as painted
 
-        // The cursor at the start of the third line: Backspace takes the "o" before it.
-        QTextBlock third = box->document()->begin().next().next();
-        QTextCursor cursor(third);
-        box->setTextCursor(cursor);
-        box->setFocus();
-        const qsizetype at = third.position() - third.blockNumber(); // every block a cut
-        QTest::keyClick(box, Qt::Key_Backspace);
-        text.remove(at - 1, 1);
-        QCOMPARE(box->text(), text);
-        QCOMPARE(steps, 2);
+        // Around each cut: the line before it ends there, the next piece starts a line.
+        for (const qsizetype cut : {head.size() + piece, head.size() + 2 * piece}) {
+            view->verticalScrollBar()->setValue(int(cut - 1));
+            const QStringList shown = view->shownLines();
+            const qsizetype at = lines.indexOf(shown.first());
+            QVERIFY(at > 0);
+            QCOMPARE(shown, lines.mid(at, shown.size()));
+            QVERIFY(text.left(cut).endsWith(shown.first()));
+            QVERIFY(text.mid(cut).startsWith(shown.at(1)));
+        }
+        QTest::keyClick(view, Qt::Key_End);
+        const QStringList shown = view->shownLines();
+        QCOMPARE(shown, lines.mid(lines.size() - shown.size()));
+        QVERIFY(text.left(paragraphEnd).endsWith(shown.at(shown.size() - 2)));
 
-        // At the end of the fourth line, Delete takes the first "o" of the fifth.
-        cursor = QTextCursor(box->document()->begin().next().next().next());
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        box->setTextCursor(cursor);
-        // One paragraph: every block before the cursor's ends in a cut.
-        const qsizetype fifth = cursor.position() - cursor.blockNumber();
-        QTest::keyClick(box, Qt::Key_Delete);
-        text.remove(fifth, 1);
-        QCOMPARE(box->text(), text);
-
-        // Typing and Enter inside a cut line; copying across cuts.
-        QTest::keyClicks(box, QStringLiteral("x"));
-        text.insert(fifth, u'x');
-        QCOMPARE(box->text(), text);
-        QTest::keyClick(box, Qt::Key_Return);
-        text.insert(fifth + 1, u'\n');
-        QCOMPARE(box->text(), text);
-        box->selectAll();
-        box->copy();
+        view->selectAll();
+        view->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
-        QVERIFY(!box->document()->isUndoAvailable());
     }
 
-    // A paste of a million characters without a break is cut at once, not laid out whole.
-    void hugePasteIsCut() {
+    // The mouse selects what it passes over; the keys copy it.
+    void viewSelectsWithTheMouse() {
+        QWidget window;
+        auto* view = new TextView(&window);
+        view->setGeometry(0, 0, 300, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->setText(QStringLiteral("試行数　20\r\n記録　oo○ox×\nコメント　よい"));
+        const QFontMetrics metrics(view->font());
+        const int lineHeight = metrics.height();
+        const QPoint first(4 + metrics.horizontalAdvance(QStringLiteral("試")), 4 + lineHeight / 2);
+        const QPoint second(4 + metrics.horizontalAdvance(QStringLiteral("記録　oo")),
+                            4 + lineHeight + lineHeight / 2);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, first);
+        QTest::mouseMove(view->viewport(), second);
+        QMouseEvent move(QEvent::MouseMove, second, view->viewport()->mapToGlobal(second),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(view->selectedText(), QStringLiteral("行数　20\r\n記録　oo"));
+        view->setFocus();
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("行数　20\r\n記録　oo"));
+        QTest::keySequence(view, QKeySequence::SelectAll);
+        QCOMPARE(view->selectedText(), view->text());
+    }
+
+    // What the user types or pastes into a memo box stops at its limit: a paste of a million
+    // characters keeps the box answering every key at once. The program's own texts have no
+    // limit.
+    void typedTextStaysWithinItsLimit() {
         QWidget window;
         auto* box = new MemoTextBox(&window);
         box->setGeometry(0, 0, 400, 100);
@@ -258,12 +329,93 @@ private slots:
         QGuiApplication::clipboard()->setText(pasted);
         box->paste();
         QCOMPARE(steps, 2);
-        QCOMPARE(box->text(), QStringLiteral("前") + pasted + QStringLiteral("後"));
-        QVERIFY(box->cutCount() > 600); // a cut every few lines
-        // The paste's end is in view (as with Qt alone, the last line may lack a pixel).
-        QVERIFY(box->viewport()->rect().contains(box->cursorRect().center()));
-        QCOMPARE(box->document()->characterAt(box->textCursor().position() - 1), u'×');
-        box->TextBox::repaint();
+        const int room = MemoTextBox::kMostTyped - 2;
+        QCOMPARE(box->text(), QStringLiteral("前") + pasted.left(room) + QStringLiteral("後"));
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("abc")); // full: nothing more goes in
+        QCOMPARE(box->text().size(), MemoTextBox::kMostTyped);
+        QCOMPARE(steps, 2);
+        // Replacing a selection makes room.
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("abc"));
+        QCOMPARE(box->text(), QStringLiteral("abc"));
+
+        const QString longer = pasted.left(MemoTextBox::kMostTyped + 3);
+        box->setText(longer); // the program's own text is shown whole
+        QCOMPARE(box->text(), longer);
+    }
+
+    // A window stays where it is drawn to be when it fits, and otherwise moves as little as it
+    // must to lie, frame and all, within the screen's available area.
+    void windowsStayOnTheScreen() {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        // Where each window's frame should end up, given the frame's size.
+        struct Case {
+            QPoint designed;
+            QSize size;
+            std::function<QPoint(QSize)> shown;
+        };
+        const QPoint inside = area.topLeft() + QPoint(28, 142);
+        const Case cases[] = {
+            {inside, {466, 370}, [&](QSize) { return inside; }},
+            {{inside.x(), area.bottom() - 100},
+             {466, 370}, // off the bottom: up, not sideways
+             [&](QSize frame) { return QPoint(inside.x(), area.bottom() + 1 - frame.height()); }},
+            {area.bottomRight() - QPoint(50, 50),
+             {200, 100},
+             [&](QSize frame) {
+                 return area.bottomRight() + QPoint(1, 1) - QPoint(frame.width(), frame.height());
+             }},
+            {area.topLeft() - QPoint(30, 20), {200, 100}, [&](QSize) { return area.topLeft(); }},
+            // Too large for the screen: its top left corner, with the title bar, shows.
+            {inside, area.size() + QSize(50, 40), [&](QSize) { return area.topLeft(); }},
+        };
+        for (const Case& c : cases) {
+            QWidget window;
+            window.setFixedSize(c.size);
+            window.move(c.designed);
+            keepShownOnScreen(&window);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.frameGeometry().topLeft(), c.shown(window.frameGeometry().size()));
+        }
+    }
+
+    // A window placed beside another leaves it in reach: beside it when there is room, else as
+    // far to the right as the screen allows, with a strip of the other on the left.
+    void windowPlacedBesideLeavesTheOtherInReach() {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget other;
+        other.setFixedSize(200, 150);
+        other.move(area.topLeft() + QPoint(20, 30));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        for (const int width : {300, area.width() - 60}) {
+            QWidget window;
+            window.setFixedSize(width, 100);
+            keepShownOnScreen(&window);
+            placeBeside(&window, &other);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QRect placed = window.frameGeometry();
+            QVERIFY(area.contains(placed));
+            QCOMPARE(placed.top(), other.frameGeometry().top());
+            if (width == 300)
+                QVERIFY(placed.left() > other.frameGeometry().right());
+            else
+                QVERIFY(placed.left() >= other.frameGeometry().left() + 20);
+        }
+    }
+
+    void everyWindowHasTheProgramsIcon() {
+        installProgramIcon();
+        QWidget window;
+        const QList<QSize> sizes = window.windowIcon().availableSizes();
+        for (const int size : {48, 128, 256})
+            QVERIFY(sizes.contains(QSize(size, size)));
+        QCOMPARE(window.windowIcon().pixmap(48).toImage(),
+                 QImage(QStringLiteral(":/esptest/esptest-48.png"))
+                     .convertToFormat(window.windowIcon().pixmap(48).toImage().format()));
     }
 
     void timerPeriodKeepsARunningCount() {

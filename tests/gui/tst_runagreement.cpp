@@ -248,8 +248,7 @@ class RunAgreementTest : public QObject {
                                                          : esp::graph::StepPrecision::Single));
         const QString boxText =
             TextBox::of(graph.findChild<QWidget*>(esp::graph::kFileTextBox))->text();
-        QVERIFY(boxText.endsWith(
-            QString(diskText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        QVERIFY(boxText.endsWith(diskText));
     }
 
 private slots:

@@ -175,11 +175,14 @@ private slots:
         esp::graph::GraphWindow& graph = m_program->graphWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&graph));
         QVERIFY(trialWindow().isVisible());
+        // Both windows in reach: the graph leaves the trial window's title bar and left edge.
+        QVERIFY(graph.screen()->availableGeometry().contains(graph.frameGeometry()));
+        QVERIFY(!graph.frameGeometry().contains(trialWindow().frameGeometry().topLeft() +
+                                                QPoint(8, 8)));
         auto graphBox = [&](const char* name) {
             return TextBox::of(graph.findChild<QWidget*>(QString::fromLatin1(name)));
         };
-        QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(),
-                 esp::platform::fromCodePage(bytes).replace(QStringLiteral("\r\n"), "\n"));
+        QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(), esp::platform::fromCodePage(bytes));
         QCOMPARE(graphBox(esp::graph::kFileNameBox)->text(), path("kekka.txt"));
         QCOMPARE(graph.walk(), (QList<float>{0.0f, 0.1f, 0.0f, 0.1f}));
         QVERIFY(m_prompts.m_messages.isEmpty());

@@ -6,6 +6,7 @@
 #include "platform/numtext.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/textview.h"
 #include "run/runmodel.h"
 #include "support/fakes.h"
 #include "trial/trialcontrols.h"
@@ -205,6 +206,11 @@ private slots:
         };
         auto* symbolBox = dynamic_cast<esp::platform::LineTextBox*>(control(kSymbolBox));
         QVERIFY(symbolBox && symbolBox->keepsLooks());
+        // The reaction timer's ticks come in real time: on a loaded machine more of them fall
+        // into these cycles, each drawing the reaction box, and what Qt has drawn before changes
+        // how it antialiases the symbol's large glyph. Without them every run draws the same
+        // sequence.
+        m_window->findChild<QTimer*>(kReactionTimer)->blockSignals(true);
         for (int cycle = 1; cycle <= 12; ++cycle) {
             m_window->runCycle();
             if (cycle < 3)
@@ -245,15 +251,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         control(kRecordBox)->setFocus();
         QStringList visited;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 9; ++i) {
             visited << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        const QStringList expected = {
-            kRecordBox,     kCommentBox,      kProbabilityBox, kDegreeBox,    kSymbolBox,
-            kCircleHitsBox, kReactionTimeBox, kCrossHitsBox,   kHitTimeBox,   kStartButton,
-            kTotalHitsBox,  kMissTimeBox,     kCrossButton,    kCircleButton, kTrialCountBox,
-            kCounterBox,    kChanceButton,    kFileNameBox,    kSaveButton,   kRecordBox};
+        // Boxes that only show figures, and the symbol box, are not Tab stops.
+        const QStringList expected = {kRecordBox,   kCommentBox,   kStartButton,
+                                      kCrossButton, kCircleButton, kChanceButton,
+                                      kFileNameBox, kSaveButton,   kRecordBox};
         QCOMPARE(visited, expected);
         for (const char* name : {kRecordBox, kCommentBox, kFileNameBox})
             QVERIFY2(!text(name).contains(u'\t'), name);
@@ -388,7 +393,9 @@ private slots:
             QWidget* widget = control(name);
             const bool readOnly = qobject_cast<QLineEdit*>(widget)
                                       ? qobject_cast<QLineEdit*>(widget)->isReadOnly()
-                                      : qobject_cast<QPlainTextEdit*>(widget)->isReadOnly();
+                                  : qobject_cast<QPlainTextEdit*>(widget)
+                                      ? qobject_cast<QPlainTextEdit*>(widget)->isReadOnly()
+                                      : dynamic_cast<esp::platform::TextView*>(widget) != nullptr;
             QVERIFY2(readOnly, name);
         }
         for (const char* name : kEditableBoxes) {
@@ -531,7 +538,8 @@ private slots:
     // The record takes no typing, but can be selected and copied.
     void recordIsSelectableButNotTyped() {
         runTrial(crossButton(), true);
-        auto* record = qobject_cast<QPlainTextEdit*>(control(kRecordBox));
+        auto* record = dynamic_cast<esp::platform::TextView*>(control(kRecordBox));
+        QVERIFY(record);
         record->setFocus();
         QTest::keyClicks(record, QStringLiteral("test"));
         QCOMPARE(text(kRecordBox), QStringLiteral("xx○"));

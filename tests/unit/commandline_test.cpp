@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "platform/filename.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,22 @@ TEST(CommandLine, PlanAndDepositTakeAValue) {
     EXPECT_EQ(b.plan, "-odd.json");
     EXPECT_EQ(b.deposit, "--");
     EXPECT_TRUE(b.file.isEmpty());
+}
+
+// The command line as the system gives it: bytes, not text. A name that is not UTF-8 comes
+// through unchanged, and a relative one is made absolute.
+TEST(CommandLine, ReadsFileNamesByteForByte) {
+    const char* const argv[] = {"esptest", "--", "/tmp/bad\xff.txt"};
+    const CommandLine read = esp::app::readCommandLine(3, argv);
+    EXPECT_EQ(read.action, CommandLine::Action::Run);
+    EXPECT_EQ(esp::platform::encodeFileName(read.file), QByteArray("/tmp/bad\xff.txt"));
+
+    const char* const relative[] = {"esptest", "-reverse"};
+    EXPECT_EQ(esp::app::readCommandLine(2, relative).action, CommandLine::Action::Error);
+    const char* const protectedName[] = {"esptest", "--", "-reverse"};
+    const QString file = esp::app::readCommandLine(3, protectedName).file;
+    EXPECT_TRUE(file.startsWith(u'/'));
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/-reverse")));
 }
 
 TEST(CommandLine, HelpNamesTheFileAndEveryOption) {

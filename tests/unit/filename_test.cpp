@@ -1,7 +1,6 @@
 #include "platform/filename.h"
 #include "platform/textfile.h"
-
-#include <QTemporaryDir>
+#include "support/rawdir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +39,7 @@ TEST(FileName, ValidUtf8IsPlainTextAndStrayBytesAreMarked) {
 }
 
 TEST(FileName, AFileWithABadNameIsReadByTheNameTheSystemGave) {
-    QTemporaryDir dir;
+    esp::test::RawTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray path = QFile::encodeName(dir.path()) + "/bad\xff.txt";
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);

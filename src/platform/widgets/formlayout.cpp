@@ -2,10 +2,13 @@
 
 #include "platform/twips.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/onscreen.h"
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/textview.h"
 #include "platform/widgets/wrappingbutton.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +38,28 @@ void showEndWithTooltip(QLineEdit* box) {
     QObject::connect(box, &QLineEdit::editingFinished, box, showEnd);
 }
 
+// A box that only shows a figure is reached with the mouse, not with Tab, and once the user has
+// looked through it, it shows the figure's start again (a long number keeps its leading digits
+// in view).
+class ShowsStartWhenLeft : public QObject {
+public:
+    explicit ShowsStartWhenLeft(QWidget* box) : QObject(box) {
+        box->setFocusPolicy(Qt::ClickFocus);
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut) {
+            if (auto* line = qobject_cast<QLineEdit*>(watched))
+                line->setCursorPosition(0);
+            else if (auto* memo = qobject_cast<QPlainTextEdit*>(watched))
+                memo->moveCursor(QTextCursor::Start);
+        }
+        return false;
+    }
+};
+
 QWidget* createControl(const ControlSpec& row, QWidget* parent) {
     const QString caption = QString::fromUtf8(row.caption);
     const Qt::Alignment align = horizontalAlignment(row.flags);
@@ -60,17 +85,27 @@ QWidget* createControl(const ControlSpec& row, QWidget* parent) {
         auto* box = new MemoTextBox(parent);
         box->setAlignment(align);
         box->setReadOnly(row.flags & ReadOnly);
-        // The boxes the program writes hold numbers. One too wide for its box must keep its
-        // leading digits in view, as in a single-line box: Qt would break "0.0900507304707997"
-        // after "0." and hide all its digits on a second line.
-        if (row.flags & ReadOnly)
+        if (row.flags & ReadOnly) {
+            // The boxes the program writes hold numbers. One too wide for its box must keep its
+            // leading digits in view, as in a single-line box: Qt would break
+            // "0.0900507304707997" after "0." and hide all its digits on a second line.
             box->setWordWrapMode(QTextOption::WrapAnywhere);
+            // A text cursor shows where the focus is, and lets the keys select.
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         if (row.flags & VScroll)
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Tab moves on to the next control, as in the single-line boxes: a tab character is
         // invisible here, traps the focus and would end up in the file.
         box->setTabChangesFocus(true);
         return box;
+    }
+    case ControlKind::TextView: {
+        auto* view = new TextView(parent);
+        view->setAlignment(align);
+        if (row.flags & VScroll)
+            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return view;
     }
     case ControlKind::Picture:
         return new PictureBox(parent);
@@ -141,6 +176,8 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         QWidget* control = createControl(*it, form);
         control->setObjectName(QString::fromUtf8(it->name));
+        if (it->flags & ShowsFigure)
+            new ShowsStartWhenLeft(control);
         if (it->fontPoints > 0)
             control->setFont(formFont(it->fontPoints));
         if (it->background != 0) {
@@ -149,6 +186,9 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
             palette.setColor(control->backgroundRole(), QColor::fromRgb(it->background));
             control->setPalette(palette);
         }
+        // A selection would paint the box in the selection colour: there is never one.
+        if (auto* line = qobject_cast<QLineEdit*>(control); line && (it->flags & NoHighlight))
+            QObject::connect(line, &QLineEdit::selectionChanged, line, &QLineEdit::deselect);
         const QRect rect = twipsToPixels(QRect(it->left, it->top, it->width, it->height), dpi);
         control->setGeometry(rect);
         client = client.expandedTo(QSize(rect.right() + 1, rect.bottom() + 1));
@@ -158,6 +198,9 @@ FormControls buildForm(QWidget* form, const FormSpec& layout,
     chainTabOrder(created);
     form->setFixedSize(client);
     form->move(twipsToPixels(layout.left, dpi), twipsToPixels(layout.top, dpi));
+    // Where it is drawn to be, unless that would put it off the screen.
+    if (form->isWindow())
+        keepShownOnScreen(form);
     return built;
 }
 

@@ -53,8 +53,6 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         m_drawing(painter, QRectF(QPointF(0, 0), area.size()));
         painter.restore();
     }
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawLines(m_strokes);
 }
 
 } // namespace esp::platform

@@ -2,8 +2,6 @@
 
 #include <QFrame>
 #include <QImage>
-#include <QLineF>
-#include <QList>
 
 #include <functional>
 
@@ -25,9 +23,6 @@ public:
     // The surface as it shows now, frame excluded.
     QImage image() const { return m_image; }
 
-    // A fixed line over the surface, in its pixels, like a line control placed on it.
-    void addStroke(const QLineF& line) { m_strokes << line; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -37,7 +32,6 @@ private:
 
     QImage m_image;
     Drawing m_drawing;
-    QList<QLineF> m_strokes;
 };
 
 } // namespace esp::platform

@@ -3,11 +3,8 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
-#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
-#include <QStringView>
-#include <QTextOption>
 
 #include <functional>
 
@@ -91,63 +88,33 @@ private:
     QHash<QString, Look> m_looks;
 };
 
-// Multi-line box: wraps at the box's width. Text the program appends to what the box holds is
-// added at the end and scrolled into view, so a growing record shows its latest entries.
-//
-// A paragraph with a long run that offers no line break (a record of a million trials) would
-// cost Qt time quadratic in its length to wrap, and memory for every glyph of it at once; any
-// paragraph of a million characters is laid out whole again at every key. A long paragraph is
-// held in blocks of a few screen lines instead, cut exactly where Qt would wrap it: the box
-// looks the same, only the lines on screen are laid out, and text() and copying leave the cuts
-// out. While cuts are held the box keeps no undo history.
+// Multi-line box for what the user types: wraps at the box's width. Text the program appends is
+// added at the end and scrolled into view. The user may type or paste up to kMostTyped
+// characters, and no more: Qt lays out a whole paragraph again at every key, which for a
+// paragraph of a million characters takes half a second. Texts of any size are shown in a
+// TextView (textview.h) instead.
 class MemoTextBox final : public QPlainTextEdit, public TextBox {
 public:
+    static constexpr int kMostTyped = 10'000;
+
     explicit MemoTextBox(QWidget* parent = nullptr);
-    QString text() const override;
+    QString text() const override { return toPlainText(); }
     QWidget* widget() override { return this; }
     void setAlignment(Qt::Alignment alignment);
-
-    // How many cuts the box holds now, and the line width they were made for (for tests).
-    qsizetype cutCount() const { return m_cuts; }
-    qreal cutWidth() const { return m_cutWidth; }
 
 protected:
     QWidget* textArea() override;
     void assign(const QString& text, const QString& current) override;
-    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    // Replaces the whole text, cutting long runs; the cursor goes to `cursorAt` (a position in
-    // `text`), or stays at the start when negative.
-    void setWrappedText(const QString& text, qsizetype cursorAt = -1);
-    // The text between two positions of the document, cuts left out.
-    QString plainText(int from, int to) const;
-    // The width a line of this box may take, in pixels; 0 when the box does not wrap.
-    qreal lineWidth();
     // Swaps a short one-line text for another in place, when that leaves the box as
     // setPlainText would; false when it would not, and nothing was done.
     bool replaceShortLine(const QString& text);
-    // Cuts the last block again when appending has made it long.
-    void cutLastBlock();
-    // Cuts again when the line width or the font has changed since the cuts were made.
-    void rewrapIfChanged();
+    // Takes back what the user's last edit put beyond kMostTyped.
+    void keepWithinLimit(int position, int added);
 
-    qsizetype m_cuts = 0; // cuts made (some may since have been edited away)
-    qreal m_cutWidth = 0; // the line width and font the cuts were made for
-    QFont m_cutFont;
-    bool m_rebuilding = false; // the box is rebuilding its blocks: no change step
+    bool m_assigning = false; // the program is setting the text: no limit
 };
-
-// Where to cut a long `paragraph` (no line breaks in it) shown in lines of `width` pixels in
-// `font` with `option`: at line starts, every so many lines, exactly where Qt wraps it. Runs
-// without a break opportunity are cut from their characters' advances (at the start of a run too
-// long for one line, then every so many of its lines); other long stretches where Qt's own layout
-// of them wraps, a window at a time. Paragraphs shorter than 20 000 characters are left whole.
-QList<qsizetype> lineCuts(QStringView paragraph, const QFont& font, const QTextOption& option,
-                          qreal width);
 
 } // namespace esp::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdio>
+
+namespace esp::platform {
+
+// The program's surroundings as the system gives them: the folder it was started in, the
+// user's data folder, its standard output. Names come and go through filename.h, so names
+// that are not valid UTF-8 are kept as the system spells them.
+
+// `name` made absolute against the folder the program was started in; an absolute name as it
+// is.
+QString absoluteFileName(const QString& name);
+
+// The folder where `program` keeps its data for this user: $XDG_DATA_HOME/<program>, or
+// ~/.local/share/<program> when that is unset or not absolute; on Windows the local application
+// data folder. Empty when no home folder can be found.
+QString userDataFolder(const QString& program);
+
+// Creates `path` and every missing folder above it; 0 or the errno value of the failure.
+int makeFolders(const QString& path);
+
+// Writes all of `bytes` to `stream` and flushes it. Empty when that worked, otherwise the
+// reason in Japanese (a full disk, a closed pipe...).
+QString writeStream(std::FILE* stream, QByteArrayView bytes);
+// Closes standard output, so that an error the system reports only then is not lost. Empty
+// when that worked, otherwise the reason in Japanese.
+QString closeStandardOutput();
+
+} // namespace esp::platform

@@ -1,0 +1,18 @@
+#include "platform/widgets/programicon.h"
+
+#include <QApplication>
+
+namespace esp::platform {
+
+QIcon programIcon() {
+    QIcon icon;
+    for (const int size : {48, 128, 256})
+        icon.addFile(QStringLiteral(":/esptest/esptest-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void installProgramIcon() {
+    QApplication::setWindowIcon(programIcon());
+}
+
+} // namespace esp::platform
