@@ -5,6 +5,7 @@
 #include "analyze/report.h"
 #include "analyze/writers.h"
 #include "deposit/labserver.h"
+#include "plan/studyplan.h"
 #include "platform/filename.h"
 #include "platform/textfile.h"
 
@@ -24,7 +25,9 @@ constexpr int kExitUsage = 2;
 
 const char kHelp[] =
     "使い方: esptest-analyze [オプション] ファイル|フォルダ...\n"
+    "        esptest-analyze --check-plan 計画.json\n"
     "Usage:  esptest-analyze [options] FILE|FOLDER...\n"
+    "        esptest-analyze --check-plan PLAN.json\n"
     "\n"
     "結果ファイル（シフト JIS）と試行のジャーナル（CSV）の成績を正確な二項検定、Clopper–Pearson\n"
     "の 95% 信頼区間、ベイズ因子で調べ、全ファイルをまとめた値と Stouffer の z も出します。\n"
@@ -38,6 +41,12 @@ const char kHelp[] =
     "  --direction above|below|two-sided\n"
     "                          データの前に決めた向き（既定は above: 偶然より多く当たる）\n"
     "                          the side fixed before the data (default above: more hits)\n"
+    "  --plan 計画.json        確認のための分析: その計画で記録したセッションだけを、計画の\n"
+    "                          向きと止め方で数える（鎖の確かなジャーナルのみ）\n"
+    "                          confirmatory analysis: only the sessions run under the plan,\n"
+    "                          its direction and its stopping rule (journals with a whole chain)\n"
+    "  --check-plan 計画.json  計画を確かめ、ID と動作特性（シミュレーション）を出す\n"
+    "                          check a plan: its identity and operating characteristics\n"
     "  --format text|csv|json  出力の形式（既定は text）/ output format (default: text)\n"
     "  --report FILE.pdf       図入りの報告を PDF に書く / write the report as a PDF\n"
     "  --png FOLDER            報告の各ページを PNG で書く（新しいフォルダか、前の報告の\n"
@@ -59,6 +68,9 @@ enum class Format { Text, Csv, Json };
 struct Options {
     Format format = Format::Text;
     esp::analyze::Direction direction = esp::analyze::Direction::Above;
+    bool directionGiven = false;
+    QString planPath;
+    QString checkPlanPath;
     QString reportPath;
     QString pngFolder;
     int threads = 0;
@@ -139,9 +151,10 @@ std::optional<Options> parse(const QStringList& args) {
             value = arg.mid(eq + 1);
             hasValue = true;
         }
-        const QStringList withValue = {QStringLiteral("--format"), QStringLiteral("--report"),
-                                       QStringLiteral("--png"), QStringLiteral("--threads"),
-                                       QStringLiteral("--direction")};
+        const QStringList withValue = {QStringLiteral("--format"),    QStringLiteral("--report"),
+                                       QStringLiteral("--png"),       QStringLiteral("--threads"),
+                                       QStringLiteral("--direction"), QStringLiteral("--plan"),
+                                       QStringLiteral("--check-plan")};
         if (!withValue.contains(name)) {
             say(QStringLiteral("知らないオプションです / unknown option: %1").arg(arg));
             return std::nullopt;
@@ -179,6 +192,11 @@ std::optional<Options> parse(const QStringList& args) {
                 return std::nullopt;
             }
             options.direction = *direction;
+            options.directionGiven = true;
+        } else if (name == QStringLiteral("--plan")) {
+            options.planPath = value;
+        } else if (name == QStringLiteral("--check-plan")) {
+            options.checkPlanPath = value;
         } else if (name == QStringLiteral("--report")) {
             options.reportPath = value;
         } else if (name == QStringLiteral("--png")) {
@@ -193,6 +211,14 @@ std::optional<Options> parse(const QStringList& args) {
                 return std::nullopt;
             }
         }
+    }
+    if (!options.checkPlanPath.isEmpty()) {
+        if (!options.paths.isEmpty() || !options.planPath.isEmpty()) {
+            say(QStringLiteral("--check-plan は計画ファイル一つだけを確かめます（ほかのファイルや "
+                               "--plan とは使えません）/ --check-plan takes the plan alone"));
+            return std::nullopt;
+        }
+        return options;
     }
     if (!options.help && options.paths.isEmpty()) {
         say(QStringLiteral("ファイルかフォルダを一つ以上指定してください / name at least one file "
@@ -231,11 +257,39 @@ int main(int argc, char* argv[]) {
         application = std::make_unique<QCoreApplication>(argc, argv);
 
     using namespace esp::analyze;
+    if (!options->checkPlanPath.isEmpty()) {
+        const esp::plan::PlanReading reading = esp::plan::readPlan(options->checkPlanPath);
+        if (!reading.plan) {
+            say(reading.reason);
+            return kExitNothingAnalysed;
+        }
+        out.write(planCheckText(*reading.plan, options->checkPlanPath).toUtf8());
+        return out.close() ? kExitAnalysed : kExitNothingAnalysed;
+    }
+    std::optional<esp::plan::StudyPlan> plan;
+    if (!options->planPath.isEmpty()) {
+        esp::plan::PlanReading reading = esp::plan::readPlan(options->planPath);
+        if (!reading.plan) {
+            say(reading.reason);
+            return kExitNothingAnalysed;
+        }
+        plan = std::move(reading.plan);
+        // The plan fixed the direction before the data; another one now would be chosen after.
+        const Direction planned = directionOf(plan->direction);
+        if (options->directionGiven && options->direction != planned) {
+            say(QStringLiteral("--direction %1 は計画の向き（%2）と違います。確認のための分析の"
+                               "向きは計画が決めます / --direction %1 disagrees with the plan's "
+                               "direction (%2)")
+                    .arg(directionKey(options->direction), directionKey(planned)));
+            return kExitUsage;
+        }
+    }
     AnalysisOptions analysisOptions;
     analysisOptions.direction = options->direction;
     analysisOptions.threads = options->threads;
     analysisOptions.skipBadRows = options->skipBadRows;
     analysisOptions.keepWalks = drawing;
+    analysisOptions.plan = plan ? &*plan : nullptr;
     const Analysis analysis =
         analyzeInputs(expandInputs(options->paths, options->all), analysisOptions);
     if (!analysis.threadNote.isEmpty())
