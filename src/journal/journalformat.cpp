@@ -5,7 +5,9 @@
 #include <QCryptographicHash>
 #include <QList>
 
+#ifdef ESP_HAVE_OPENSSL
 #include <openssl/evp.h>
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -49,7 +51,9 @@ QByteArray number(qint64 value, bool present = true) {
 
 // SHA-256 of two pieces through OpenSSL, which uses the processor's SHA instructions where there
 // are any: a journal of a million rows is checked in a fifth of the time Qt's own hash takes.
-// False if OpenSSL fails, for whatever reason; the caller then hashes with Qt.
+// False if OpenSSL fails, for whatever reason, or the build has none (Windows): the caller then
+// hashes with Qt, to the same value.
+#ifdef ESP_HAVE_OPENSSL
 bool sha256(QByteArrayView first, QByteArrayView second, unsigned char (&digest)[32]) {
     static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     struct Free {
@@ -63,6 +67,11 @@ bool sha256(QByteArrayView first, QByteArrayView second, unsigned char (&digest)
            EVP_DigestUpdate(context.get(), second.data(), size_t(second.size())) == 1 &&
            EVP_DigestFinal_ex(context.get(), digest, &size) == 1 && size == sizeof digest;
 }
+#else
+bool sha256(QByteArrayView, QByteArrayView, unsigned char (&)[32]) {
+    return false;
+}
+#endif
 
 } // namespace
 
