@@ -14,6 +14,7 @@
 #include "analyze/writers.h"
 #include "graph/graphwindow.h"
 #include "graph/walk.h"
+#include "journal/journalformat.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/filestream.h"
@@ -363,7 +364,8 @@ void resetPeak() {
         clear.write("5");
 }
 
-// A journal of today's format with `trials` trial rows, written once a size.
+// A journal of today's format with `trials` trial rows, each ending in its chain value as the
+// program writes it, written once a size.
 QString journalOf(qint64 trials) {
     static std::unique_ptr<QTemporaryDir> root;
     static std::map<qint64, QString> written;
@@ -376,18 +378,22 @@ QString journalOf(qint64 trials) {
     if (!file.open(QIODevice::WriteOnly))
         return {};
     const QByteArray run = "0123456789abcdef0123456789abcdef";
+    const QByteArray start = "2026-12-14T10:00:00.000+09:00";
+    esp::journal::Chain chain(
+        esp::journal::Chain::seed({}, QString::fromLatin1(run), QString::fromLatin1(start)));
+    const auto chained = [&](const QByteArray& row) { return row + chain.link(row) + "\r\n"; };
     QByteArray chunk = "\xEF\xBB\xBFtrial,time,guess,target,hit,counter,shown_reaction_s,"
                        "measured_reaction_ms,event,run,session,file,subject,first_trial,"
-                       "last_trial,plan,chain\r\n,2026-12-14T10:00:00.000+09:00,,,,,,,run," +
-                       run + ",,,,,,,\r\n";
+                       "last_trial,plan,chain\r\n" +
+                       chained("," + start + ",,,,,,,run," + run + ",,,,,,,");
     std::mt19937_64 random(7);
     for (qint64 t = 1; t <= trials; ++t) {
         const bool guess = random() & 1, target = random() & 1;
-        chunk += QByteArray::number(t) + ",2026-12-14T10:00:01.250+09:00," +
-                 (guess ? "\xE2\x97\x8B" : "\xC3\x97") + ',' +
-                 (target ? "\xE2\x97\x8B" : "\xC3\x97") + ',' + (guess == target ? '1' : '0') +
-                 ",123,1.35," + QByteArray::number(400 + t % 700) + ",trial," + run +
-                 ",1,,,,,,\r\n";
+        chunk += chained(QByteArray::number(t) + ",2026-12-14T10:00:01.250+09:00," +
+                         (guess ? "\xE2\x97\x8B" : "\xC3\x97") + ',' +
+                         (target ? "\xE2\x97\x8B" : "\xC3\x97") + ',' +
+                         (guess == target ? '1' : '0') + ",123,1.35," +
+                         QByteArray::number(400 + t % 700) + ",trial," + run + ",1,,,,,,");
         if (chunk.size() > (1 << 20) || t == trials) {
             if (file.write(chunk) != chunk.size())
                 return {};

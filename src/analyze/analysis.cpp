@@ -234,7 +234,10 @@ Analysis analyzeInputs(const InputList& list, const AnalysisOptions& options) {
 
 Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& options) {
     Analysis analysis;
-    analysis.direction = options.direction;
+    // A plan fixes its own direction.
+    const Direction direction =
+        options.plan ? directionOf(options.plan->direction) : options.direction;
+    analysis.direction = direction;
     const int threads = usefulThreads(options.threads, inputs.size());
     const int cores = std::max(1, QThread::idealThreadCount());
     if (options.threads > cores)
@@ -266,7 +269,7 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
         }
         file.record =
             classifyResults(readResultsStream(source, options.keepWalks), inputs[i], source);
-        addFigures(file, options.direction);
+        addFigures(file, direction);
     });
 
     AnchorTable anchors;
@@ -292,7 +295,7 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
                                               return;
                                           }
                                           file.record = readJournal(source, journalOptions);
-                                          addFigures(file, options.direction);
+                                          addFigures(file, direction);
                                       }));
     analysis.threads = used;
     if (used < threads && analysis.threadNote.isEmpty())
@@ -313,8 +316,82 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
     }
     std::erase_if(results, [](const FileAnalysis& file) { return !file.record.recognised; });
     analysis.files = std::move(results);
-    analysis.pooled = poolFiles(analysis.files, options.direction);
+    if (options.plan)
+        confirmPlan(analysis, *options.plan);
+    else
+        analysis.pooled = poolFiles(analysis.files, direction);
     return analysis;
+}
+
+void confirmPlan(Analysis& analysis, const plan::StudyPlan& plan) {
+    Confirmatory confirmatory;
+    confirmatory.plan = plan;
+    // Which files are the plan's: journals that name it, whose chain shows them unedited.
+    for (std::size_t i = 0; i < analysis.files.size(); ++i) {
+        FileAnalysis& file = analysis.files[i];
+        if (file.fate != Fate::Counted)
+            continue;
+        const FileRecord& r = file.record;
+        QString why;
+        if (r.kind != SourceKind::TrialLog)
+            why = QStringLiteral("結果ファイルには計画の ID がありません");
+        else if (r.plan.isEmpty())
+            why = QStringLiteral("計画なしで記録されたジャーナルです");
+        else if (r.plan != plan.identity)
+            why = QStringLiteral("別の計画（%1）で記録されたジャーナルです").arg(r.plan.left(8));
+        else if (r.chain != ChainState::Ok)
+            why = QStringLiteral("鎖のないジャーナルなので、書き換えがないか確かめられません");
+        if (why.isEmpty()) {
+            for (const SessionRecord& session : r.sessions)
+                confirmatory.sessions.push_back({int(i), session, SessionUse::Counted});
+            continue;
+        }
+        file.fate = Fate::OtherPlan;
+        file.why = why;
+    }
+    // In the order the sessions were run: by their run's start, then their number in it (runs
+    // started in the same millisecond by their id).
+    const auto& files = analysis.files;
+    std::stable_sort(confirmatory.sessions.begin(), confirmatory.sessions.end(),
+                     [&](const PlannedSession& a, const PlannedSession& b) {
+                         const FileRecord& ra = files[std::size_t(a.file)].record;
+                         const FileRecord& rb = files[std::size_t(b.file)].record;
+                         if (ra.runStartMs != rb.runStartMs)
+                             return ra.runStartMs < rb.runStartMs;
+                         if (ra.runId != rb.runId)
+                             return ra.runId < rb.runId;
+                         return a.record.session < b.record.session;
+                     });
+    std::vector<qint64> hits;
+    for (PlannedSession& s : confirmatory.sessions) {
+        if (s.record.trials != plan.trialsPerSession ||
+            s.record.ended == SessionRecord::Ended::Incomplete) {
+            s.use = SessionUse::Incomplete;
+            ++confirmatory.incomplete;
+        } else {
+            hits.push_back(s.record.hits);
+        }
+    }
+    confirmatory.outcome = applyRule(plan, hits);
+    std::vector<Score> scores;
+    qint64 trials = 0, hitCount = 0;
+    int complete = 0;
+    for (PlannedSession& s : confirmatory.sessions) {
+        if (s.use == SessionUse::Incomplete)
+            continue;
+        if (complete++ >= confirmatory.outcome.counted) {
+            s.use = SessionUse::AfterStop;
+            ++confirmatory.afterStop;
+            continue;
+        }
+        scores.push_back({s.record.trials, s.record.hits});
+        trials += s.record.trials;
+        hitCount += s.record.hits;
+    }
+    if (!scores.empty())
+        analysis.pooled = Pooled{figuresOf(trials, hitCount, analysis.direction),
+                                 stoufferOf(scores, analysis.direction)};
+    analysis.confirmatory = std::move(confirmatory);
 }
 
 std::optional<Pooled> poolFiles(const std::vector<FileAnalysis>& files, Direction direction) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analyze/confirm.h"
 #include "analyze/figures.h"
 #include "analyze/inputs.h"
 
@@ -15,6 +16,7 @@ enum class Fate {
     SameFile,   // the same file as another input: named twice, or a link to it
     Copy,       // the same trials as another input
     Merged,     // a results file whose trials a journal among the inputs holds
+    OtherPlan,  // confirmatory analysis: not a journal of the plan's, with its chain whole
 };
 
 // One file's outcome: its record as read, and the figures of its score when it could be read.
@@ -24,7 +26,7 @@ struct FileAnalysis {
     Figures figures; // of the record's trials; untouched when !record.ok
     Fate fate = Fate::Unreadable;
     int sameAs = -1; // the input it duplicates or was merged into
-    QString why;     // Japanese, for Copy and Merged: how they were recognised
+    QString why;     // Japanese, for Copy, Merged and OtherPlan: how they were recognised
 };
 
 // Every counted trial taken as one run, and Stouffer's combination of the counted files.
@@ -38,12 +40,16 @@ struct AnalysisOptions {
     int threads = 0; // 0: one per core
     bool skipBadRows = false;
     bool keepWalks = false; // for the report's plots
+    // Confirmatory analysis under this plan (its direction, not `direction`); null: exploratory.
+    const plan::StudyPlan* plan = nullptr;
 };
 
 struct Analysis {
     Direction direction = Direction::Above;
     std::vector<FileAnalysis> files; // in input order, unrecognised folder files left out
-    std::optional<Pooled> pooled;    // absent when no file could be counted
+    // Absent when no file could be counted; under a plan, the sessions its rule counts.
+    std::optional<Pooled> pooled;
+    std::optional<Confirmatory> confirmatory; // the plan's analysis; absent: exploratory
     Skipped skipped;
     int threads = 1;    // threads used
     QString threadNote; // Japanese, when fewer threads were used than asked for
@@ -60,6 +66,11 @@ Analysis analyzeInputs(const InputList& list, const AnalysisOptions& options = {
 // The pooled figures of the counted files.
 std::optional<Pooled> poolFiles(const std::vector<FileAnalysis>& files,
                                 Direction direction = Direction::Above);
+
+// Takes the analysis under `plan`: only journals written under it, with their chain whole, count;
+// their sessions in the order run, each of exactly the plan's trials, go through its stopping
+// rule; the pooled figures are those of the sessions the rule counts.
+void confirmPlan(Analysis& analysis, const plan::StudyPlan& plan);
 
 // The number of threads worth running for `files` inputs when `asked` (0: one per core).
 int usefulThreads(int asked, std::size_t files);

@@ -1,9 +1,12 @@
 #include "analyze/journalread.h"
 
 #include "analyze/source.h"
+#include "journal/journalformat.h"
 
+#include <QDateTime>
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -100,14 +103,23 @@ bool isJournalTime(QByteArrayView t) {
     return offsetHours >= 0 && offsetHours <= 23 && offsetMinutes >= 0 && offsetMinutes <= 59;
 }
 
-bool isRunId(QByteArrayView id) {
-    if (id.size() != 32)
+bool isLowerHex(QByteArrayView id, qsizetype digits) {
+    if (id.size() != digits)
         return false;
     for (const char c : id) {
         if (!isDigit(c) && !(c >= 'a' && c <= 'f'))
             return false;
     }
     return true;
+}
+
+bool isRunId(QByteArrayView id) {
+    return isLowerHex(id, 32);
+}
+
+// A study plan's identity: the SHA-256 of its file, in hexadecimal.
+bool isPlanIdentity(QByteArrayView id) {
+    return isLowerHex(id, 64);
 }
 
 // A text field the user typed: a spreadsheet's formula guard (a "'" before = + - @ TAB CR)
@@ -188,12 +200,21 @@ private:
     void bad(const QString& why);
     // A fault that makes the whole journal unreadable, whatever the options.
     void fatal(const QString& why);
+    // The chain breaks at `line`: a row was changed, inserted, deleted or moved.
+    void chainBroken(qint64 line);
+    void sessionRow();
+    FileRecord unreadable() const;
     void note(const QString& what);
     void lookForResults(int code);
 
     JournalOptions m_options;
     FileRecord m_record;
     bool m_failed = false;
+    // Checks the chain of a journal that has one, line by line; reset when it breaks or can no
+    // longer be followed. It goes on to the end after a fault of another kind, so that what the
+    // journal says of its chain is always about the whole file.
+    std::optional<journal::ChainVerifier> m_verifier;
+    bool m_keepSessions = false; // the run follows a plan
     qint64 m_line = 0;
     QByteArray m_partial;
     bool m_inQuotes = false;
@@ -230,7 +251,7 @@ private:
 
 void JournalReader::feed(QByteArrayView piece) {
     qsizetype pos = 0;
-    while (pos < piece.size() && !m_failed) {
+    while (pos < piece.size() && (!m_failed || m_verifier)) {
         const char* start = piece.data() + pos;
         const auto* newline =
             static_cast<const char*>(std::memchr(start, '\n', size_t(piece.size() - pos)));
@@ -246,6 +267,10 @@ void JournalReader::feed(QByteArrayView piece) {
             if (m_partial.size() > kLongestLine) {
                 ++m_line;
                 fatal(QStringLiteral("行が長すぎます。"));
+                // Its chain value cannot be checked without the whole line: the chain is not
+                // followed any further, and nothing is said of it.
+                m_verifier.reset();
+                m_record.chain = ChainState::None;
             }
             pos = stop;
             continue;
@@ -275,14 +300,23 @@ void JournalReader::line(QByteArrayView text) {
         return;
     }
     if (m_blankLine) {
-        // Blank lines are fine only at the end.
+        // Blank lines are fine only at the end; one in a chained journal breaks its chain.
         const qint64 at = m_line;
         m_line = m_blankLine;
-        bad(QStringLiteral("空の行があります。"));
+        if (m_verifier)
+            chainBroken(m_blankLine);
+        else
+            bad(QStringLiteral("空の行があります。"));
         m_line = at;
         m_blankLine = 0;
         if (m_failed)
             return;
+    }
+    if (m_failed) {
+        // Only the chain is followed past a fault.
+        if (m_verifier && !m_verifier->next(text))
+            chainBroken(m_line);
+        return;
     }
     row(text);
 }
@@ -346,17 +380,28 @@ void JournalReader::header(QByteArrayView text) {
         return;
     }
     m_columnCount = qsizetype(m_fields.size());
+    int twice = -1;
     for (qsizetype i = 0; i < m_columnCount; ++i) {
         for (int c = 0; c < ColumnCount; ++c) {
             if (m_fields[size_t(i)] != QByteArrayView(kColumnNames[size_t(c)]))
                 continue;
-            if (m_columns[size_t(c)] >= 0) {
-                fatal(QStringLiteral("見出しに「%1」が二つあります。")
-                          .arg(QString::fromLatin1(kColumnNames[size_t(c)])));
-                return;
-            }
+            if (m_columns[size_t(c)] >= 0)
+                twice = c;
             m_columns[size_t(c)] = int(i);
         }
+    }
+    // A journal with a chain has the very header the program writes: the chain covers it too.
+    if (m_columns[Chain] >= 0) {
+        m_verifier.emplace();
+        if (!m_verifier->next(text)) {
+            chainBroken(1);
+            return;
+        }
+    }
+    if (twice >= 0) {
+        fatal(QStringLiteral("見出しに「%1」が二つあります。")
+                  .arg(QString::fromLatin1(kColumnNames[size_t(twice)])));
+        return;
     }
     for (int c = 0; c < kFormatOneColumns; ++c) {
         if (m_columns[size_t(c)] < 0) {
@@ -394,12 +439,26 @@ void JournalReader::fatal(const QString& why) {
     m_failed = true;
 }
 
+void JournalReader::chainBroken(qint64 line) {
+    m_verifier.reset();
+    m_record.chain = ChainState::Broken;
+    m_record.chainLine = line;
+    // Whatever else was wrong, this is what the journal is: edited.
+    m_record.reason = QStringLiteral("記録が書き換えられています（%1 行目）").arg(line);
+    m_failed = true;
+}
+
 void JournalReader::note(const QString& what) {
     if (m_noted++ < kMostNotedRows)
         m_record.notes.append(what);
 }
 
 void JournalReader::row(QByteArrayView text) {
+    // The chain first: an edited row is an edit, whatever it now says.
+    if (m_verifier && !m_verifier->next(text)) {
+        chainBroken(m_line);
+        return;
+    }
     if (!splitFields(text)) {
         bad(QStringLiteral("引用符の使い方が正しくありません。"));
         return;
@@ -426,9 +485,19 @@ void JournalReader::row(QByteArrayView text) {
             fatal(QStringLiteral("run の行の run か time が正しくありません。"));
             return;
         }
+        const QByteArrayView plan = field(Plan);
+        if (!plan.isEmpty() && !isPlanIdentity(plan)) {
+            fatal(QStringLiteral("run の行の plan が計画の ID（16 進 64 桁）ではありません。"));
+            return;
+        }
         m_runSeen = true;
         m_runId = run.toByteArray();
         m_record.runId = QString::fromLatin1(run);
+        m_record.runStart = QString::fromLatin1(field(Time));
+        m_record.runStartMs =
+            QDateTime::fromString(m_record.runStart, Qt::ISODateWithMs).toMSecsSinceEpoch();
+        m_record.plan = QString::fromLatin1(plan);
+        m_keepSessions = !plan.isEmpty();
         return;
     }
     if (run != m_runId) {
@@ -439,14 +508,41 @@ void JournalReader::row(QByteArrayView text) {
         trialRow(text);
     } else if (event == "save") {
         saveRow();
-    } else if (event == "subject" || event == "session") {
+    } else if (event == "subject") {
         // The session that just ended: the next one starts its record afresh.
         m_prefixAt[m_lastTrial] = m_record.trialHash.value;
+    } else if (event == "session") {
+        m_prefixAt[m_lastTrial] = m_record.trialHash.value;
+        sessionRow();
     } else if (event == "run") {
         bad(QStringLiteral("run の行が二つあります。"));
     } else {
         bad(QStringLiteral("知らない event です（「%1」）。").arg(shown(event)));
     }
+}
+
+// Under a plan, a session's end: complete or not, in the journal's own word.
+void JournalReader::sessionRow() {
+    if (!m_keepSessions)
+        return;
+    const std::optional<qint64> number = wholeNumber(field(Session));
+    const QByteArrayView word = field(Subject);
+    if (!number || *number < 1 || (word != "complete" && word != "incomplete")) {
+        bad(QStringLiteral("session の行の session か subject（complete・incomplete）が正しく"
+                           "ありません。"));
+        return;
+    }
+    std::vector<SessionRecord>& sessions = m_record.sessions;
+    if (sessions.empty() || sessions.back().session < *number) {
+        // A session that ended without a trial.
+        sessions.push_back({});
+        sessions.back().session = *number;
+    } else if (sessions.back().session != *number) {
+        bad(QStringLiteral("session の行のセッション %1 は前のセッションです。").arg(*number));
+        return;
+    }
+    sessions.back().ended =
+        word == "complete" ? SessionRecord::Ended::Complete : SessionRecord::Ended::Incomplete;
 }
 
 void JournalReader::saveRow() {
@@ -515,15 +611,21 @@ void JournalReader::trialRow(QByteArrayView text) {
         bad(QStringLiteral("measured_reaction_ms が 0 以上の数ではありません。"));
         return;
     }
+    qint64 session = 0;
     if (m_record.journalFormat == 2) {
-        const std::optional<qint64> session = wholeNumber(field(Session));
-        if (!session || *session < 1) {
+        const std::optional<qint64> number = wholeNumber(field(Session));
+        if (!number || *number < 1) {
             bad(QStringLiteral("session が正の整数ではありません。"));
             return;
         }
-        if (*session != m_lastSession)
+        if (*number < m_lastSession) {
+            bad(QStringLiteral("session が前の行より小さくなっています。"));
+            return;
+        }
+        session = *number;
+        if (session != m_lastSession)
             m_prefixAt[m_lastTrial] = m_record.trialHash.value;
-        m_lastSession = *session;
+        m_lastSession = session;
     }
     if (*trial > m_lastTrial + 1) {
         const QString missing =
@@ -553,6 +655,19 @@ void JournalReader::trialRow(QByteArrayView text) {
         m_record.walk->add(hit);
     if (m_anchorPower)
         lookForResults(code);
+    if (m_keepSessions) {
+        std::vector<SessionRecord>& sessions = m_record.sessions;
+        if (sessions.empty() || sessions.back().session != session) {
+            sessions.push_back({});
+            sessions.back().session = session;
+        }
+        SessionRecord& s = sessions.back();
+        ++s.trials;
+        s.hits += hit;
+        if (s.firstTrial == 0)
+            s.firstTrial = *trial;
+        s.lastTrial = *trial;
+    }
 }
 
 // Results files whose trials run inside this journal: a window of the last few trials is
@@ -615,20 +730,17 @@ FileRecord JournalReader::finish() {
         m_record.reason = QStringLiteral("見出し行がありません。");
         m_failed = true;
     }
-    if (m_failed) {
-        FileRecord unreadable;
-        unreadable.kind = SourceKind::TrialLog;
-        unreadable.reason = m_record.reason;
-        return unreadable;
-    }
+    // Followed to the end without a break.
+    if (m_verifier)
+        m_record.chain = ChainState::Ok;
+    if (m_failed)
+        return unreadable();
     if (m_noted > kMostNotedRows)
         m_record.notes.append(
             QStringLiteral("ほかに %1 件あります。").arg(m_noted - kMostNotedRows));
     if (m_record.trials == 0) {
-        FileRecord empty;
-        empty.kind = SourceKind::TrialLog;
-        empty.reason = QStringLiteral("試行の行がありません。");
-        return empty;
+        m_record.reason = QStringLiteral("試行の行がありません。");
+        return unreadable();
     }
     m_record.ok = true;
     if (m_hitCount)
@@ -638,16 +750,52 @@ FileRecord JournalReader::finish() {
     return std::move(m_record);
 }
 
+// A journal that is not counted keeps only why, and what it says of its run and its chain.
+FileRecord JournalReader::unreadable() const {
+    FileRecord record;
+    record.kind = SourceKind::TrialLog;
+    record.reason = m_record.reason;
+    record.journalFormat = m_record.journalFormat;
+    record.runId = m_record.runId;
+    record.runStart = m_record.runStart;
+    record.runStartMs = m_record.runStartMs;
+    record.plan = m_record.plan;
+    record.chain = m_record.chain;
+    record.chainLine = m_record.chainLine;
+    return record;
+}
+
 } // namespace
 
 bool isTrialJournal(QByteArrayView first) {
     const QByteArrayView text = withoutBom(first);
     const QByteArrayView header(kTrialLogHeader);
-    if (!text.startsWith(header))
+    if (text.startsWith(header)) {
+        const QByteArrayView rest = text.sliced(header.size());
+        if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n") ||
+            rest.startsWith(','))
+            return true;
+    }
+    // A header with most of a journal's column names is a journal's, one of them damaged: it is
+    // read as one, and refused for what is wrong with it, rather than searched for a record as
+    // if it were some other file.
+    constexpr qsizetype kLongestHeader = 1024;
+    const qsizetype end = text.first(std::min(text.size(), kLongestHeader)).indexOf('\n');
+    if (end < 0)
         return false;
-    const QByteArrayView rest = text.sliced(header.size());
-    return rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n") ||
-           rest.startsWith(',');
+    QByteArrayView line = text.first(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    int known = 0;
+    for (qsizetype from = 0; from <= line.size();) {
+        const qsizetype comma = line.indexOf(',', from);
+        const qsizetype stop = comma < 0 ? line.size() : comma;
+        const QByteArrayView name = line.sliced(from, stop - from);
+        known += std::any_of(kColumnNames.begin(), kColumnNames.end(),
+                             [&](const char* column) { return name == QByteArrayView(column); });
+        from = stop + 1;
+    }
+    return known >= kFormatOneColumns - 2;
 }
 
 FileRecord readJournal(FileSource& source, const JournalOptions& options) {

@@ -22,7 +22,8 @@ struct JournalOptions {
 };
 
 // True when `first` (a file's first bytes) opens with a trial journal's header, in either
-// format, after an optional UTF-8 byte order mark.
+// format, after an optional UTF-8 byte order mark; or with a line that names most of a journal's
+// columns, a journal whose header was damaged.
 bool isTrialJournal(QByteArrayView first);
 
 // Reads a journal from its source a piece at a time; memory does not grow with its length.

@@ -7,13 +7,17 @@
 #ifdef ESP_HAVE_DEPOSIT
 #include "deposit/labserver.h"
 #endif
+#include "plan/studyplan.h"
 #include "platform/console.h"
 #include "platform/filename.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,8 +31,14 @@ constexpr int kExitNothingAnalysed = 1;
 constexpr int kExitUsage = 2;
 
 const char kHelp[] =
-    "使い方: esptest-analyze [オプション] ファイル|フォルダ...\n"
-    "Usage:  esptest-analyze [options] FILE|FOLDER...\n"
+    "使い方: esptest-analyze [オプション] ファイル|フォルダ|サーバー...\n"
+    "        esptest-analyze --check-plan 計画.json\n"
+    "        esptest-analyze --init-server サーバー\n"
+    "        esptest-analyze --compare サーバー ジャーナル|フォルダ...\n"
+    "Usage:  esptest-analyze [options] FILE|FOLDER|SERVER...\n"
+    "        esptest-analyze --check-plan PLAN.json\n"
+    "        esptest-analyze --init-server SERVER\n"
+    "        esptest-analyze --compare SERVER JOURNAL|FOLDER...\n"
     "\n"
     "結果ファイル（シフト JIS）と試行のジャーナル（CSV）の成績を正確な二項検定、Clopper–Pearson\n"
     "の 95% 信頼区間、ベイズ因子で調べ、全ファイルをまとめた値と Stouffer の z も出します。\n"
@@ -38,10 +48,22 @@ const char kHelp[] =
     "Clopper-Pearson 95 % intervals, Bayes factors, pooled figures and Stouffer's z. A folder\n"
     "stands for every results file and journal inside it, recursively. Each trial counts once:\n"
     "the same file twice, a copy, or a results file whose trials a journal holds is not counted.\n"
+    "サーバー（postgresql://… か "
+    "service=名前）を渡すと、全ステーションの実行をジャーナルとして読みます。\n"
+    "A SERVER (postgresql://… or service=NAME) stands for every station's runs, read as journals.\n"
+    "--init-server はサーバーに表を作り（何度でも同じ）、--compare は手元のジャーナルとサーバーを\n"
+    "比べます（一致 0、違い 1）。 --init-server applies the schema (idempotent); --compare lists\n"
+    "every difference between local journals and the server (0: all agree, 1: they differ).\n"
     "\n"
     "  --direction above|below|two-sided\n"
     "                          データの前に決めた向き（既定は above: 偶然より多く当たる）\n"
     "                          the side fixed before the data (default above: more hits)\n"
+    "  --plan 計画.json        確認のための分析: その計画で記録したセッションだけを、計画の\n"
+    "                          向きと止め方で数える（鎖の確かなジャーナルのみ）\n"
+    "                          confirmatory analysis: only the sessions run under the plan,\n"
+    "                          its direction and its stopping rule (journals with a whole chain)\n"
+    "  --check-plan 計画.json  計画を確かめ、ID と動作特性（シミュレーション）を出す\n"
+    "                          check a plan: its identity and operating characteristics\n"
     "  --format text|csv|json  出力の形式（既定は text）/ output format (default: text)\n"
     "  --report FILE.pdf       図入りの報告を PDF に書く / write the report as a PDF\n"
     "  --png FOLDER            報告の各ページを PNG で書く（新しいフォルダか、前の報告の\n"
@@ -63,6 +85,9 @@ enum class Format { Text, Csv, Json };
 struct Options {
     Format format = Format::Text;
     esp::analyze::Direction direction = esp::analyze::Direction::Above;
+    bool directionGiven = false;
+    QString planPath;
+    QString checkPlanPath;
     QString reportPath;
     QString pngFolder;
     int threads = 0;
@@ -138,9 +163,10 @@ std::optional<Options> parse(const QStringList& args) {
             value = arg.mid(eq + 1);
             hasValue = true;
         }
-        const QStringList withValue = {QStringLiteral("--format"), QStringLiteral("--report"),
-                                       QStringLiteral("--png"), QStringLiteral("--threads"),
-                                       QStringLiteral("--direction")};
+        const QStringList withValue = {QStringLiteral("--format"),    QStringLiteral("--report"),
+                                       QStringLiteral("--png"),       QStringLiteral("--threads"),
+                                       QStringLiteral("--direction"), QStringLiteral("--plan"),
+                                       QStringLiteral("--check-plan")};
         if (!withValue.contains(name)) {
             say(QStringLiteral("知らないオプションです / unknown option: %1").arg(arg));
             return std::nullopt;
@@ -178,6 +204,11 @@ std::optional<Options> parse(const QStringList& args) {
                 return std::nullopt;
             }
             options.direction = *direction;
+            options.directionGiven = true;
+        } else if (name == QStringLiteral("--plan")) {
+            options.planPath = value;
+        } else if (name == QStringLiteral("--check-plan")) {
+            options.checkPlanPath = value;
         } else if (name == QStringLiteral("--report")) {
             options.reportPath = value;
         } else if (name == QStringLiteral("--png")) {
@@ -192,6 +223,14 @@ std::optional<Options> parse(const QStringList& args) {
                 return std::nullopt;
             }
         }
+    }
+    if (!options.checkPlanPath.isEmpty()) {
+        if (!options.paths.isEmpty() || !options.planPath.isEmpty()) {
+            say(QStringLiteral("--check-plan は計画ファイル一つだけを確かめます（ほかのファイルや "
+                               "--plan とは使えません）/ --check-plan takes the plan alone"));
+            return std::nullopt;
+        }
+        return options;
     }
     if (!options.help && options.paths.isEmpty()) {
         say(QStringLiteral("ファイルかフォルダを一つ以上指定してください / name at least one file "
@@ -235,13 +274,79 @@ int main(int argc, char* argv[]) {
         application = std::make_unique<QCoreApplication>(argc, argv);
 
     using namespace esp::analyze;
+    if (!options->checkPlanPath.isEmpty()) {
+        const esp::plan::PlanReading reading = esp::plan::readPlan(options->checkPlanPath);
+        if (!reading.plan) {
+            say(reading.reason);
+            return kExitNothingAnalysed;
+        }
+        out.writeText(planCheckText(*reading.plan, options->checkPlanPath));
+        return out.close() ? kExitAnalysed : kExitNothingAnalysed;
+    }
+    std::optional<esp::plan::StudyPlan> plan;
+    if (!options->planPath.isEmpty()) {
+        esp::plan::PlanReading reading = esp::plan::readPlan(options->planPath);
+        if (!reading.plan) {
+            say(reading.reason);
+            return kExitNothingAnalysed;
+        }
+        plan = std::move(reading.plan);
+        // The plan fixed the direction before the data; another one now would be chosen after.
+        const Direction planned = directionOf(plan->direction);
+        if (options->directionGiven && options->direction != planned) {
+            say(QStringLiteral("--direction %1 は計画の向き（%2）と違います。確認のための分析の"
+                               "向きは計画が決めます / --direction %1 disagrees with the plan's "
+                               "direction (%2)")
+                    .arg(directionKey(options->direction), directionKey(planned)));
+            return kExitUsage;
+        }
+    }
+    // A lab server among the inputs: its runs are read back as the very journals the stations
+    // wrote, into a private folder, and analysed as any journal would be.
+    QStringList paths;
+    QTemporaryDir fetched;
+    int servers = 0;
+    for (const QString& path : options->paths) {
+#ifdef ESP_HAVE_DEPOSIT
+        if (esp::deposit::isServerAddress(path)) {
+            const esp::deposit::ServerRuns runs = esp::deposit::fetchRuns(path);
+            if (!runs.ok || !fetched.isValid()) {
+                say(runs.ok ? QStringLiteral("一時フォルダを作れません / no temporary folder")
+                            : runs.message);
+                return kExitNothingAnalysed;
+            }
+            const QString folder =
+                QDir(fetched.path()).filePath(QStringLiteral("server-%1").arg(++servers));
+            for (const esp::deposit::ServerRun& run : runs.runs) {
+                // A role name may hold any character; as a folder name it must stay one name.
+                const QString station = QDir(folder).filePath(
+                    QString(run.station).replace(u'/', u'_').replace(u'\\', u'_'));
+                const esp::platform::FileResult written =
+                    esp::platform::makeFolders(station) == 0
+                        ? esp::platform::replaceFile(QDir(station).filePath(run.fileName()),
+                                                     run.journal())
+                        : esp::platform::FileResult{false, QStringLiteral("フォルダを作れません")};
+                if (!written.ok) {
+                    say(QStringLiteral("サーバーの記録を書き出せません / cannot keep the server's "
+                                       "runs: %1")
+                            .arg(written.reason));
+                    return kExitNothingAnalysed;
+                }
+            }
+            paths << folder;
+            continue;
+        }
+#endif
+        paths << path;
+    }
+
     AnalysisOptions analysisOptions;
     analysisOptions.direction = options->direction;
     analysisOptions.threads = options->threads;
     analysisOptions.skipBadRows = options->skipBadRows;
     analysisOptions.keepWalks = drawing;
-    const Analysis analysis =
-        analyzeInputs(expandInputs(options->paths, options->all), analysisOptions);
+    analysisOptions.plan = plan ? &*plan : nullptr;
+    const Analysis analysis = analyzeInputs(expandInputs(paths, options->all), analysisOptions);
     if (!analysis.threadNote.isEmpty())
         say(analysis.threadNote);
 

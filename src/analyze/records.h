@@ -105,6 +105,26 @@ struct SaveRecord {
     qint64 line = 0;
 };
 
+// Whether a journal's rows are as the program wrote them, by the chain of SHA-256 values every
+// row of today's journal ends in.
+enum class ChainState {
+    None,   // no chain to check: a journal from before the chain, or a results file
+    Ok,     // every row's value agrees with the rows before it
+    Broken, // a row was changed, inserted, deleted or moved: see chainLine
+};
+
+// One subject's session in a journal written under a study plan.
+struct SessionRecord {
+    qint64 session = 0; // its number in the run, from 1
+    qint64 trials = 0;
+    qint64 hits = 0;
+    qint64 firstTrial = 0; // 0 when it holds no trial
+    qint64 lastTrial = 0;
+    // What the journal's session row says of it; Open when there is none (the run was cut off
+    // before it could write one).
+    enum class Ended { Open, Complete, Incomplete } ended = Ended::Open;
+};
+
 // Where a results file's trials were found inside a journal, by their content.
 struct BlockMatch {
     int resultsFile = -1; // index among the analysis's inputs
@@ -135,6 +155,13 @@ struct FileRecord {
     // Journals.
     int journalFormat = 0; // 1: eight columns; 2: with events, run and session
     QString runId;
+    QString runStart;      // the run row's time, as written
+    qint64 runStartMs = 0; // the same in milliseconds since 1970 (UTC), to order runs by
+    QString plan;          // the identity of the study plan the run followed; empty: none
+    ChainState chain = ChainState::None;
+    qint64 chainLine = 0; // Broken: the first line where the chain breaks (the header is 1)
+    // Journals under a plan: every session in the order the run held them.
+    std::vector<SessionRecord> sessions;
     std::vector<SaveRecord> saves;
     std::vector<BlockMatch> matches;
 

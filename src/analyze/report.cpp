@@ -172,7 +172,7 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
     if (analysis.pooled) {
         flow.page().rules.push_back(
             QLineF(kMargin, flow.place(0), kMargin + kContentWidth, flow.place(0)));
-        row(QStringList{QStringLiteral("全体")} + cells(analysis.pooled->figures), true, false);
+        row(QStringList{pooledLabel(analysis)} + cells(analysis.pooled->figures), true, false);
     }
 }
 
@@ -484,6 +484,10 @@ double pooledEnvelope(qint64 k) {
 std::vector<ReportPage> layoutReport(const Analysis& analysis) {
     Flow flow;
     flow.text(QStringLiteral("ESP テスト 分析報告 / esptest-analyze report"), 24, kTitleText, true);
+    // What kind of analysis this is, before anything else is read.
+    for (const QString& line :
+         wrapped(analysisHeading(analysis.confirmatory), kContentWidth, kHeadingText))
+        flow.text(line, 16, kHeadingText, true);
     flow.text(QStringLiteral("%1 ファイル、うち数えたもの %2 / %1 files, %2 counted")
                   .arg(analysis.files.size())
                   .arg(analysis.analysedCount()),
@@ -494,13 +498,11 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
     flow.place(6);
     layoutTable(flow, analysis);
     flow.place(6);
-    if (analysis.pooled) {
-        const Combined& s = analysis.pooled->stouffer;
-        flow.text(QStringLiteral("Stouffer の z = %1（%2 ファイル）、%3の確率 p = %4")
-                      .arg(shortNumberText(s.z))
-                      .arg(s.scores)
-                      .arg(sideHeading(analysis.direction), magnitudeText(s.p, 4)),
-                  13, kBodyText);
+    if (analysis.pooled)
+        flow.text(stoufferLine(analysis), 13, kBodyText);
+    for (const QString& line : confirmatoryLines(analysis)) {
+        for (const QString& piece : wrapped(line, kContentWidth, kTableText))
+            flow.text(piece, 11, kTableText);
     }
     for (const QString& notice : noticeLines(analysis)) {
         for (const QString& line : wrapped(notice, kContentWidth, kTableText))
@@ -509,7 +511,9 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
     flow.text(caveatLine(), 24, kBodyText, false, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
     flow.place(kBlockGap);
 
-    if (analysis.pooled) {
+    // Under a plan the pooled figures are those of the sessions its rule counted, which no walk
+    // of whole files shows.
+    if (analysis.pooled && !analysis.confirmatory) {
         PlotItem pooled;
         pooled.kind = PlotItem::Kind::Pooled;
         pooled.steps = analysis.pooled->figures.trials;

@@ -85,16 +85,83 @@ QString fateKey(Fate fate) {
     case Fate::Copy:
         return QStringLiteral("copy");
     case Fate::Merged:
+        return QStringLiteral("merged");
+    case Fate::OtherPlan:
         break;
     }
-    return QStringLiteral("merged");
+    return QStringLiteral("other-plan");
+}
+
+QString chainKey(ChainState chain) {
+    switch (chain) {
+    case ChainState::None:
+        return QStringLiteral("none");
+    case ChainState::Ok:
+        return QStringLiteral("ok");
+    case ChainState::Broken:
+        break;
+    }
+    return QStringLiteral("broken");
+}
+
+QString sessionUseKey(SessionUse use) {
+    switch (use) {
+    case SessionUse::Counted:
+        return QStringLiteral("counted");
+    case SessionUse::Incomplete:
+        return QStringLiteral("incomplete");
+    case SessionUse::AfterStop:
+        break;
+    }
+    return QStringLiteral("after-stop");
+}
+
+QString sessionUseText(const Confirmatory& c, SessionUse use) {
+    switch (use) {
+    case SessionUse::Counted:
+        return QStringLiteral("数えた");
+    case SessionUse::Incomplete:
+        return QStringLiteral("未完了（数えません）");
+    case SessionUse::AfterStop:
+        break;
+    }
+    return c.plan.stopping.kind == plan::StoppingRule::Kind::Fixed
+               ? QStringLiteral("計画の %1 セッションの後（数えません）")
+                     .arg(c.plan.stopping.sessions)
+               : QStringLiteral("止めた後（数えません）");
 }
 
 // Why a file is not counted, naming the file it goes with.
 QString leftOutText(const Analysis& analysis, const FileAnalysis& file) {
-    const QString other =
-        file.sameAs >= 0 ? analysis.files[std::size_t(file.sameAs)].path : QString();
-    return QStringLiteral("%1（%2）").arg(file.why, other);
+    if (file.sameAs < 0)
+        return file.why;
+    return QStringLiteral("%1（%2）").arg(file.why, analysis.files[std::size_t(file.sameAs)].path);
+}
+
+// Lines of cells aligned in columns (widths as a terminal shows them): the columns named in
+// `left` to the left, the rest (figures) to the right.
+QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list<qsizetype> left) {
+    std::vector<int> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
+    }
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            const QString fill(widths[std::size_t(i)] - results::columnWidth(row[i]), u' ');
+            if (i > 0)
+                line += QStringLiteral("  ");
+            line += std::find(left.begin(), left.end(), i) != left.end() ? row[i] + fill
+                                                                         : fill + row[i];
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        out += line + u'\n';
+    }
+    return out;
 }
 
 bool headerDisagrees(const FileRecord& r) {
@@ -260,6 +327,101 @@ QString directionText(Direction direction) {
     return QStringLiteral("両側（どちらかに偏る）/ two-sided");
 }
 
+QStringList confirmatoryLines(const Analysis& analysis) {
+    if (!analysis.confirmatory)
+        return {};
+    const Confirmatory& c = *analysis.confirmatory;
+    const RuleOutcome& o = c.outcome;
+    const QString side = sideText(analysis.direction);
+    QStringList lines;
+    lines.append(QStringLiteral("計画 / plan: %1").arg(planSummary(c.plan)));
+
+    QString conclusion;
+    if (o.conclusion == Decision::Continue) {
+        const int complete = int(c.sessions.size()) - c.incomplete;
+        conclusion = QStringLiteral("まだ止まっていません（完了したセッション %1、次に見るのは %2 "
+                                    "セッションそろったとき）/ not stopped yet")
+                         .arg(complete)
+                         .arg(o.nextLook);
+    } else {
+        const Look& last = o.looks.back();
+        const QString figure =
+            c.plan.stopping.kind == plan::StoppingRule::Kind::Fixed
+                ? QStringLiteral("p(%1) = %2").arg(side, magnitudeText(last.pPlanned, 4))
+                : QStringLiteral("BF10(%1) = %2").arg(side, magnitudeText(last.bf10, 4));
+        conclusion = QStringLiteral("%1 回目の見た時点（%2 セッション）で止まりました: %3（%4）")
+                         .arg(o.looks.size())
+                         .arg(last.sessions)
+                         .arg(decisionText(o.conclusion), figure);
+    }
+    lines.append(QStringLiteral("結論 / conclusion: ") + conclusion);
+
+    if (!o.looks.empty()) {
+        lines.append(QStringLiteral("見た時点 / looks:"));
+        std::vector<QStringList> rows = {
+            {QStringLiteral("セッション数"), QStringLiteral("試行数"), QStringLiteral("的中数"),
+             QStringLiteral("BF10(%1)").arg(side), QStringLiteral("p(%1)").arg(side),
+             QStringLiteral("判断")}};
+        for (const Look& look : o.looks)
+            rows.push_back({QString::number(look.sessions), QString::number(look.trials),
+                            QString::number(look.hits), magnitudeText(look.bf10, 4),
+                            magnitudeText(look.pPlanned, 4), decisionText(look.decision)});
+        // The decision reads from the left, after the figures.
+        const QString table = alignedTable(rows, {5});
+        for (const QString& line : table.split(u'\n', Qt::SkipEmptyParts))
+            lines.append(QStringLiteral("  ") + line);
+    }
+
+    lines.append(QStringLiteral("セッション（実行した順）/ sessions in the order run:"));
+    if (c.sessions.empty()) {
+        lines.append(QStringLiteral("  この計画のセッションはありません。/ none under this plan."));
+    } else {
+        std::vector<QStringList> rows = {{QStringLiteral("順"), QStringLiteral("ファイル"),
+                                          QStringLiteral("実行の開始"),
+                                          QStringLiteral("セッション"), QStringLiteral("試行数"),
+                                          QStringLiteral("的中数"), QStringLiteral("扱い")}};
+        int order = 0;
+        for (const PlannedSession& s : c.sessions) {
+            const FileAnalysis& file = analysis.files[std::size_t(s.file)];
+            rows.push_back({QString::number(++order), file.path, file.record.runStart,
+                            QString::number(s.record.session), QString::number(s.record.trials),
+                            QString::number(s.record.hits), sessionUseText(c, s.use)});
+        }
+        // Number, file and start to the left; the counts to the right; the use after them.
+        const QString table = alignedTable(rows, {1, 2, 6});
+        for (const QString& line : table.split(u'\n', Qt::SkipEmptyParts))
+            lines.append(QStringLiteral("  ") + line);
+    }
+    if (c.incomplete > 0)
+        lines.append(QStringLiteral("未完了のセッション %1 個（%2 試行でないもの）は数えません。/ "
+                                    "incomplete sessions, not counted: %1")
+                         .arg(c.incomplete)
+                         .arg(c.plan.trialsPerSession));
+    if (c.afterStop > 0)
+        lines.append(QStringLiteral("%1のセッション %2 個は示すだけで数えません。/ sessions run "
+                                    "after the stop, shown and not counted: %2")
+                         .arg(c.plan.stopping.kind == plan::StoppingRule::Kind::Fixed
+                                  ? QStringLiteral("計画の数より後")
+                                  : QStringLiteral("止めた後"))
+                         .arg(c.afterStop));
+    return lines;
+}
+
+QString pooledLabel(const Analysis& analysis) {
+    if (!analysis.confirmatory)
+        return QStringLiteral("全体");
+    return QStringLiteral("計画の %1 セッション").arg(analysis.confirmatory->outcome.counted);
+}
+
+QString stoufferLine(const Analysis& analysis) {
+    const Combined& s = analysis.pooled->stouffer;
+    return QStringLiteral("Stouffer の z = %1（%2 %3）、%4の確率 p = %5")
+        .arg(shortNumberText(s.z))
+        .arg(s.scores)
+        .arg(analysis.confirmatory ? QStringLiteral("セッション") : QStringLiteral("ファイル"),
+             sideText(analysis.direction), magnitudeText(s.p, 4));
+}
+
 QString caveatLine() {
     return QStringLiteral(
         "注意: p 値は試行数と向きを前もって決めたときだけ意味があり（よい成績で打ち切ると無意味）、"
@@ -332,7 +494,7 @@ QString textReport(const Analysis& analysis) {
         rows.push_back(cells);
     }
     if (analysis.pooled) {
-        QStringList cells = {QStringLiteral("全体"), QString()};
+        QStringList cells = {pooledLabel(analysis), QString()};
         cells += figureCells(analysis.pooled->figures);
         cells += {QString(), QString()};
         rows.push_back(cells);
@@ -380,6 +542,7 @@ QString textReport(const Analysis& analysis) {
         out += QLatin1Char('\n');
     };
 
+    out += analysisHeading(analysis.confirmatory) + u'\n';
     out += QStringLiteral("向き（データの前に決めたもの）: %1\n")
                .arg(directionText(analysis.direction));
     std::vector<int> headingWidths;
@@ -390,99 +553,189 @@ QString textReport(const Analysis& analysis) {
     for (std::size_t r = 0; r < rows.size(); ++r)
         line(rows[r], cellWidths[r]);
     if (analysis.pooled) {
-        const Combined& s = analysis.pooled->stouffer;
-        out += QStringLiteral("Stouffer の z = %1（%2 ファイル）、%3の確率 p = %4\n")
-                   .arg(shortNumberText(s.z))
-                   .arg(s.scores)
-                   .arg(side, magnitudeText(s.p, 4));
+        out += stoufferLine(analysis) + u'\n';
+    } else if (analysis.confirmatory) {
+        out += QStringLiteral("この計画で数えるセッションがありません。\n");
     } else {
         out += QStringLiteral("数えられるファイルがありません。\n");
     }
-    const QStringList notices = noticeLines(analysis);
-    if (!notices.isEmpty())
-        out += QStringLiteral("\n") + notices.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
+    // Blocks of lines after the table, each after a blank line, and the caveat after another.
+    bool blocks = false;
+    for (const QStringList& block : {confirmatoryLines(analysis), noticeLines(analysis)}) {
+        if (block.isEmpty())
+            continue;
+        out += u'\n' + block.join(u'\n') + u'\n';
+        blocks = true;
+    }
+    if (blocks)
+        out += u'\n';
     out += caveatLine() + QLatin1Char('\n');
     return out;
 }
 
 QByteArray csvReport(const Analysis& analysis) {
-    const QString header = QStringLiteral(
-        "row,file,kind,counted,trials,hits,hit_rate,ci95_low,ci95_high,p_normal,direction,"
-        "p_planned,p_above,p_below,p_two_sided,log10_p_planned,bf10,log10_bf10,"
-        "mean_hit_reaction_ms,mean_miss_reaction_ms,header_trials,header_hits,header_agrees,cut,"
-        "stouffer_z,p_stouffer,log10_p_stouffer,note,error");
+    static const QStringList columns = {
+        QStringLiteral("row"),
+        QStringLiteral("file"),
+        QStringLiteral("kind"),
+        QStringLiteral("counted"),
+        QStringLiteral("trials"),
+        QStringLiteral("hits"),
+        QStringLiteral("hit_rate"),
+        QStringLiteral("ci95_low"),
+        QStringLiteral("ci95_high"),
+        QStringLiteral("p_normal"),
+        QStringLiteral("direction"),
+        QStringLiteral("p_planned"),
+        QStringLiteral("p_above"),
+        QStringLiteral("p_below"),
+        QStringLiteral("p_two_sided"),
+        QStringLiteral("log10_p_planned"),
+        QStringLiteral("bf10"),
+        QStringLiteral("log10_bf10"),
+        QStringLiteral("mean_hit_reaction_ms"),
+        QStringLiteral("mean_miss_reaction_ms"),
+        QStringLiteral("header_trials"),
+        QStringLiteral("header_hits"),
+        QStringLiteral("header_agrees"),
+        QStringLiteral("cut"),
+        QStringLiteral("stouffer_z"),
+        QStringLiteral("p_stouffer"),
+        QStringLiteral("log10_p_stouffer"),
+        QStringLiteral("chain"),
+        QStringLiteral("chain_line"),
+        QStringLiteral("plan"),
+        QStringLiteral("run"),
+        QStringLiteral("session"),
+        QStringLiteral("sessions"),
+        QStringLiteral("status"),
+        QStringLiteral("note"),
+        QStringLiteral("error"),
+    };
+    // One line: cells by column name, the rest empty.
+    class Line {
+    public:
+        explicit Line(const QString& kind) : m_cells(columns.size()) { set("row", kind); }
+        void set(const char* column, const QString& value) {
+            const qsizetype at = columns.indexOf(QLatin1String(column));
+            Q_ASSERT(at >= 0);
+            m_cells[at] = csvField(value);
+        }
+        QString text() const { return m_cells.join(u','); }
+
+    private:
+        QStringList m_cells;
+    };
     const QString direction = directionKey(analysis.direction);
-    const auto figures = [&](const Figures& f) {
-        return QStringList{QString::number(f.trials),
-                           QString::number(f.hits),
-                           fullNumberText(f.hitRate),
-                           fullNumberText(f.ciLow),
-                           fullNumberText(f.ciHigh),
-                           f.pNormal > 0 ? fullNumberText(f.pNormal) : windowFigureText(0),
-                           direction,
-                           csvMagnitude(f.pPlanned),
-                           csvMagnitude(f.pAbove),
-                           csvMagnitude(f.pBelow),
-                           csvMagnitude(f.pTwoSided),
-                           fullNumberText(f.pPlanned.log10()),
-                           csvMagnitude(f.bf10),
-                           fullNumberText(f.bf10.log10())};
+    const auto figures = [&](Line& line, const Figures& f) {
+        line.set("trials", QString::number(f.trials));
+        line.set("hits", QString::number(f.hits));
+        line.set("hit_rate", fullNumberText(f.hitRate));
+        line.set("ci95_low", fullNumberText(f.ciLow));
+        line.set("ci95_high", fullNumberText(f.ciHigh));
+        line.set("p_normal", f.pNormal > 0 ? fullNumberText(f.pNormal) : windowFigureText(0));
+        line.set("direction", direction);
+        line.set("p_planned", csvMagnitude(f.pPlanned));
+        line.set("p_above", csvMagnitude(f.pAbove));
+        line.set("p_below", csvMagnitude(f.pBelow));
+        line.set("p_two_sided", csvMagnitude(f.pTwoSided));
+        line.set("log10_p_planned", fullNumberText(f.pPlanned.log10()));
+        line.set("bf10", csvMagnitude(f.bf10));
+        line.set("log10_bf10", fullNumberText(f.bf10.log10()));
     };
     const auto optionalMs = [](const std::optional<double>& ms) {
         return ms ? fullNumberText(*ms) : QString();
     };
-    constexpr int kFigureColumns = 14;
-    constexpr int kAfterFigures = 10; // the reaction times to the note
 
-    QStringList lines = {header};
+    QStringList lines = {columns.join(u',')};
+    // The heading first: what kind of analysis this is.
+    Line heading(QStringLiteral("heading"));
+    heading.set("file", analysisHeading(analysis.confirmatory));
+    if (analysis.confirmatory)
+        heading.set("plan", analysis.confirmatory->plan.identity);
+    lines.append(heading.text());
+
     for (const FileAnalysis& file : analysis.files) {
         const FileRecord& r = file.record;
-        QStringList cells = {QStringLiteral("file"), csvField(file.path),
-                             !r.reason.isEmpty() && !r.ok     ? QString()
-                             : r.kind == SourceKind::TrialLog ? QStringLiteral("log")
-                                                              : QStringLiteral("results"),
-                             fateKey(file.fate)};
+        Line line(QStringLiteral("file"));
+        line.set("file", file.path);
+        line.set("kind", !r.reason.isEmpty() && !r.ok     ? QString()
+                         : r.kind == SourceKind::TrialLog ? QStringLiteral("log")
+                                                          : QStringLiteral("results"));
+        line.set("counted", fateKey(file.fate));
+        line.set("chain", chainKey(r.chain));
+        if (r.chain == ChainState::Broken)
+            line.set("chain_line", QString::number(r.chainLine));
+        line.set("plan", r.plan);
+        line.set("run", r.runId);
         if (file.fate == Fate::Unreadable) {
-            cells += QStringList(kFigureColumns + kAfterFigures, QString());
-            cells += csvField(r.reason);
-            lines.append(cells.join(QLatin1Char(',')));
+            line.set("error", r.reason);
+            lines.append(line.text());
             continue;
         }
-        cells += figures(file.figures);
+        figures(line, file.figures);
         const bool results = r.kind == SourceKind::ResultsFile;
         QStringList notes = r.notes;
         if (file.fate != Fate::Counted)
             notes.prepend(leftOutText(analysis, file));
-        cells += {optionalMs(r.meanHitReactionMs),
-                  optionalMs(r.meanMissReactionMs),
-                  csvOptional(r.headerTrials),
-                  csvOptional(r.headerHits),
-                  results ? (headerDisagrees(r) ? QStringLiteral("no") : QStringLiteral("yes"))
-                          : QString(),
-                  results ? (r.cut ? QStringLiteral("yes") : QStringLiteral("no")) : QString(),
-                  QString(),
-                  QString(),
-                  QString(),
-                  csvField(notes.join(QStringLiteral(" / "))),
-                  QString()};
-        lines.append(cells.join(QLatin1Char(',')));
+        line.set("mean_hit_reaction_ms", optionalMs(r.meanHitReactionMs));
+        line.set("mean_miss_reaction_ms", optionalMs(r.meanMissReactionMs));
+        line.set("header_trials", csvOptional(r.headerTrials));
+        line.set("header_hits", csvOptional(r.headerHits));
+        if (results) {
+            line.set("header_agrees",
+                     headerDisagrees(r) ? QStringLiteral("no") : QStringLiteral("yes"));
+            line.set("cut", r.cut ? QStringLiteral("yes") : QStringLiteral("no"));
+        }
+        if (!r.sessions.empty())
+            line.set("sessions", QString::number(r.sessions.size()));
+        line.set("note", notes.join(QStringLiteral(" / ")));
+        lines.append(line.text());
+    }
+    if (analysis.confirmatory) {
+        const Confirmatory& c = *analysis.confirmatory;
+        for (const PlannedSession& s : c.sessions) {
+            const FileAnalysis& file = analysis.files[std::size_t(s.file)];
+            Line line(QStringLiteral("session"));
+            line.set("file", file.path);
+            line.set("trials", QString::number(s.record.trials));
+            line.set("hits", QString::number(s.record.hits));
+            line.set("plan", c.plan.identity);
+            line.set("run", file.record.runId);
+            line.set("session", QString::number(s.record.session));
+            line.set("status", sessionUseKey(s.use));
+            line.set("note", file.record.runStart);
+            lines.append(line.text());
+        }
+        for (const Look& look : c.outcome.looks) {
+            Line line(QStringLiteral("look"));
+            line.set("trials", QString::number(look.trials));
+            line.set("hits", QString::number(look.hits));
+            line.set("direction", direction);
+            line.set("p_planned", csvMagnitude(look.pPlanned));
+            line.set("log10_p_planned", fullNumberText(look.pPlanned.log10()));
+            line.set("bf10", csvMagnitude(look.bf10));
+            line.set("log10_bf10", fullNumberText(look.bf10.log10()));
+            line.set("plan", c.plan.identity);
+            line.set("sessions", QString::number(look.sessions));
+            line.set("status", decisionKey(look.decision));
+            lines.append(line.text());
+        }
     }
     if (analysis.pooled) {
         const Pooled& p = *analysis.pooled;
-        QStringList cells = {QStringLiteral("pooled"), QString(), QString(), QString()};
-        cells += figures(p.figures);
-        cells += {QString(),
-                  QString(),
-                  QString(),
-                  QString(),
-                  QString(),
-                  QString(),
-                  fullNumberText(p.stouffer.z),
-                  csvMagnitude(p.stouffer.p),
-                  fullNumberText(p.stouffer.p.log10()),
-                  QString(),
-                  QString()};
-        lines.append(cells.join(QLatin1Char(',')));
+        Line line(QStringLiteral("pooled"));
+        figures(line, p.figures);
+        line.set("stouffer_z", fullNumberText(p.stouffer.z));
+        line.set("p_stouffer", csvMagnitude(p.stouffer.p));
+        line.set("log10_p_stouffer", fullNumberText(p.stouffer.p.log10()));
+        if (analysis.confirmatory) {
+            const Confirmatory& c = *analysis.confirmatory;
+            line.set("plan", c.plan.identity);
+            line.set("sessions", QString::number(c.outcome.counted));
+            line.set("status", decisionKey(c.outcome.conclusion));
+        }
+        lines.append(line.text());
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") +
            (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
@@ -504,20 +757,53 @@ QByteArray jsonReport(const Analysis& analysis) {
     const auto optionalNumber = [](const std::optional<qint64>& n) {
         return n ? QString::number(*n) : QStringLiteral("null");
     };
+    const auto optionalText = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("null") : jsonString(text);
+    };
+    // What every file gets: its chain, the plan it was run under, and each session's end.
+    const auto journalKeys = [&](const FileRecord& r) {
+        QStringList sessions;
+        for (const SessionRecord& s : r.sessions)
+            sessions.append(
+                QStringLiteral("{\"session\": %1, \"trials\": %2, \"hits\": %3, \"complete\": %4}")
+                    .arg(s.session)
+                    .arg(s.trials)
+                    .arg(s.hits)
+                    .arg(s.ended == SessionRecord::Ended::Open       ? QStringLiteral("null")
+                         : s.ended == SessionRecord::Ended::Complete ? QStringLiteral("true")
+                                                                     : QStringLiteral("false")));
+        return QStringLiteral("\"chain\": %1, \"chain_line\": %2, \"plan\": %3, \"complete\": %4")
+            .arg(jsonString(chainKey(r.chain)),
+                 r.chain == ChainState::Broken ? QString::number(r.chainLine)
+                                               : QStringLiteral("null"),
+                 optionalText(r.plan),
+                 r.plan.isEmpty() || !r.ok
+                     ? QStringLiteral("null")
+                     : QStringLiteral("[") + sessions.join(QStringLiteral(", ")) +
+                           QStringLiteral("]"));
+    };
 
-    QStringList files, leftOut;
+    QStringList files, leftOut, unreadable;
     for (const FileAnalysis& file : analysis.files) {
         const FileRecord& r = file.record;
-        if (file.fate == Fate::Unreadable)
+        if (file.fate == Fate::Unreadable) {
+            unreadable.append(QStringLiteral("    {\"file\": %1, \"kind\": %2, \"reason\": %3, %4}")
+                                  .arg(jsonString(file.path),
+                                       r.kind == SourceKind::TrialLog
+                                           ? jsonString(QStringLiteral("log"))
+                                           : QStringLiteral("null"),
+                                       jsonString(r.reason), journalKeys(r)));
             continue;
+        }
         if (file.fate != Fate::Counted) {
             leftOut.append(
-                QStringLiteral("    {\"file\": %1, \"reason\": %2, \"same_as\": %3, \"why\": %4}")
+                QStringLiteral(
+                    "    {\"file\": %1, \"reason\": %2, \"same_as\": %3, \"why\": %4, %5}")
                     .arg(jsonString(file.path), jsonString(fateKey(file.fate)),
                          file.sameAs >= 0
                              ? jsonString(analysis.files[std::size_t(file.sameAs)].path)
                              : QStringLiteral("null"),
-                         jsonString(file.why)));
+                         jsonString(file.why), journalKeys(r)));
             continue;
         }
         QStringList notes;
@@ -532,14 +818,15 @@ QByteArray jsonReport(const Analysis& analysis) {
         files.append(
             // One call per group: a "%" in a file's name must not be filled in.
             QStringLiteral("    {\"file\": %1, \"kind\": %2, %3, \"p_normal\": %4, "
-                           "\"header\": %5, \"header_agrees\": %6, \"cut\": %7, \"notes\": [%8]}")
+                           "\"header\": %5, \"header_agrees\": %6, \"cut\": %7, \"notes\": [%8], "
+                           "%9}")
                 .arg(jsonString(file.path),
                      jsonString(results ? QStringLiteral("results") : QStringLiteral("log")),
                      figures(file.figures), jsonNumber(file.figures.pNormal), header,
                      results && headerDisagrees(r) ? QStringLiteral("false")
                                                    : QStringLiteral("true"),
                      r.cut ? QStringLiteral("true") : QStringLiteral("false"),
-                     notes.join(QStringLiteral(", "))));
+                     notes.join(QStringLiteral(", ")), journalKeys(r)));
     }
     QString pooled = QStringLiteral("null");
     if (analysis.pooled) {
@@ -561,9 +848,88 @@ QByteArray jsonReport(const Analysis& analysis) {
                                 .arg(k.backups)
                                 .arg(k.temporaries)
                                 .arg(k.linkedFolders);
-    return QStringLiteral("{\n  \"direction\": %1,\n  \"files\": %2,\n  \"left_out\": %3,\n"
-                          "  \"skipped\": %4,\n  \"pooled\": %5\n}\n")
-        .arg(direction, list(files), list(leftOut), skipped, pooled)
+
+    QString planObject = QStringLiteral("null");
+    QString confirmatory = QStringLiteral("null");
+    if (analysis.confirmatory) {
+        const Confirmatory& c = *analysis.confirmatory;
+        const plan::StoppingRule& rule = c.plan.stopping;
+        const QString stopping =
+            rule.kind == plan::StoppingRule::Kind::Fixed
+                ? QStringLiteral("{\"rule\": \"fixed\", \"sessions\": %1}").arg(rule.sessions)
+                : QStringLiteral("{\"rule\": \"sequential-bf\", \"bf_upper\": %1, \"bf_lower\": "
+                                 "%2, \"min_sessions\": %3, \"max_sessions\": %4, "
+                                 "\"look_every\": %5}")
+                      .arg(fullNumberText(rule.bfUpper), fullNumberText(rule.bfLower))
+                      .arg(rule.minSessions)
+                      .arg(rule.maxSessions)
+                      .arg(rule.lookEvery);
+        planObject = QStringLiteral("{\"study\": %1, \"identity\": %2, \"trials_per_session\": "
+                                    "%3, \"direction\": %4, \"stopping\": %5}")
+                         .arg(jsonString(c.plan.study), jsonString(c.plan.identity))
+                         .arg(c.plan.trialsPerSession)
+                         .arg(jsonString(plan::directionName(c.plan.direction)), stopping);
+        QStringList sessions;
+        for (const PlannedSession& s : c.sessions) {
+            const FileRecord& r = analysis.files[std::size_t(s.file)].record;
+            // One call: a "%" in a file's name must not be filled in.
+            sessions.append(
+                QStringLiteral("      {\"file\": %1, \"run\": %2, \"run_start\": %3, "
+                               "\"session\": %4, \"trials\": %5, \"hits\": %6, "
+                               "\"use\": %7}")
+                    .arg(jsonString(analysis.files[std::size_t(s.file)].path), jsonString(r.runId),
+                         jsonString(r.runStart), QString::number(s.record.session),
+                         QString::number(s.record.trials), QString::number(s.record.hits),
+                         jsonString(sessionUseKey(s.use))));
+        }
+        QStringList looks;
+        for (const Look& look : c.outcome.looks)
+            looks.append(QStringLiteral("      {\"sessions\": %1, \"trials\": %2, \"hits\": %3, "
+                                        "\"bf10\": %4, \"log10_bf10\": %5, \"p_planned\": %6, "
+                                        "\"log10_p_planned\": %7, \"decision\": %8}")
+                             .arg(look.sessions)
+                             .arg(look.trials)
+                             .arg(look.hits)
+                             .arg(jsonMagnitude(look.bf10), fullNumberText(look.bf10.log10()),
+                                  jsonMagnitude(look.pPlanned),
+                                  fullNumberText(look.pPlanned.log10()),
+                                  jsonString(decisionKey(look.decision))));
+        const bool stopped = c.outcome.conclusion != Decision::Continue;
+        const auto inner = [](const QStringList& items) {
+            return items.isEmpty() ? QStringLiteral("[]")
+                                   : QStringLiteral("[\n") + items.join(QStringLiteral(",\n")) +
+                                         QStringLiteral("\n    ]");
+        };
+        confirmatory =
+            QStringLiteral("{\n    \"conclusion\": %1,\n    \"stopped_at_look\": %2,\n"
+                           "    \"stopped_at_sessions\": %3,\n    \"next_look\": %4,\n"
+                           "    \"counted_sessions\": %5,\n    \"incomplete_sessions\": %6,\n"
+                           "    \"after_stop_sessions\": %7,\n    \"looks\": %8,\n"
+                           "    \"sessions\": %9\n  }")
+                .arg(jsonString(decisionKey(c.outcome.conclusion)),
+                     stopped ? QString::number(c.outcome.looks.size()) : QStringLiteral("null"),
+                     stopped ? QString::number(c.outcome.looks.back().sessions)
+                             : QStringLiteral("null"),
+                     stopped ? QStringLiteral("null") : QString::number(c.outcome.nextLook),
+                     QString::number(c.outcome.counted), QString::number(c.incomplete),
+                     QString::number(c.afterStop), inner(looks), inner(sessions));
+    }
+    // Joined, not filled in: the parts hold file names, which may hold a "%".
+    const QStringList parts = {
+        QStringLiteral("\"heading\": ") + jsonString(analysisHeading(analysis.confirmatory)),
+        QStringLiteral("\"analysis\": ") + jsonString(analysis.confirmatory
+                                                          ? QStringLiteral("confirmatory")
+                                                          : QStringLiteral("exploratory")),
+        QStringLiteral("\"plan\": ") + planObject,
+        QStringLiteral("\"direction\": ") + direction,
+        QStringLiteral("\"files\": ") + list(files),
+        QStringLiteral("\"left_out\": ") + list(leftOut),
+        QStringLiteral("\"unreadable\": ") + list(unreadable),
+        QStringLiteral("\"skipped\": ") + skipped,
+        QStringLiteral("\"pooled\": ") + pooled,
+        QStringLiteral("\"confirmatory\": ") + confirmatory,
+    };
+    return (QStringLiteral("{\n  ") + parts.join(QStringLiteral(",\n  ")) + QStringLiteral("\n}\n"))
         .toUtf8();
 }
 

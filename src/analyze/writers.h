@@ -25,16 +25,19 @@ QString boundText(double bound);
 // What the planned direction means, in Japanese: "上側（偶然より多く当たる）".
 QString directionText(Direction direction);
 
-// The aligned table with Japanese headings, one row per file (an unreadable or uncounted file
+// The heading ("confirmatory: plan NAME (identity)" or "exploratory"), then the aligned table
+// with Japanese headings, one row per file (an unreadable or uncounted file
 // with its reason instead of figures) and a pooled row, then Stouffer's figure, what was noticed
 // about the files, what was left out and why, and a one-line caveat.
 QString textReport(const Analysis& analysis);
 
-// One line per file and one pooled line, UTF-8 with a byte order mark and CR LF line ends.
+// A heading line, one line per file, under a plan one per session and per look, and one pooled
+// line; UTF-8 with a byte order mark and CR LF line ends.
 QByteArray csvReport(const Analysis& analysis);
 
-// {"direction", "files": [...], "left_out": [...], "skipped": {...}, "pooled": {...}}; see
-// README. Figures beyond a double's range are null, beside their always finite log10_ twins.
+// {"heading", "analysis", "plan", "direction", "files": [...], "left_out": [...],
+// "unreadable": [...], "skipped": {...}, "pooled": {...}, "confirmatory": {...}}; see README.
+// Figures beyond a double's range are null, beside their always finite log10_ twins.
 QByteArray jsonReport(const Analysis& analysis);
 
 // "file: reason" for each file that could not be read, for the error stream.
@@ -46,5 +49,13 @@ QStringList noticeLines(const Analysis& analysis);
 
 // The caveat printed under the table.
 QString caveatLine();
+
+// The label of the pooled row: "全体", or under a plan the sessions its rule counted.
+QString pooledLabel(const Analysis& analysis);
+// Stouffer's z of the pooled files (under a plan: of the counted sessions) and its tail.
+QString stoufferLine(const Analysis& analysis);
+// Under a plan: the plan, the rule's conclusion, its looks, every session in the order run and
+// how it was used, and what was not counted. Empty without a plan.
+QStringList confirmatoryLines(const Analysis& analysis);
 
 } // namespace esp::analyze

@@ -16,7 +16,7 @@ namespace esp::plan {
 namespace {
 
 // A plan file is a few hundred bytes; anything this large is not one.
-constexpr qint64 kMaxPlanBytes = 64 * 1024;
+constexpr qint64 kMaxPlanBytes = qint64{64} * 1024;
 // More trials than this in one sitting is not a session a subject can sit through.
 constexpr int kMaxTrialsPerSession = 100000;
 constexpr int kMaxSessions = 1000000;

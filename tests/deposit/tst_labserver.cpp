@@ -14,6 +14,9 @@
 #include "support/stationjournal.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -291,6 +294,34 @@ TEST_F(LabServerTest, RowsArriveAndReadBackByteForByte) {
     EXPECT_EQ(runServerCommand({QStringLiteral("--compare"), station, folder}, out, out), 0);
     EXPECT_EQ(runServerCommand({QStringLiteral("--compare"), station, damaged}, out, out), 1);
     std::fclose(out);
+}
+
+// esptest-analyze reads every station's runs from the server and gives the figures the same
+// runs' journals give.
+TEST_F(LabServerTest, AnalysisFromTheServerGivesTheJournalsFigures) {
+    const QString station = newStation(QStringLiteral("analysed"), m_dir.path());
+    const QString folder = m_dir.filePath(QStringLiteral("station"));
+    Depositor depositor(options(station, m_dir.filePath(QStringLiteral("records"))));
+    depositor.start();
+    for (int run = 0; run < 2; ++run) {
+        StationJournal journal(folder, depositor);
+        ASSERT_TRUE(journal.trials(30 + 7 * run));
+    }
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+
+    const auto pooled = [](const QString& input) {
+        QProcess analyzer;
+        analyzer.start(QStringLiteral(ESP_ANALYZE_EXECUTABLE),
+                       {QStringLiteral("--format=json"), input});
+        EXPECT_TRUE(analyzer.waitForFinished(60'000));
+        EXPECT_EQ(analyzer.exitCode(), 0) << analyzer.readAllStandardError().toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(analyzer.readAllStandardOutput()).object();
+        return json.value(QStringLiteral("pooled")).toObject();
+    };
+    const QJsonObject fromServer = pooled(station);
+    const QJsonObject fromJournals = pooled(folder);
+    EXPECT_EQ(fromServer.value(QStringLiteral("trials")).toInt(), 67);
+    EXPECT_EQ(fromServer, fromJournals);
 }
 
 TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) {

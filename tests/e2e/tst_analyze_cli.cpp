@@ -3,6 +3,7 @@
 
 #include "support/analyzefiles.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,15 +130,24 @@ private slots:
         const QJsonObject root = QJsonDocument::fromJson(result.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(sortedKeys(root),
-                 QStringList({"direction", "files", "left_out", "pooled", "skipped"}));
+                 QStringList({"analysis", "confirmatory", "direction", "files", "heading",
+                              "left_out", "plan", "pooled", "skipped", "unreadable"}));
+        QCOMPARE(root[u"heading"].toString(), QStringLiteral("exploratory"));
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
         for (const QJsonValue& file : files) {
-            QCOMPARE(
-                sortedKeys(file.toObject()),
-                QStringList({"bf10", "ci95", "cut", "direction", "file", "header", "header_agrees",
-                             "hits", "kind", "log10_bf10", "log10_p_planned", "notes", "p_above",
-                             "p_below", "p_normal", "p_planned", "p_two_sided", "trials"}));
+            QCOMPARE(sortedKeys(file.toObject()), QStringList({"bf10",       "chain",
+                                                               "chain_line", "ci95",
+                                                               "complete",   "cut",
+                                                               "direction",  "file",
+                                                               "header",     "header_agrees",
+                                                               "hits",       "kind",
+                                                               "log10_bf10", "log10_p_planned",
+                                                               "notes",      "p_above",
+                                                               "p_below",    "p_normal",
+                                                               "p_planned",  "p_two_sided",
+                                                               "plan",       "trials"}));
+            QCOMPARE(file[u"chain"].toString(), QStringLiteral("none"));
             for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above", "p_below",
                                     "p_two_sided", "bf10", "log10_bf10", "log10_p_planned"})
                 QVERIFY2(file[QLatin1String(key)].isDouble(), key);
@@ -165,7 +175,8 @@ private slots:
                  path(QStringLiteral("run.csv"))});
         QCOMPARE(result.exitCode, 0);
         const QString text = QString::fromUtf8(result.out);
-        QVERIFY(text.startsWith(QStringLiteral("向き（データの前に決めたもの）: 上側")));
+        QVERIFY(
+            text.startsWith(QStringLiteral("exploratory\n向き（データの前に決めたもの）: 上側")));
         QVERIFY(text.contains(QStringLiteral("missing.txt  読めません: ファイルがありません。")));
         QVERIFY(text.contains(QStringLiteral("0.05766"))); // 14 of 20, exactly
         QVERIFY(text.contains(QStringLiteral("注意: p 値は試行数と向きを前もって決めたときだけ")));
@@ -273,6 +284,27 @@ private slots:
              [](const Run& r) {
                  return r.out.contains(
                      "3 行目が読めません: 試行 1 が重複しているか、順番が違います。");
+             }},
+            {"a journal with one row edited: refused at that line, whatever the options",
+             [&] {
+                 QByteArray log = esp::test::JournalBuilder().trials(letters(10, 5)).bytes();
+                 // Trial 7 turned from a miss into a hit, its hit column to match.
+                 const qsizetype from = log.indexOf("\r\n7,") + 2;
+                 const qsizetype to = log.indexOf("\r\n", from);
+                 log.replace(from, to - from, log.mid(from, to - from).replace("○,×,0", "○,○,1"));
+                 put(QStringLiteral("r22/edited.csv"), log);
+                 put(QStringLiteral("r22/other.txt"), good);
+             },
+             {QStringLiteral("--skip-bad-rows"), QStringLiteral("--format=json"),
+              at(QStringLiteral("r22"))},
+             0,
+             [&](const Run& r) {
+                 const QJsonObject edited =
+                     QJsonDocument::fromJson(r.out).object()[u"unreadable"][0].toObject();
+                 return pooledTrials(r) == 20 && edited[u"chain"].toString() == u"broken" &&
+                        edited[u"chain_line"].toInt() == 9 &&
+                        r.err.contains(QStringLiteral("edited.csv: 記録が書き換えられています"
+                                                      "（9 行目）"));
              }},
             {"10: a results line that disagrees with its record",
              [&] {
@@ -383,6 +415,100 @@ private slots:
                                     .arg(QLatin1String(row.name), QString::fromUtf8(result.out),
                                          result.err)));
         }
+    }
+
+    // --check-plan: the plan's identity and what it can find, or why it is no plan.
+    void checkPlan() {
+        const QString example = QStringLiteral(ESP_SOURCE_DIR "/docs/plan-example.json");
+        QFile file(example);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString identity = QString::fromLatin1(
+            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        const Run good = run({QStringLiteral("--check-plan"), example});
+        QCOMPARE(good.exitCode, 0);
+        const QString text = QString::fromUtf8(good.out);
+        QVERIFY2(text.contains(QStringLiteral("ID / identity: ") + identity), qPrintable(text));
+        QVERIFY(text.contains(
+            QStringLiteral("見る時点（セッション数）/ looks (sessions): 10, 15, 20")));
+        QVERIFY(text.contains(QStringLiteral("50 %（偶然）/ chance")));
+        QVERIFY(text.contains(QStringLiteral("52 %（小さな効果）/ small effect")));
+        // The same seed, the same figures.
+        QCOMPARE(run({QStringLiteral("--check-plan"), example}).out, good.out);
+
+        QVERIFY(esp::test::writeBytes(path(QStringLiteral("typo.json")),
+                                      R"({"study": "s", "trials_per_sesion": 20})"));
+        const struct {
+            QStringList arguments;
+            int exitCode;
+            QString says;
+        } refused[] = {
+            {{QStringLiteral("--check-plan"), path(QStringLiteral("typo.json"))},
+             1,
+             QStringLiteral("計画に知らない項目「trials_per_sesion」があります。")},
+            {{QStringLiteral("--check-plan"), path(QStringLiteral("none.json"))},
+             1,
+             QStringLiteral("none.json」を読み込めませんでした。\nファイルがありません。")},
+            {{QStringLiteral("--check-plan"), example, path(QStringLiteral("山田.txt"))},
+             2,
+             QStringLiteral("--check-plan は計画ファイル一つだけを確かめます")},
+            {{QStringLiteral("--plan"), path(QStringLiteral("typo.json")),
+              path(QStringLiteral("山田.txt"))},
+             1,
+             QStringLiteral("計画に知らない項目「trials_per_sesion」があります。")},
+        };
+        for (const auto& r : refused) {
+            const Run result = run(r.arguments);
+            QCOMPARE(result.exitCode, r.exitCode);
+            QVERIFY2(result.err.contains(r.says), qPrintable(result.err));
+        }
+    }
+
+    // --plan: every format headed by the plan, its direction the plan's own.
+    void confirmatoryOutputs() {
+        const QByteArray planBytes =
+            R"({"study": "予備", "trials_per_session": 5, "stopping": {"rule": "fixed", "sessions": 2}})";
+        const QString planFile = path(QStringLiteral("plan.json"));
+        QVERIFY(esp::test::writeBytes(planFile, planBytes));
+        const QString identity = QString::fromLatin1(
+            QCryptographicHash::hash(planBytes, QCryptographicHash::Sha256).toHex());
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("study")));
+        QVERIFY(esp::test::writeBytes(path(QStringLiteral("study/trials.csv")),
+                                      esp::test::JournalBuilder(QString(32, u'7'), identity)
+                                          .trials(QStringLiteral("ooxox"))
+                                          .endSession(QStringLiteral("complete"))
+                                          .trials(QStringLiteral("oooxo"))
+                                          .endSession(QStringLiteral("complete"))
+                                          .trials(QStringLiteral("xo"))
+                                          .endSession(QStringLiteral("incomplete"))
+                                          .bytes()));
+        const QString folder = path(QStringLiteral("study"));
+        const QString heading = QStringLiteral("confirmatory: plan 予備 (%1)").arg(identity);
+
+        const Run text = run({QStringLiteral("--plan"), planFile, folder});
+        QCOMPARE(text.exitCode, 0);
+        QVERIFY2(QString::fromUtf8(text.out).startsWith(heading + u'\n'), text.out.constData());
+        QVERIFY(text.out.contains("計画の 2 セッション"));
+        const Run csv = run({QStringLiteral("--plan"), planFile, QStringLiteral("--format=csv"),
+                             QStringLiteral("--direction=above"), folder});
+        QCOMPARE(csv.exitCode, 0);
+        QVERIFY(csv.out.contains(("\r\nheading," + heading + ",").toUtf8()));
+        const Run json =
+            run({QStringLiteral("--plan"), planFile, QStringLiteral("--format=json"), folder});
+        const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(root[u"heading"].toString(), heading);
+        QCOMPARE(root[u"pooled"][u"trials"].toInt(), 10);
+        QCOMPARE(root[u"pooled"][u"hits"].toInt(), 7);
+        QCOMPARE(root[u"confirmatory"][u"incomplete_sessions"].toInt(), 1);
+        QCOMPARE(root[u"files"][0][u"chain"].toString(), QStringLiteral("ok"));
+        // Without the plan the same folder is explored, and says so.
+        QVERIFY(run({folder}).out.startsWith("exploratory\n"));
+        // A direction other than the plan's would be chosen after the data.
+        const Run other = run({QStringLiteral("--direction"), QStringLiteral("below"),
+                               QStringLiteral("--plan"), planFile, folder});
+        QCOMPARE(other.exitCode, 2);
+        QVERIFY2(
+            other.err.contains(QStringLiteral("--direction below は計画の向き（above）と違います")),
+            qPrintable(other.err));
     }
 
     // A folder the user may not read is reported, not dropped. Run as an ordinary user: root

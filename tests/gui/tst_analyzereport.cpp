@@ -4,6 +4,7 @@
 #include "analyze/analysis.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
+#include "plan/studyplan.h"
 #include "support/analyzefiles.h"
 
 #include <QDir>
@@ -101,6 +102,49 @@ private slots:
         }
         QCOMPARE(pooled, 1);
         QCOMPARE(walks, 11);
+    }
+
+    // The first page says what kind of analysis this is, right under the title; under a plan it
+    // gives the rule's conclusion, and no pooled walk (the counted sessions are not whole files).
+    void firstPageIsHeadedByThePlanOrExploratory() {
+        const QByteArray planBytes = R"({"study": "予備研究", "trials_per_session": 10,
+            "stopping": {"rule": "fixed", "sessions": 2}})";
+        const esp::plan::PlanReading reading = esp::plan::parsePlan(planBytes);
+        QVERIFY(reading.plan);
+        const QString journal = m_dir.filePath(QStringLiteral("plan-trials.csv"));
+        QVERIFY(esp::test::writeBytes(
+            journal, esp::test::JournalBuilder(QString(32, u'9'), reading.plan->identity)
+                         .trials(QStringLiteral("ooxoxooxoo"))
+                         .endSession(QStringLiteral("complete"))
+                         .trials(QStringLiteral("oxxoxooxox"))
+                         .endSession(QStringLiteral("complete"))
+                         .bytes()));
+        for (const bool planned : {false, true}) {
+            AnalysisOptions options;
+            options.keepWalks = true;
+            options.plan = planned ? &*reading.plan : nullptr;
+            const Analysis analysis = analyzeInputs(expandInputs({journal}), options);
+            const std::vector<ReportPage> pages = layoutReport(analysis);
+            const std::vector<TextItem>& first = pages.front().texts;
+            QVERIFY(first.size() > 2);
+            QCOMPARE(first[0].text, QStringLiteral("ESP テスト 分析報告 / esptest-analyze report"));
+            const QString heading =
+                planned
+                    ? QStringLiteral("confirmatory: plan 予備研究 (%1)").arg(reading.plan->identity)
+                    : QStringLiteral("exploratory");
+            QString shown = first[1].text;
+            if (shown != heading)
+                shown += first[2].text; // a long heading wraps onto a second line
+            QCOMPARE(shown, heading);
+            QVERIFY(first[1].bold);
+            const QStringList texts = textsOf(pages);
+            QCOMPARE(texts.filter(QStringLiteral("結論 / conclusion: ")).size(), planned ? 1 : 0);
+            int pooledPlots = 0;
+            for (const ReportPage& page : pages)
+                for (const PlotItem& plot : page.plots)
+                    pooledPlots += plot.kind == PlotItem::Kind::Pooled;
+            QCOMPARE(pooledPlots, planned ? 0 : 1);
+        }
     }
 
     void pdfHasEveryPageAndTheJapaneseFont() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/journalformat.h"
 #include "platform/codepage.h"
 #include "results/resultsformat.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace esp::test {
@@ -54,15 +56,18 @@ inline QByteArray trialLogBytes(const QString& letters, int baseMs = 500) {
 }
 
 // A journal of today's format (with events, run and session), written as the trial window
-// writes it: a run row, then trial rows and the rows of each save and subject, CR LF line ends.
+// writes it: a run row, then trial rows and the rows of each save, subject and session, each
+// ending in its chain value, CR LF line ends.
 class JournalBuilder {
 public:
-    explicit JournalBuilder(QString runId = QStringLiteral("0123456789abcdef0123456789abcdef"))
-        : m_run(std::move(runId)) {
+    explicit JournalBuilder(QString runId = QStringLiteral("0123456789abcdef0123456789abcdef"),
+                            const QString& plan = {},
+                            const QString& start = QStringLiteral("2024-05-01T14:00:00.000+09:00"))
+        : m_run(std::move(runId)), m_chain(journal::Chain::seed(plan, m_run, start)) {
         m_text = QStringLiteral("\uFEFFtrial,time,guess,target,hit,counter,shown_reaction_s,"
                                 "measured_reaction_ms,event,run,session,file,subject,first_trial,"
                                 "last_trial,plan,chain\r\n");
-        row(QStringLiteral(",2024-05-01T14:00:00.000+09:00,,,,,,,run,%1,,,,,,,").arg(m_run));
+        row(QStringLiteral(",%1,,,,,,,run,%2,,,,,,%3,").arg(start, m_run, plan));
     }
     // One trial row per letter ("o" a hit), the guess always ○.
     JournalBuilder& trials(const QString& letters) {
@@ -104,6 +109,20 @@ public:
         m_sessionStart = m_trial + 1;
         return *this;
     }
+    // Under a plan: the session row that ends the current session, and the next session.
+    JournalBuilder& endSession(const QString& word) {
+        const QString range = m_trial >= m_sessionStart
+                                  ? QStringLiteral("%1,%2").arg(m_sessionStart).arg(m_trial)
+                                  : QStringLiteral(",");
+        row(QStringLiteral(",2024-05-01T14:06:00.000+09:00,,,,,,,session,%1,%2,,%3,%4,,")
+                .arg(m_run)
+                .arg(m_session)
+                .arg(word, range));
+        ++m_session;
+        m_sessionStart = m_trial + 1;
+        return *this;
+    }
+    // A row as given, its empty chain field filled in.
     JournalBuilder& raw(const QString& line) {
         row(line);
         return *this;
@@ -119,9 +138,14 @@ private:
             return text;
         return u'"' + text.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
     }
-    void row(const QString& line) { m_text += line + QStringLiteral("\r\n"); }
+    // `line` ends with the comma before its chain value.
+    void row(const QString& line) {
+        const QByteArray bytes = line.toUtf8();
+        m_text += line + QString::fromLatin1(m_chain.link(bytes)) + QStringLiteral("\r\n");
+    }
 
     QString m_run;
+    journal::Chain m_chain;
     QString m_text;
     int m_trial = 0;
     int m_session = 1;

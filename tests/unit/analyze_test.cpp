@@ -471,8 +471,11 @@ TEST(TrialLog, SecondFormatWithSavesSubjectsAndQuotedNames) {
     EXPECT_EQ(record.saves[1].blockHash, second.value);
 
     const QByteArray wrongRun =
-        JournalBuilder().trials(QStringLiteral("o")).bytes() +
-        ",2024-05-01T14:03:05.000+09:00,,,,,,,save,ffffffffffffffffffffffffffffffff,1,x,,1,1,,\r\n";
+        JournalBuilder()
+            .trials(QStringLiteral("o"))
+            .raw(QStringLiteral(",2024-05-01T14:03:05.000+09:00,,,,,,,save,"
+                                "ffffffffffffffffffffffffffffffff,1,x,,1,1,,"))
+            .bytes();
     EXPECT_EQ(parseTrialLog(wrongRun).reason,
               QStringLiteral("4 行目が読めません: run "
                              "がほかの行と違います（「ffffffffffffffffffffffffffffffff」）。"));
@@ -642,27 +645,25 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(json, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
-    EXPECT_EQ(root.keys(), QStringList({"direction", "files", "left_out", "pooled", "skipped"}));
+    EXPECT_EQ(root.keys(), QStringList({"analysis", "confirmatory", "direction", "files", "heading",
+                                        "left_out", "plan", "pooled", "skipped", "unreadable"}));
+    EXPECT_TRUE(json.startsWith("{\n  \"heading\": \"exploratory\","));
+    EXPECT_EQ(root[u"analysis"].toString(), QStringLiteral("exploratory"));
+    EXPECT_TRUE(root[u"plan"].isNull());
+    EXPECT_TRUE(root[u"confirmatory"].isNull());
     const QJsonArray files = root[u"files"].toArray();
-    ASSERT_EQ(files.size(), 2); // the unreadable file goes to the error stream
-    const QStringList fileKeys = {"bf10",
-                                  "ci95",
-                                  "cut",
-                                  "direction",
-                                  "file",
-                                  "header",
-                                  "header_agrees",
-                                  "hits",
-                                  "kind",
-                                  "log10_bf10",
-                                  "log10_p_planned",
-                                  "notes",
-                                  "p_above",
-                                  "p_below",
-                                  "p_normal",
-                                  "p_planned",
-                                  "p_two_sided",
-                                  "trials"};
+    ASSERT_EQ(files.size(), 2); // the unreadable file has a list of its own
+    const QStringList fileKeys = {"bf10",       "chain",
+                                  "chain_line", "ci95",
+                                  "complete",   "cut",
+                                  "direction",  "file",
+                                  "header",     "header_agrees",
+                                  "hits",       "kind",
+                                  "log10_bf10", "log10_p_planned",
+                                  "notes",      "p_above",
+                                  "p_below",    "p_normal",
+                                  "p_planned",  "p_two_sided",
+                                  "plan",       "trials"};
     EXPECT_EQ(files[0].toObject().keys(), fileKeys);
     EXPECT_EQ(files[0][u"header_agrees"].toBool(true), false);
     EXPECT_EQ(files[0][u"header"][u"hits"].toInt(), 15);
@@ -679,6 +680,14 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
                            "log10_p_stouffer", "p_above", "p_below", "p_planned", "p_stouffer",
                            "p_two_sided", "stouffer_z", "trials"}));
     EXPECT_EQ(root[u"left_out"][0][u"same_as"].toString(), QStringLiteral("被験者A.txt"));
+    EXPECT_EQ(files[0][u"chain"].toString(), QStringLiteral("none"));
+    EXPECT_TRUE(files[0][u"chain_line"].isNull());
+    EXPECT_TRUE(files[0][u"plan"].isNull());
+    EXPECT_TRUE(files[0][u"complete"].isNull());
+    const QJsonArray unreadable = root[u"unreadable"].toArray();
+    ASSERT_EQ(unreadable.size(), 1);
+    EXPECT_EQ(unreadable[0][u"file"].toString(), QStringLiteral("b \"100%1\", odd.txt"));
+    EXPECT_EQ(unreadable[0][u"reason"].toString(), QStringLiteral("ファイルがありません。"));
     EXPECT_EQ(root[u"skipped"][u"backups"].toInt(), 2);
     EXPECT_EQ(unreadableLines(sample()),
               QStringList({QStringLiteral("b \"100%1\", odd.txt: ファイルがありません。")}));
@@ -695,27 +704,33 @@ TEST(AnalyzeWriters, CsvRows) {
     const QByteArray csv = csvReport(sample());
     ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 7); // header, four files, pooled, the empty piece after the end
+    // Header, heading, four files, pooled, the empty piece after the end.
+    ASSERT_EQ(lines.size(), 8);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("row,file,kind,counted,trials,hits,")));
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral(",chain,chain_line,plan,run,session,sessions,status,note,error")));
     const int columns = int(lines[0].count(QLatin1Char(',')));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("file,被験者A.txt,results,counted,20,14,0.7,")));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral(",20,15,no,no,"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",ファイルがありません。")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("heading,exploratory,,")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("file,被験者A.txt,results,counted,20,14,0.7,")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(",20,15,no,no,,,,none,")))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",ファイルがありません。")));
     EXPECT_TRUE(
-        lines[2].startsWith(QStringLiteral("file,\"b \"\"100%1\"\", odd.txt\",,unreadable,")));
-    EXPECT_TRUE(lines[3].contains(QStringLiteral(",512.25,,")));
-    EXPECT_TRUE(lines[3].contains(QStringLiteral(",8.70980981622e-603,")))
-        << lines[3].toStdString();
-    EXPECT_TRUE(lines[4].contains(QStringLiteral(",copy,")));
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("pooled,,,,2020,2014,")));
-    for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(lines[i].count(QLatin1Char(',')) - (i == 2 ? 1 : 0), columns) << i;
-    EXPECT_TRUE(lines[6].isEmpty());
+        lines[3].startsWith(QStringLiteral("file,\"b \"\"100%1\"\", odd.txt\",,unreadable,")));
+    EXPECT_TRUE(lines[4].contains(QStringLiteral(",512.25,,")));
+    EXPECT_TRUE(lines[4].contains(QStringLiteral(",8.70980981622e-603,")))
+        << lines[4].toStdString();
+    EXPECT_TRUE(lines[5].contains(QStringLiteral(",copy,")));
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("pooled,,,,2020,2014,")));
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(lines[i].count(QLatin1Char(',')) - (i == 3 ? 1 : 0), columns) << i;
+    EXPECT_TRUE(lines[7].isEmpty());
 }
 
 TEST(AnalyzeWriters, TextTableIsAlignedAndSaysWhatItLeftOut) {
     const QString text = textReport(sample());
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("exploratory"));
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("向き")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ファイル")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("画面の率")));
