@@ -14,6 +14,7 @@
 #include "support/stationjournal.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -296,32 +297,47 @@ TEST_F(LabServerTest, RowsArriveAndReadBackByteForByte) {
     std::fclose(out);
 }
 
-// esptest-analyze reads every station's runs from the server and gives the figures the same
-// runs' journals give.
+// esptest-analyze reads every station's runs from the server and gives, run by run, the figures
+// the same runs' journals give. (The server holds the other tests' runs too.)
 TEST_F(LabServerTest, AnalysisFromTheServerGivesTheJournalsFigures) {
     const QString station = newStation(QStringLiteral("analysed"), m_dir.path());
-    const QString folder = m_dir.filePath(QStringLiteral("station"));
+    const QString folder = m_dir.filePath(QStringLiteral("analysed-station"));
     Depositor depositor(options(station, m_dir.filePath(QStringLiteral("records"))));
     depositor.start();
+    QStringList runs;
+    QStringList journals;
     for (int run = 0; run < 2; ++run) {
         StationJournal journal(folder, depositor);
         ASSERT_TRUE(journal.trials(30 + 7 * run));
+        runs << journal.runId();
+        journals << journal.path();
     }
     ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
 
-    const auto pooled = [](const QString& input) {
+    const auto analyse = [](const QString& input) {
         QProcess analyzer;
         analyzer.start(QStringLiteral(ESP_ANALYZE_EXECUTABLE),
                        {QStringLiteral("--format=json"), input});
         EXPECT_TRUE(analyzer.waitForFinished(60'000));
         EXPECT_EQ(analyzer.exitCode(), 0) << analyzer.readAllStandardError().toStdString();
-        const QJsonObject json = QJsonDocument::fromJson(analyzer.readAllStandardOutput()).object();
-        return json.value(QStringLiteral("pooled")).toObject();
+        return QJsonDocument::fromJson(analyzer.readAllStandardOutput()).object();
     };
-    const QJsonObject fromServer = pooled(station);
-    const QJsonObject fromJournals = pooled(folder);
-    EXPECT_EQ(fromServer.value(QStringLiteral("trials")).toInt(), 67);
-    EXPECT_EQ(fromServer, fromJournals);
+    const QJsonArray fromServer = analyse(station).value(QStringLiteral("files")).toArray();
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QJsonObject local =
+            analyse(journals[i]).value(QStringLiteral("files")).toArray()[0].toObject();
+        QJsonObject found;
+        for (const QJsonValue& file : fromServer) {
+            // The server's run is named after its start and the first digits of its id.
+            if (file.toObject().value(QStringLiteral("file")).toString().contains(runs[i].left(8)))
+                found = file.toObject();
+        }
+        ASSERT_FALSE(found.isEmpty()) << runs[i].toStdString();
+        found.remove(QStringLiteral("file"));
+        local.remove(QStringLiteral("file"));
+        EXPECT_EQ(found, local);
+        EXPECT_EQ(found.value(QStringLiteral("trials")).toInt(), 30 + 7 * i);
+    }
 }
 
 TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) {
