@@ -304,10 +304,10 @@ int main(int argc, char* argv[]) {
     // A lab server among the inputs: its runs are read back as the very journals the stations
     // wrote, into a private folder, and analysed as any journal would be.
     QStringList paths;
-    QTemporaryDir fetched;
-    int servers = 0;
     for (const QString& path : options->paths) {
 #ifdef ESP_HAVE_DEPOSIT
+        static QTemporaryDir fetched; // lives until the analysis is written
+        static int servers = 0;
         if (esp::deposit::isServerAddress(path)) {
             const esp::deposit::ServerRuns runs = esp::deposit::fetchRuns(path);
             if (!runs.ok || !fetched.isValid()) {
