@@ -5,7 +5,7 @@
 # Usage: scripts/windows.sh [--check | --find-cache]
 #   --check       also runs the tests under Wine, then installs the installer silently into a
 #                 Wine prefix and drives the installed program on a private Xvfb (scripts/
-#                 windows-smoke.sh), comparing its results file with a Linux run of the same
+#                 windows-check.sh), comparing its results file with a Linux run of the same
 #                 trials.
 #   --find-cache  prints the folder of a ready Qt/ICU build and exits 0, or exits 1 when there is
 #                 none (CI asks this before deciding whether to build one).
