@@ -12,7 +12,6 @@
 
 #include "analyze/analysis.h"
 #include "analyze/writers.h"
-#include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "journal/journalformat.h"
 #include "platform/clock.h"
@@ -26,7 +25,8 @@
 #include "results/resultsformat.h"
 #include "run/runmodel.h"
 #include "trial/scoring.h"
-#include "trial/trialwindow.h"
+#include "windows/graphwindow.h"
+#include "windows/trialwindow.h"
 
 #include <benchmark/benchmark.h>
 

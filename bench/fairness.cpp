@@ -10,8 +10,8 @@
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "trial/scoring.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -5,7 +5,6 @@
 #include "deposit/depositor.h"
 #include "deposit/labserver.h"
 #endif
-#include "graph/graphwindow.h"
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
@@ -18,7 +17,8 @@
 #include "platform/widgets/programicon.h"
 #include "platform/widgets/prompts.h"
 #include "run/runmodel.h"
-#include "trial/trialwindow.h"
+#include "windows/graphwindow.h"
+#include "windows/trialwindow.h"
 
 #include <QApplication>
 #include <QRandomGenerator>

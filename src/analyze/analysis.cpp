@@ -235,8 +235,7 @@ Analysis analyzeInputs(const InputList& list, const AnalysisOptions& options) {
 Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& options) {
     Analysis analysis;
     // A plan fixes its own direction.
-    const Direction direction =
-        options.plan ? directionOf(options.plan->direction) : options.direction;
+    const Direction direction = options.plan ? options.plan->direction : options.direction;
     analysis.direction = direction;
     const int threads = usefulThreads(options.threads, inputs.size());
     const int cores = std::max(1, QThread::idealThreadCount());

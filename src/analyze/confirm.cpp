@@ -20,7 +20,7 @@ bool sequential(const plan::StudyPlan& plan) {
 
 // What the rule decides at a look of `trials` trials and `hits` hits; `last`: the plan's last.
 Decision decide(const plan::StudyPlan& plan, qint64 trials, qint64 hits, bool last) {
-    const Direction direction = directionOf(plan.direction);
+    const Direction direction = plan.direction;
     if (sequential(plan)) {
         const Magnitude bf = bayesFactor(trials, hits, direction);
         if (bf.ln >= std::log(static_cast<long double>(plan.stopping.bfUpper)))
@@ -61,7 +61,7 @@ struct Bounds {
 };
 
 Bounds boundsAt(const plan::StudyPlan& plan, qint64 trials) {
-    const Direction direction = directionOf(plan.direction);
+    const Direction direction = plan.direction;
     const qint64 low = direction == Direction::TwoSided ? (trials + 1) / 2 : 0;
     const qint64 high = trials;
     const auto hitsOf = [&](qint64 score) {
@@ -123,18 +123,6 @@ QString percentText(double share) {
 
 } // namespace
 
-Direction directionOf(plan::Direction direction) {
-    switch (direction) {
-    case plan::Direction::Above:
-        return Direction::Above;
-    case plan::Direction::Below:
-        return Direction::Below;
-    case plan::Direction::TwoSided:
-        break;
-    }
-    return Direction::TwoSided;
-}
-
 QString decisionKey(Decision decision) {
     switch (decision) {
     case Decision::Continue:
@@ -184,7 +172,7 @@ std::vector<int> plannedLooks(const plan::StoppingRule& rule) {
 RuleOutcome applyRule(const plan::StudyPlan& plan, std::span<const qint64> sessionHits) {
     RuleOutcome outcome;
     const std::vector<int> looks = plannedLooks(plan.stopping);
-    const Direction direction = directionOf(plan.direction);
+    const Direction direction = plan.direction;
     qint64 hits = 0;
     std::size_t taken = 0;
     for (std::size_t i = 0; i < looks.size(); ++i) {
@@ -233,7 +221,7 @@ OperatingCharacteristics simulatePlan(const plan::StudyPlan& plan, double hitRat
     result.hitRate = hitRate;
     result.studies = studies;
     const std::vector<int> looks = plannedLooks(plan.stopping);
-    const Direction direction = directionOf(plan.direction);
+    const Direction direction = plan.direction;
     const int perSession = plan.trialsPerSession;
     const std::vector<double> distribution = sessionDistribution(perSession, hitRate);
     // Each look's bounds, found the first time a study reaches it.
@@ -294,7 +282,7 @@ QString planSummary(const plan::StudyPlan& plan) {
                   .arg(rule.sessions);
     return QStringLiteral("1 セッション %1 試行、向き %2、止め方 %3")
         .arg(plan.trialsPerSession)
-        .arg(plan::directionName(plan.direction), stopping);
+        .arg(directionKey(plan.direction), stopping);
 }
 
 QString planCheckText(const plan::StudyPlan& plan, const QString& path) {

@@ -15,8 +15,6 @@ namespace esp::analyze {
 // Confirmatory analysis: the sessions a study plan fixed in advance, taken in the order they were
 // run, and its stopping rule applied to them as planned.
 
-Direction directionOf(plan::Direction direction);
-
 // What the stopping rule decides at a look.
 enum class Decision {
     Continue,       // sequential: neither bound reached; fixed: not all sessions yet

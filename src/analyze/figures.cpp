@@ -118,26 +118,6 @@ Magnitude twoSidedOf(const Magnitude& above, const Magnitude& below) {
 
 } // namespace
 
-QString directionKey(Direction direction) {
-    switch (direction) {
-    case Direction::Above:
-        return QStringLiteral("above");
-    case Direction::Below:
-        return QStringLiteral("below");
-    case Direction::TwoSided:
-        break;
-    }
-    return QStringLiteral("two-sided");
-}
-
-std::optional<Direction> directionFromKey(const QString& key) {
-    for (Direction d : {Direction::Above, Direction::Below, Direction::TwoSided}) {
-        if (directionKey(d) == key)
-            return d;
-    }
-    return std::nullopt;
-}
-
 Magnitude Magnitude::fromValue(long double v) {
     return {std::log(v), v};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stats/direction.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -8,13 +10,9 @@
 
 namespace esp::analyze {
 
-// The side of chance the hypothesis looks at, chosen before the data are seen: hits above
-// chance (the usual one), below it, or either way. Every figure that has a side takes it from
-// here, never from the score.
-enum class Direction { Above, Below, TwoSided };
-
-QString directionKey(Direction direction); // "above", "below", "two-sided"
-std::optional<Direction> directionFromKey(const QString& key);
+using stats::Direction;
+using stats::directionFromKey;
+using stats::directionKey;
 
 // A positive figure that may lie far beyond a long double's range (2000 hits in 2000 is
 // 2^-2000; 10^6 misses in 10^6 is 2^-1000000): its natural logarithm, always finite, and its

@@ -292,7 +292,7 @@ int main(int argc, char* argv[]) {
         }
         plan = std::move(reading.plan);
         // The plan fixed the direction before the data; another one now would be chosen after.
-        const Direction planned = directionOf(plan->direction);
+        const Direction planned = plan->direction;
         if (options->directionGiven && options->direction != planned) {
             say(QStringLiteral("--direction %1 は計画の向き（%2）と違います。確認のための分析の"
                                "向きは計画が決めます / --direction %1 disagrees with the plan's "

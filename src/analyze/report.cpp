@@ -93,20 +93,8 @@ QString elidedPath(const QString& path, double width, int size) {
     return QFontMetricsF(reportFont(size)).elidedText(path, Qt::ElideLeft, width);
 }
 
-QString sideHeading(Direction direction) {
-    switch (direction) {
-    case Direction::Above:
-        return QStringLiteral("上側");
-    case Direction::Below:
-        return QStringLiteral("下側");
-    case Direction::TwoSided:
-        break;
-    }
-    return QStringLiteral("両側");
-}
-
 void layoutTable(Flow& flow, const Analysis& analysis) {
-    const QString side = sideHeading(analysis.direction);
+    const QString side = stats::sideText(analysis.direction);
     const QStringList headings = {
         QStringLiteral("ファイル"),        QStringLiteral("試行数"),
         QStringLiteral("的中数"),          QStringLiteral("的中率"),

@@ -62,18 +62,6 @@ QString kindText(SourceKind kind) {
     return kind == SourceKind::TrialLog ? QStringLiteral("ログ") : QStringLiteral("結果");
 }
 
-QString sideText(Direction direction) {
-    switch (direction) {
-    case Direction::Above:
-        return QStringLiteral("上側");
-    case Direction::Below:
-        return QStringLiteral("下側");
-    case Direction::TwoSided:
-        break;
-    }
-    return QStringLiteral("両側");
-}
-
 QString fateKey(Fate fate) {
     switch (fate) {
     case Fate::Counted:
@@ -332,7 +320,7 @@ QStringList confirmatoryLines(const Analysis& analysis) {
         return {};
     const Confirmatory& c = *analysis.confirmatory;
     const RuleOutcome& o = c.outcome;
-    const QString side = sideText(analysis.direction);
+    const QString side = stats::sideText(analysis.direction);
     QStringList lines;
     lines.append(QStringLiteral("計画 / plan: %1").arg(planSummary(c.plan)));
 
@@ -419,7 +407,7 @@ QString stoufferLine(const Analysis& analysis) {
         .arg(shortNumberText(s.z))
         .arg(s.scores)
         .arg(analysis.confirmatory ? QStringLiteral("セッション") : QStringLiteral("ファイル"),
-             sideText(analysis.direction), magnitudeText(s.p, 4));
+             stats::sideText(analysis.direction), magnitudeText(s.p, 4));
 }
 
 QString caveatLine() {
@@ -459,7 +447,7 @@ QStringList noticeLines(const Analysis& analysis) {
 }
 
 QString textReport(const Analysis& analysis) {
-    const QString side = sideText(analysis.direction);
+    const QString side = stats::sideText(analysis.direction);
     const QStringList headings = {QStringLiteral("ファイル"),
                                   QStringLiteral("種類"),
                                   QStringLiteral("試行数"),
@@ -868,7 +856,7 @@ QByteArray jsonReport(const Analysis& analysis) {
                                     "%3, \"direction\": %4, \"stopping\": %5}")
                          .arg(jsonString(c.plan.study), jsonString(c.plan.identity))
                          .arg(c.plan.trialsPerSession)
-                         .arg(jsonString(plan::directionName(c.plan.direction)), stopping);
+                         .arg(jsonString(directionKey(c.plan.direction)), stopping);
         QStringList sessions;
         for (const PlannedSession& s : c.sessions) {
             const FileRecord& r = analysis.files[std::size_t(s.file)].record;

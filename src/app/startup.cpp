@@ -1,10 +1,10 @@
 #include "app/startup.h"
 
-#include "graph/graphwindow.h"
 #include "platform/widgets/onscreen.h"
-#include "results/detailswindow.h"
 #include "run/runmodel.h"
-#include "trial/trialwindow.h"
+#include "windows/detailswindow.h"
+#include "windows/graphwindow.h"
+#include "windows/trialwindow.h"
 
 #include <QDir>
 

@@ -321,31 +321,19 @@ PgConnection::query(const Statement& statement, Milliseconds timeout,
                            params.values.data(), params.lengths.data(), params.formats.data(), 1))
         return lostOrTimedOut(Clock::now() + timeout);
     PQsetSingleRowMode(m_conn);
-    if (auto failure = flush(Clock::now() + timeout))
-        return failure;
-    std::optional<Failure> first;
-    for (;;) {
-        if (auto failure = awaitResult(Clock::now() + timeout))
-            return failure;
-        PGresult* result = PQgetResult(m_conn);
-        if (!result)
-            break;
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_SINGLE_TUPLE) {
+    return takeResults(timeout, [&](PGresult* result) {
+        switch (PQresultStatus(result)) {
+        case PGRES_SINGLE_TUPLE:
             row(Row(result));
-        } else if (status == PGRES_TUPLES_OK) {
+            return true;
+        case PGRES_TUPLES_OK:
             for (int i = 0; i < PQntuples(result); ++i)
                 row(Row(result, i));
-        } else if (status != PGRES_COMMAND_OK && !first) {
-            first = resultFailure(result);
-            if (first->lost) {
-                PQclear(result);
-                return first;
-            }
+            return true;
+        default:
+            return PQresultStatus(result) == PGRES_COMMAND_OK;
         }
-        PQclear(result);
-    }
-    return first;
+    });
 }
 
 std::optional<PgConnection::Failure> PgConnection::script(const QByteArray& sql,
@@ -354,6 +342,17 @@ std::optional<PgConnection::Failure> PgConnection::script(const QByteArray& sql,
         return Failure{Problem::Unreachable, {}, {}, true};
     if (!PQsendQuery(m_conn, sql.constData()))
         return lostOrTimedOut(Clock::now() + timeout);
+    return takeResults(timeout, [](PGresult* result) {
+        const ExecStatusType status = PQresultStatus(result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    });
+}
+
+// Reads every result of what was sent, handing each to take (which says whether it succeeded).
+// The first failure is kept and the rest are still read, so the connection is ready again; a
+// connection lost ends it at once.
+std::optional<PgConnection::Failure>
+PgConnection::takeResults(Milliseconds timeout, const std::function<bool(PGresult*)>& take) {
     if (auto failure = flush(Clock::now() + timeout))
         return failure;
     std::optional<Failure> first;
@@ -363,8 +362,7 @@ std::optional<PgConnection::Failure> PgConnection::script(const QByteArray& sql,
         PGresult* result = PQgetResult(m_conn);
         if (!result)
             break;
-        const ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !first) {
+        if (!take(result) && !first) {
             first = resultFailure(result);
             if (first->lost) {
                 PQclear(result);

@@ -86,6 +86,8 @@ private:
     bool waitSocket(bool forRead, bool forWrite, Deadline deadline);
     std::optional<Failure> flush(Deadline deadline);
     std::optional<Failure> awaitResult(Deadline deadline);
+    std::optional<Failure> takeResults(Milliseconds timeout,
+                                       const std::function<bool(PGresult*)>& take);
     Failure connectionFailure(Problem fallback);
     Failure resultFailure(const PGresult* result);
     Failure lostOrTimedOut(Deadline deadline);

@@ -109,18 +109,6 @@ QString planIdentity(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString directionName(Direction direction) {
-    switch (direction) {
-    case Direction::Above:
-        return QStringLiteral("above");
-    case Direction::Below:
-        return QStringLiteral("below");
-    case Direction::TwoSided:
-        return QStringLiteral("two-sided");
-    }
-    return {};
-}
-
 PlanReading parsePlan(const QByteArray& bytes) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -149,13 +137,9 @@ PlanReading parsePlan(const QByteArray& bytes) {
 
     const QJsonValue direction = object.value(QStringLiteral("direction"));
     if (!direction.isUndefined()) {
-        const QString name = direction.toString();
-        if (name == QStringLiteral("above"))
-            plan.direction = Direction::Above;
-        else if (name == QStringLiteral("below"))
-            plan.direction = Direction::Below;
-        else if (name == QStringLiteral("two-sided"))
-            plan.direction = Direction::TwoSided;
+        const std::optional<Direction> named = stats::directionFromKey(direction.toString());
+        if (named)
+            plan.direction = *named;
         else
             return refuse(QStringLiteral("計画の「direction」は \"above\"、\"below\"、"
                                          "\"two-sided\" のどれかにしてください。"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stats/direction.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,8 +9,7 @@
 
 namespace esp::plan {
 
-// Which way the hypothesis looks, fixed before any data: more hits than chance, fewer, or either.
-enum class Direction { Above, Below, TwoSided };
+using stats::Direction;
 
 // When the study stops.
 struct StoppingRule {
@@ -58,7 +59,5 @@ PlanReading readPlan(const QString& path);
 
 // The identity of a plan file's bytes.
 QString planIdentity(const QByteArray& bytes);
-
-QString directionName(Direction direction); // "above", "below", "two-sided"
 
 } // namespace esp::plan

@@ -136,17 +136,7 @@ private slots:
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
         for (const QJsonValue& file : files) {
-            QCOMPARE(sortedKeys(file.toObject()), QStringList({"bf10",       "chain",
-                                                               "chain_line", "ci95",
-                                                               "complete",   "cut",
-                                                               "direction",  "file",
-                                                               "header",     "header_agrees",
-                                                               "hits",       "kind",
-                                                               "log10_bf10", "log10_p_planned",
-                                                               "notes",      "p_above",
-                                                               "p_below",    "p_normal",
-                                                               "p_planned",  "p_two_sided",
-                                                               "plan",       "trials"}));
+            QCOMPARE(sortedKeys(file.toObject()), esp::test::analyzedFileKeys());
             QCOMPARE(file[u"chain"].toString(), QStringLiteral("none"));
             for (const char* key : {"trials", "hits", "p_normal", "p_planned", "p_above", "p_below",
                                     "p_two_sided", "bf10", "log10_bf10", "log10_p_planned"})

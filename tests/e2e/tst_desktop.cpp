@@ -3,15 +3,15 @@
 // clicks and typing, the clipboard for Japanese text). The results file it saves is then checked
 // byte for byte.
 
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
 #include "platform/numtext.h"
-#include "results/detailscontrols.h"
-#include "results/detailswindow.h"
 #include "stats/chance.h"
 #include "support/blobs.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/detailscontrols.h"
+#include "windows/detailswindow.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QClipboard>
 #include <QDateTime>

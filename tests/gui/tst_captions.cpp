@@ -1,17 +1,17 @@
 // Every label and button caption of the three windows shows whole in the substitute font, and
 // long file names show their end, on the offscreen platform.
 
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
-#include "results/detailscontrols.h"
-#include "results/detailswindow.h"
 #include "run/runmodel.h"
 #include "support/captionfit.h"
 #include "support/windowfakes.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/detailscontrols.h"
+#include "windows/detailswindow.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QFontInfo>
 #include <QLineEdit>

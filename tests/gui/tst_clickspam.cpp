@@ -8,8 +8,8 @@
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "support/fakes.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -3,15 +3,15 @@
 // selected with the mouse and show their figure's start again once left, and the symbol box
 // never shows a selection colour.
 
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/formlayout.h"
 #include "platform/widgets/textbox.h"
-#include "results/detailscontrols.h"
-#include "results/detailswindow.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/detailscontrols.h"
+#include "windows/detailswindow.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

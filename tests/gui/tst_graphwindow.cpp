@@ -1,8 +1,6 @@
 // The graph window on the offscreen platform, with real results files in a temporary folder.
 // The file dialog and the printer are fakes; the no-printer fallback writes a real PDF.
 
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
@@ -16,6 +14,8 @@
 #include "support/blobs.h"
 #include "support/marks.h"
 #include "support/windowfakes.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
 
 #include <QFile>
 #include <QPainter>

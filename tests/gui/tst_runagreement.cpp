@@ -5,21 +5,21 @@
 // must agree. Each sequence is replayable from its seed: ESP_SEED=N runs that one seed.
 
 #include "app/startup.h"
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
 #include "graph/walk.h"
 #include "journal/journalwriter.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
-#include "results/detailscontrols.h"
-#include "results/detailswindow.h"
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "run/runmodel.h"
 #include "support/windowfakes.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/detailscontrols.h"
+#include "windows/detailswindow.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

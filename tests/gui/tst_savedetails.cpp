@@ -2,24 +2,24 @@
 // real files in a temporary folder. Questions are answered by a fake.
 
 #include "app/startup.h"
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
-#include "results/detailscontrols.h"
-#include "results/detailswindow.h"
 #include "results/resultsformat.h"
 #include "run/runmodel.h"
+#include "windows/detailscontrols.h"
+#include "windows/detailswindow.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
 #ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
 #endif
 #include "support/windowfakes.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QApplication>
 #include <QDir>

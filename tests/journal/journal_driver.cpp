@@ -6,8 +6,8 @@
 #include "platform/widgets/fonts.h"
 #include "run/runmodel.h"
 #include "support/fakes.h"
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -89,9 +89,7 @@ public:
     }
     // A save of `file` holding the trials since the session began (none: empty numbers).
     JournalBuilder& save(const QString& file) {
-        const QString range = m_trial >= m_sessionStart
-                                  ? QStringLiteral("%1,%2").arg(m_sessionStart).arg(m_trial)
-                                  : QStringLiteral(",");
+        const QString range = sessionRange();
         row(QStringLiteral(",2024-05-01T14:05:00.000+09:00,,,,,,,save,%1,%2,%3,,%4,,")
                 .arg(m_run)
                 .arg(m_session)
@@ -111,9 +109,7 @@ public:
     }
     // Under a plan: the session row that ends the current session, and the next session.
     JournalBuilder& endSession(const QString& word) {
-        const QString range = m_trial >= m_sessionStart
-                                  ? QStringLiteral("%1,%2").arg(m_sessionStart).arg(m_trial)
-                                  : QStringLiteral(",");
+        const QString range = sessionRange();
         row(QStringLiteral(",2024-05-01T14:06:00.000+09:00,,,,,,,session,%1,%2,,%3,%4,,")
                 .arg(m_run)
                 .arg(m_session)
@@ -121,6 +117,11 @@ public:
         ++m_session;
         m_sessionStart = m_trial + 1;
         return *this;
+    }
+    // The first and last trial of the current session (none: two empty numbers).
+    QString sessionRange() const {
+        return m_trial >= m_sessionStart ? QStringLiteral("%1,%2").arg(m_sessionStart).arg(m_trial)
+                                         : QStringLiteral(",");
     }
     // A row as given, its empty chain field filled in.
     JournalBuilder& raw(const QString& line) {
@@ -160,6 +161,21 @@ inline QString letters(int trials, int hits) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The keys of each file's object in the analyzer's JSON, sorted.
+inline QStringList analyzedFileKeys() {
+    return {"bf10",       "chain",
+            "chain_line", "ci95",
+            "complete",   "cut",
+            "direction",  "file",
+            "header",     "header_agrees",
+            "hits",       "kind",
+            "log10_bf10", "log10_p_planned",
+            "notes",      "p_above",
+            "p_below",    "p_normal",
+            "p_planned",  "p_two_sided",
+            "plan",       "trials"};
 }
 
 } // namespace esp::test

@@ -535,7 +535,7 @@ OperatingCharacteristics exactly(const esp::plan::StudyPlan& plan, double rate) 
     OperatingCharacteristics c;
     c.hitRate = rate;
     const std::vector<int> looks = plannedLooks(plan.stopping);
-    const Direction direction = directionOf(plan.direction);
+    const Direction direction = plan.direction;
     int sessions = 0;
     long double sessionsSum = 0;
     for (std::size_t i = 0; i < looks.size(); ++i) {

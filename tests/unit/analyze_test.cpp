@@ -653,17 +653,7 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
     EXPECT_TRUE(root[u"confirmatory"].isNull());
     const QJsonArray files = root[u"files"].toArray();
     ASSERT_EQ(files.size(), 2); // the unreadable file has a list of its own
-    const QStringList fileKeys = {"bf10",       "chain",
-                                  "chain_line", "ci95",
-                                  "complete",   "cut",
-                                  "direction",  "file",
-                                  "header",     "header_agrees",
-                                  "hits",       "kind",
-                                  "log10_bf10", "log10_p_planned",
-                                  "notes",      "p_above",
-                                  "p_below",    "p_normal",
-                                  "p_planned",  "p_two_sided",
-                                  "plan",       "trials"};
+    const QStringList fileKeys = esp::test::analyzedFileKeys();
     EXPECT_EQ(files[0].toObject().keys(), fileKeys);
     EXPECT_EQ(files[0][u"header_agrees"].toBool(true), false);
     EXPECT_EQ(files[0][u"header"][u"hits"].toInt(), 15);

@@ -4,6 +4,7 @@
 
 #include "platform/filename.h"
 #include "platform/textfile.h"
+#include "support/fileoperations.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
 
@@ -28,21 +29,11 @@ using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
 using esp::test::entries;
+using esp::test::kOperations;
+using esp::test::NamedOperation;
 using esp::test::put;
 
 namespace {
-
-using Operation = FileResult (*)(const QString&, QByteArrayView);
-
-struct NamedOperation {
-    const char* name;
-    Operation run;
-};
-
-const NamedOperation kOperations[] = {
-    {"replace", [](const QString& path, QByteArrayView bytes) { return replaceFile(path, bytes); }},
-    {"append", [](const QString& path, QByteArrayView bytes) { return appendToFile(path, bytes); }},
-};
 
 const QByteArray kOddBytes("line\0one\r\n\x93\xfa\x96\x7b\n", 15);
 

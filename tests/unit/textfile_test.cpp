@@ -1,4 +1,5 @@
 #include "platform/textfile.h"
+#include "support/fileoperations.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +19,11 @@ using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
 using esp::test::entries;
+using esp::test::kOperations;
+using esp::test::NamedOperation;
 using esp::test::put;
 
 namespace {
-
-using Operation = FileResult (*)(const QString&, QByteArrayView);
-
-struct NamedOperation {
-    const char* name;
-    Operation run;
-};
-
-const NamedOperation kOperations[] = {
-    {"replace", [](const QString& path, QByteArrayView bytes) { return replaceFile(path, bytes); }},
-    {"append", [](const QString& path, QByteArrayView bytes) { return appendToFile(path, bytes); }},
-};
 
 // What the system says of a file used as a folder: Windows finds no such path.
 #ifdef _WIN32

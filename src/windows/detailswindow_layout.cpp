@@ -1,7 +1,7 @@
 // The details window's controls, in twips, first row on top.
 
-#include "results/detailscontrols.h"
-#include "results/detailswindow.h"
+#include "windows/detailscontrols.h"
+#include "windows/detailswindow.h"
 
 namespace esp::results {
 

@@ -31,9 +31,6 @@ public:
     // Brings the window up after a save, ready for a name, with the current date and time.
     void showForNextSubject();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void showDetails();
     void next();

@@ -1,11 +1,11 @@
-#include "graph/graphwindow.h"
+#include "windows/graphwindow.h"
 
-#include "graph/graphcontrols.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
+#include "windows/graphcontrols.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -10,18 +10,18 @@
 // The counter box yields from its change step because a new trial whose first counter shows what
 // the box already holds must not yield in that first cycle: the flicker keeps its rhythm.
 
-#include "trial/trialwindow.h"
+#include "windows/trialwindow.h"
 
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
+#include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/yield.h"
 #include "run/runmodel.h"
-#include "trial/trialcontrols.h"
+#include "windows/trialcontrols.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -35,32 +35,6 @@ using platform::yieldEvents;
 namespace {
 
 constexpr int kTimerDesignPeriodMs = 30;
-
-// Enter in a box presses a button, as it does in a dialog.
-class EnterPresses final : public QObject {
-public:
-    EnterPresses(QWidget* box, QPushButton* button) : QObject(box), m_button(button) {
-        box->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                modifiers == Qt::NoModifier) {
-                if (!key->isAutoRepeat())
-                    m_button->click(); // the same path as a mouse click
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPushButton* m_button;
-};
 
 } // namespace
 
@@ -102,7 +76,7 @@ TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
     addKey(kCrossButton, kCrossKey);
     addKey(kCircleButton, kCircleKey);
     addGraphKey();
-    new EnterPresses(m_fileNameBox->widget(), saveButton);
+    platform::pressOnEnter(m_fileNameBox->widget(), saveButton);
 
     m_counterBox->setChangeStep([this] { showCounterAndYield(); });
     // What the user types goes to the run as it is typed.

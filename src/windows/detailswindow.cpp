@@ -1,10 +1,10 @@
-#include "results/detailswindow.h"
+#include "windows/detailswindow.h"
 
+#include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
-#include "results/detailscontrols.h"
 #include "run/runmodel.h"
+#include "windows/detailscontrols.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 
 namespace esp::results {
@@ -32,28 +32,12 @@ DetailsWindow::DetailsWindow(run::RunModel& model, QWidget* parent)
     connect(m_nextButton, &QPushButton::clicked, this, &DetailsWindow::next);
     m_nextButton->setToolTip(QStringLiteral("キー: Enter"));
 
-    // Enter presses "次" from every control. The boxes would take it themselves (a new line, or
-    // nothing), so it is caught before they see it. An input method that is composing text
-    // keeps its Enter, which it takes before any control sees a key press.
+    // Enter presses "次" from every control.
     for (QWidget* control : {m_nameBox->widget(), m_birthDateBox->widget(), m_dateBox->widget(),
                              m_timeBox->widget(), static_cast<QWidget*>(m_nextButton)})
-        control->installEventFilter(this);
+        platform::pressOnEnter(control, m_nextButton);
 
     showDetails();
-}
-
-bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            modifiers == Qt::NoModifier) {
-            if (!key->isAutoRepeat())
-                m_nextButton->click(); // the same path as a mouse click
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void DetailsWindow::showForNextSubject() {

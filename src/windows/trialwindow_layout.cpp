@@ -1,7 +1,7 @@
 // The trial window's controls, in twips, first row on top.
 
-#include "trial/trialcontrols.h"
-#include "trial/trialwindow.h"
+#include "windows/trialcontrols.h"
+#include "windows/trialwindow.h"
 
 namespace esp::trial {
 

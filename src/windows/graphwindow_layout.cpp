@@ -1,7 +1,7 @@
 // The graph window's controls, in twips, first row on top.
 
-#include "graph/graphcontrols.h"
-#include "graph/graphwindow.h"
+#include "windows/graphcontrols.h"
+#include "windows/graphwindow.h"
 
 namespace esp::graph {
 
