@@ -13,6 +13,7 @@
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "run/runmodel.h"
+#include "support/trialplay.h"
 #include "support/windowfakes.h"
 #include "windows/detailscontrols.h"
 #include "windows/detailswindow.h"
@@ -81,23 +82,6 @@ class RunAgreementTest : public QObject {
     }
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // One trial, answered with `response` in the first cycle whose counter has the parity.
-    void playTrial(const char* response, bool odd) {
-        QPushButton* button = trialButton(response);
-        auto* counter = qobject_cast<QPlainTextEdit*>(trialBox(esp::trial::kCounterBox)->widget());
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(counter, &QPlainTextEdit::textChanged, counter, [=] {
-            bool ok = false;
-            const int value = counter->toPlainText().toInt(&ok);
-            if (!ok || (value % 2 == 1) != odd)
-                return;
-            QObject::disconnect(*connection);
-            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-        });
-        click(trialButton(esp::trial::kStartButton));
-        QObject::disconnect(*connection);
-    }
-
     void step() {
         switch (pick(10)) {
         case 0:
@@ -108,7 +92,8 @@ class RunAgreementTest : public QObject {
             m_log << QStringLiteral("trial %1%2")
                          .arg(QChar(circle ? u'o' : u'x'))
                          .arg(QChar(odd ? u'x' : u'o'));
-            playTrial(circle ? esp::trial::kCircleButton : esp::trial::kCrossButton, odd);
+            esp::test::playTrial(
+                trial(), circle ? esp::trial::kCircleButton : esp::trial::kCrossButton, odd);
             break;
         }
         case 3:

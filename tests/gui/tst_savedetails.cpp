@@ -16,6 +16,7 @@
 #include "windows/graphwindow.h"
 #ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
+#include "support/trialplay.h"
 #endif
 #include "support/windowfakes.h"
 #include "windows/trialcontrols.h"
@@ -101,20 +102,7 @@ private:
     // One trial, answered in the first cycle whose counter gives the wanted target: "o" on an
     // even counter, "x" on an odd one.
     void runTrial(const char* response, const QString& target) {
-        QPushButton* button = trialButton(response);
-        auto* counter = qobject_cast<QPlainTextEdit*>(trialBox(esp::trial::kCounterBox)->widget());
-        const bool odd = target == QStringLiteral("x");
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(counter, &QPlainTextEdit::textChanged, counter, [=] {
-            bool ok = false;
-            const int value = counter->toPlainText().toInt(&ok);
-            if (!ok || (value % 2 == 1) != odd)
-                return;
-            QObject::disconnect(*connection);
-            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-        });
-        QTest::mouseClick(trialButton(esp::trial::kStartButton), Qt::LeftButton);
-        QObject::disconnect(*connection);
+        esp::test::playTrial(trialWindow(), response, target == QStringLiteral("x"));
     }
     // As typed: the box's change step runs, just as for a keystroke.
     void setFileName(const QString& name) { trialBox(esp::trial::kFileNameBox)->setText(name); }
