@@ -96,8 +96,7 @@ int main(int argc, char* argv[]) {
         // A study that asks for its trials to be deposited must not run without it.
         prompts.inform(QStringLiteral("研究室のサーバー"),
                        QStringLiteral("この ESP テストは研究室のサーバーに預ける機能なしで"
-                                      "作られているので、「%1」には預けられません。")
-                           .arg(server));
+                                      "作られているので、試行をサーバーに預けられません。"));
         return 1;
     }
 #else

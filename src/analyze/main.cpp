@@ -30,6 +30,12 @@ constexpr int kExitAnalysed = 0;
 constexpr int kExitNothingAnalysed = 1;
 constexpr int kExitUsage = 2;
 
+#ifndef ESP_HAVE_DEPOSIT
+const QString kNoServer =
+    QStringLiteral("この esptest-analyze は研究室のサーバーを使う機能なしで作られています / this "
+                   "esptest-analyze was built without the lab server");
+#endif
+
 const char kHelp[] =
     "使い方: esptest-analyze [オプション] ファイル|フォルダ|サーバー...\n"
     "        esptest-analyze --check-plan 計画.json\n"
@@ -248,6 +254,12 @@ int main(int argc, char* argv[]) {
     // The lab server's commands: --init-server URL, --compare URL JOURNALS...
     if (const std::optional<int> status = esp::deposit::runServerCommand(arguments, stdout, stderr))
         return *status;
+#else
+    if (!arguments.isEmpty() && (arguments.front() == QStringLiteral("--init-server") ||
+                                 arguments.front() == QStringLiteral("--compare"))) {
+        say(kNoServer);
+        return kExitUsage;
+    }
 #endif
     const std::optional<Options> options = parse(arguments);
     Output out;
@@ -318,9 +330,12 @@ int main(int argc, char* argv[]) {
             const QString folder =
                 QDir(fetched.path()).filePath(QStringLiteral("server-%1").arg(++servers));
             for (const esp::deposit::ServerRun& run : runs.runs) {
-                // A role name may hold any character; as a folder name it must stay one name.
-                const QString station = QDir(folder).filePath(
-                    QString(run.station).replace(u'/', u'_').replace(u'\\', u'_'));
+                // A role name may hold any character; as a folder name it must stay one name
+                // inside this folder.
+                QString name = QString(run.station).replace(u'/', u'_').replace(u'\\', u'_');
+                if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+                    name.replace(u'.', u'_').prepend(u'_');
+                const QString station = QDir(folder).filePath(name);
                 const esp::platform::FileResult written =
                     esp::platform::makeFolders(station) == 0
                         ? esp::platform::replaceFile(QDir(station).filePath(run.fileName()),
@@ -335,6 +350,13 @@ int main(int argc, char* argv[]) {
             }
             paths << folder;
             continue;
+        }
+#else
+        if (path.startsWith(QStringLiteral("postgresql://")) ||
+            path.startsWith(QStringLiteral("postgres://")) ||
+            path.startsWith(QStringLiteral("service="))) {
+            say(kNoServer);
+            return kExitUsage;
         }
 #endif
         paths << path;
