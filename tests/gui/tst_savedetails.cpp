@@ -16,8 +16,8 @@
 #include "windows/graphwindow.h"
 #ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
-#include "support/trialplay.h"
 #endif
+#include "support/trialplay.h"
 #include "support/windowfakes.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
