@@ -4,6 +4,9 @@
 // Also the graph window's work on long records: reading the marks back out of a results file's
 // text, and plotting their walk. Both should cost about the same per mark at any length.
 //
+// The cycle again while the station deposits to a lab server: one that takes a backlog of rows,
+// and one that takes the connection and never answers. Neither may slow the flicker.
+//
 // And esptest-analyze over many results files on 1 to 8 threads, beside its floor (walking the
 // folder and reading the files' bytes on as many threads), and over journals of a million and
 // ten million trials with the peak memory.
@@ -27,6 +30,13 @@
 #include "trial/scoring.h"
 #include "windows/graphwindow.h"
 #include "windows/trialwindow.h"
+
+#ifdef ESP_BENCH_DEPOSIT
+#include "deposit/depositor.h"
+#include "support/chainedjournal.h"
+#include "support/labserver.h"
+#include "support/silentserver.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +87,72 @@ void BM_TrialCycle(benchmark::State& state) {
         window.runCycle();
     state.SetItemsProcessed(state.iterations());
 }
+
+#ifdef ESP_BENCH_DEPOSIT
+// Says nothing: the trouble a station would tell its experimenter must not stop the benchmark.
+class QuietPrompts final : public esp::platform::Prompts {
+public:
+    void inform(const QString&, const QString&) override {}
+    bool confirm(const QString&, const QString&) override { return false; }
+};
+
+// The cycle while the station's deposit works beside it, as at a start after a day away from
+// the server: 20,000 rows of an earlier run wait to be sent. /0: a live lab server takes them
+// (the worker reading, sending and committing, its status reaching the window as the rows go);
+// /1: a server that takes the connection and never answers (the worker waiting, timing out and
+// trying again).
+void BM_TrialCycleDepositing(benchmark::State& state) {
+    static esp::test::LabServer lab;
+    static esp::test::SilentServer silent;
+    const bool live = state.range(0) == 0;
+    if (live && !lab.running()) {
+        state.SkipWithError("no lab server (scripts/lab-server.sh)");
+        return;
+    }
+    QTemporaryDir data;
+    esp::test::ChainedJournal earlier;
+    QByteArray backlog = esp::test::ChainedJournal::header() + earlier.runRow();
+    for (int trial = 1; trial <= 20'000; ++trial)
+        backlog += earlier.trialRow(trial, trial % 2 == 0, trial % 3 == 0, trial);
+    const QString journal = data.filePath(QStringLiteral("trials-earlier.csv"));
+    QFile file(journal);
+    if (!data.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(backlog) != backlog.size()) {
+        state.SkipWithError("the earlier run's journal could not be written");
+        return;
+    }
+    file.close();
+
+    esp::deposit::DepositOptions options;
+    options.server = live ? lab.stationUrl()
+                          : QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station "
+                                           "connect_timeout=1")
+                                .arg(silent.port());
+    options.recordFolder = data.filePath(QStringLiteral("deposit"));
+    options.connectTimeout = std::chrono::milliseconds(300);
+    options.answerTimeout = std::chrono::milliseconds(300);
+    options.firstRetry = std::chrono::milliseconds(100);
+    options.lastRetry = std::chrono::milliseconds(200);
+    esp::deposit::Depositor depositor(options);
+
+    esp::platform::SystemClock clock;
+    esp::platform::SystemRandom random;
+    QuietPrompts prompts;
+    esp::run::RunModel model(clock, random, prompts);
+    model.depositTo(depositor);
+    QObject::connect(&depositor, &esp::deposit::Depositor::statusChanged, &model,
+                     &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
+    esp::trial::TrialWindow window(model);
+    if (!showAndWait(window, state))
+        return;
+    depositor.start();
+    depositor.rowsWritten(journal, 20'001);
+    for (auto _ : state)
+        window.runCycle();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows_waiting"] = static_cast<double>(depositor.status().waiting);
+}
+#endif
 
 // The trial window's cycle redone with plain Qt widgets placed and styled as the trial window
 // places them: the form, the symbol box (Text5), the counter box (Text4) and the reaction-time
@@ -501,6 +577,9 @@ void BM_GraphWindowLoad(benchmark::State& state) {
 // Wall time: the cycle's yield and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
+#ifdef ESP_BENCH_DEPOSIT
+BENCHMARK(BM_TrialCycleDepositing)->Arg(0)->Arg(1)->ArgNames({"silent"})->UseRealTime();
+#endif
 BENCHMARK(BM_ExtractMarks)
     ->RangeMultiplier(10)
     ->Range(1'000, 1'000'000)

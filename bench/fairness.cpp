@@ -1,8 +1,11 @@
 // Fairness of the trial window's targets: runs many real trials, each answered at a random
 // moment, and checks that odd ("×") and even ("○") targets come up equally often.
+// With --deposit live or --deposit silent, the trials are journaled and deposited as a station
+// does, to a lab server of its own or to one that never answers: neither may change the figures.
 
 #include "offscreen.h"
 
+#include "journal/journalwriter.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/widgets/fonts.h"
@@ -13,11 +16,18 @@
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
+#ifdef ESP_BENCH_DEPOSIT
+#include "deposit/depositor.h"
+#include "support/labserver.h"
+#include "support/silentserver.h"
+#endif
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -49,6 +60,13 @@ template <typename T> T* child(QWidget& window, const char* name) {
     return found;
 }
 
+// Says nothing and answers no: nothing is saved, and a deposit's trouble is measured, not shown.
+class QuietPrompts final : public esp::platform::Prompts {
+public:
+    void inform(const QString&, const QString&) override {}
+    bool confirm(const QString&, const QString&) override { return false; }
+};
+
 // Distance of a share from one half, in standard errors of a fair coin over n trials.
 double standardErrorsFromHalf(double share, long n) {
     return (share - 0.5) / std::sqrt(0.25 / n);
@@ -70,6 +88,12 @@ int main(int argc, char* argv[]) {
                                           QStringLiteral("Number of trials (default 10000)."),
                                           QStringLiteral("N"), QStringLiteral("10000"));
     parser.addOption(trialsOption);
+    const QCommandLineOption depositOption(
+        QStringLiteral("deposit"),
+        QStringLiteral("Journal and deposit every trial: \"live\" to a lab server of its own, "
+                       "\"silent\" to one that never answers."),
+        QStringLiteral("SERVER"));
+    parser.addOption(depositOption);
     parser.process(application);
     bool ok = false;
     const long trials = parser.value(trialsOption).toLong(&ok);
@@ -80,8 +104,55 @@ int main(int argc, char* argv[]) {
 
     InstantPauseClock clock;
     esp::platform::SystemRandom random;
-    esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::run::RunModel model(clock, random, prompts);
+    QuietPrompts prompts; // nothing is saved; a deposit's trouble is not for a person here
+    QTemporaryDir data;
+    std::unique_ptr<esp::journal::JournalWriter> journal;
+    const QString deposit = parser.value(depositOption);
+#ifdef ESP_BENCH_DEPOSIT
+    std::unique_ptr<esp::test::LabServer> lab;
+    std::unique_ptr<esp::test::SilentServer> silent;
+    std::unique_ptr<esp::deposit::Depositor> depositor;
+    if (!deposit.isEmpty()) {
+        esp::deposit::DepositOptions options;
+        if (deposit == QStringLiteral("live")) {
+            lab = std::make_unique<esp::test::LabServer>();
+            if (!lab->running()) {
+                std::fprintf(stderr, "espfairness: no lab server (scripts/lab-server.sh)\n");
+                return 1;
+            }
+            options.server = lab->stationUrl();
+        } else if (deposit == QStringLiteral("silent")) {
+            silent = std::make_unique<esp::test::SilentServer>();
+            options.server = QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station")
+                                 .arg(silent->port());
+        } else {
+            std::fprintf(stderr, "espfairness: --deposit is live or silent\n");
+            return 2;
+        }
+        options.recordFolder = data.filePath(QStringLiteral("deposit"));
+        depositor = std::make_unique<esp::deposit::Depositor>(options);
+        journal = std::make_unique<esp::journal::JournalWriter>(data.path(), clock.now());
+    }
+#else
+    if (!deposit.isEmpty()) {
+        std::fprintf(stderr, "espfairness: built without the lab server\n");
+        return 2;
+    }
+#endif
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString runId;
+    for (const quint32 word : words)
+        runId += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    esp::run::RunModel model(clock, random, prompts, journal.get(), runId);
+#ifdef ESP_BENCH_DEPOSIT
+    if (depositor) {
+        model.depositTo(*depositor);
+        QObject::connect(depositor.get(), &esp::deposit::Depositor::statusChanged, &model,
+                         &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
+        depositor->start();
+    }
+#endif
     esp::trial::TrialWindow window(model);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
@@ -150,5 +221,15 @@ int main(int argc, char* argv[]) {
     std::printf("final counter         mean %.1f, min %ld, max %ld; parity mismatches %ld\n",
                 counterSum / trials, counterMin, counterMax, parityMismatches);
     std::printf("wall time             %.1f s\n", elapsed.elapsed() / 1000.0);
+#ifdef ESP_BENCH_DEPOSIT
+    if (depositor) {
+        const qint64 waiting = depositor->status().waiting;
+        const bool deposited = depositor->waitUntilDeposited(std::chrono::seconds(60));
+        std::printf("deposit (%s)         %lld rows waiting at the last trial; %s\n",
+                    qPrintable(deposit), static_cast<long long>(waiting),
+                    deposited ? "all deposited within a minute after"
+                              : "rows still waiting a minute after");
+    }
+#endif
     return fair && parityMismatches == 0 ? 0 : 1;
 }
