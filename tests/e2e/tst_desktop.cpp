@@ -3,6 +3,7 @@
 // clicks and typing, the clipboard for Japanese text). The results file it saves is then checked
 // byte for byte.
 
+#include "journal/journalformat.h"
 #include "platform/numtext.h"
 #include "stats/chance.h"
 #include "support/blobs.h"
@@ -343,31 +344,10 @@ private slots:
         QVERIFY2(hasProgramIcon(trial), "the trial window has no icon of the program's");
         QCOMPARE(windows().size(), 1); // the details and graph windows wait their turn
 
-        // Five trials. "Start" is clicked until the counter moves (a click during the pause
-        // after a trial is ignored, as it should be); the guess is in once the count changes.
         const QString guesses = u"oxoox"_s;
-        for (const QChar guess : guesses) {
-            const QImage idleCounter = grab(trial, trialControl(esp::trial::kCounterBox));
-            QElapsedTimer sinceClick;
-            bool cycling = false;
-            for (int attempt = 0; attempt < 60 && !cycling; ++attempt) {
-                click(trial, trialControl(esp::trial::kStartButton));
-                sinceClick.start();
-                cycling = waitUntil(
-                    [&] {
-                        return grab(trial, trialControl(esp::trial::kCounterBox)) != idleCounter;
-                    },
-                    500);
-            }
-            QVERIFY2(cycling, "Start did not begin a trial");
-            const QImage count = grab(trial, trialControl(esp::trial::kTrialCountBox));
-            click(trial, trialControl(guess == u'o' ? esp::trial::kCircleButton
-                                                    : esp::trial::kCrossButton));
-            QVERIFY2(waitUntil([&] {
-                         return grab(trial, trialControl(esp::trial::kTrialCountBox)) != count;
-                     }),
-                     "the response was not scored");
-        }
+        playTrials(trial, guesses);
+        if (QTest::currentTestFailed())
+            return;
 
         const QImage noProbability = grab(trial, trialControl(esp::trial::kProbabilityBox));
         click(trial, trialControl(esp::trial::kChanceButton)); // 偶然で出る率・超能力度
@@ -426,7 +406,135 @@ private slots:
         QCOMPARE(m_program.exitCode(), 0);
     }
 
+    // Under a study plan of 5 trials a session, the real program refuses a sixth Start with a
+    // message, 次 begins the next subject's session, and the journal's chain holds to the end.
+    void aPlanHoldsEachSessionToItsTrials() {
+        const QDir folder(m_folder.filePath(u"plan"_s));
+        QVERIFY(folder.mkpath(u"."_s));
+        QFile plan(folder.filePath(u"五回.json"_s));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        plan.write(R"({"study": "五回", "trials_per_session": 5,
+                       "stopping": {"rule": "fixed", "sessions": 2}})");
+        plan.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.remove(u"ESP_QUIT_WHEN_SHOWN"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, folder.filePath(u"data"_s));
+        m_program.setProcessEnvironment(environment);
+        m_program.setWorkingDirectory(folder.path());
+        m_programErrors.clear();
+        m_program.start(QStringLiteral(ESP_EXECUTABLE), {u"--plan"_s, plan.fileName()});
+        QVERIFY(m_program.waitForStarted());
+
+        const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
+        QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
+        QVERIFY2(windowName(trial).startsWith(u"試行数　計画「五回」"_s),
+                 qPrintable(windowName(trial)));
+        playTrials(trial, u"ooxxo"_s);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The sixth Start: a message, and no trial.
+        const QRect counterBox = trialControl(esp::trial::kCounterBox);
+        const QImage idleCounter = grab(trial, counterBox);
+        // Clicked again until it answers: a click in the pause after the fifth is ignored.
+        QString message;
+        const auto findMessage = [&] {
+            for (const Window& w : windows()) {
+                if (windowName(w.id) == u"Start"_s)
+                    message = w.id;
+            }
+            return !message.isEmpty();
+        };
+        for (int attempt = 0; attempt < 20 && message.isEmpty(); ++attempt) {
+            click(trial, trialControl(esp::trial::kStartButton));
+            waitUntil(findMessage, 500);
+        }
+        QVERIFY2(!message.isEmpty(), "the sixth Start was not refused with a message");
+        QCOMPARE(grab(trial, counterBox), idleCounter);
+        xdotool({u"windowfocus"_s, u"--sync"_s, message});
+        xdotool({u"key"_s, u"Return"_s});
+        QVERIFY(waitUntil([&] { return windowName(message) != u"Start"_s; }));
+
+        // 記録する and 次 close the first session; the next subject's begins afresh.
+        const QRect nameBox = trialControl(esp::trial::kFileNameBox);
+        const QImage noName = grab(trial, nameBox);
+        click(trial, nameBox);
+        type(u"ichi.txt"_s);
+        QVERIFY(waitUntil([&] { return grab(trial, nameBox) != noName; }));
+        click(trial, trialControl(esp::trial::kSaveButton));
+        const QString details = waitForWindow(formWidth(esp::results::detailsFormSpec()));
+        QVERIFY2(!details.isEmpty(), "the details window did not appear");
+        QVERIFY(paste(details, detailsControl(esp::results::kNameBox), u"山田太郎"_s));
+        click(details, detailsControl(esp::results::kNextButton));
+        QVERIFY2(!waitForWindow(formWidth(esp::graph::graphFormSpec())).isEmpty(),
+                 "the graph window did not appear");
+        xdotool({u"windowraise"_s, trial}); // from under the graph and details windows
+        playTrials(trial, u"x"_s);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage firstName = grab(trial, nameBox);
+        click(trial, nameBox);
+        xdotool({u"key"_s, u"ctrl+a"_s});
+        type(u"ni.txt"_s);
+        QVERIFY(waitUntil([&] { return grab(trial, nameBox) != firstName; }));
+        click(trial, trialControl(esp::trial::kSaveButton));
+        QVERIFY2(waitUntil([&] { return QFile::exists(folder.filePath(u"ni.txt"_s)); }),
+                 "the second subject's file was not saved");
+
+        closeAll();
+        QVERIFY2(m_program.waitForFinished(kTimeoutMs), "the program did not end");
+        QCOMPARE(m_program.exitCode(), 0);
+
+        // The journal: one run, session 1 complete with trials 1-5, session 2 left after one
+        // trial, and every row's chain value continuing the one before.
+        const QDir data(folder.filePath(u"data/esptest"_s));
+        const QStringList journals = data.entryList({u"trials-*.csv"_s}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QFile journal(data.filePath(journals[0]));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QStringList rows = QString::fromUtf8(journal.readAll()).split(u"\r\n"_s);
+        QCOMPARE(rows.takeLast(), QString());
+        QStringList sessions;
+        for (const QString& row : rows) {
+            if (row.section(u',', 8, 8) == u"session"_s)
+                sessions << row.section(u',', 11, 15);
+        }
+        QCOMPARE(sessions, (QStringList{u",complete,1,5,"_s, u",incomplete,6,6,"_s}));
+        esp::journal::ChainVerifier verifier;
+        for (const QString& row : rows)
+            QVERIFY2(verifier.next(row.toUtf8()), qPrintable(row));
+    }
+
 private:
+    // Plays a trial per guess. "Start" is clicked until the counter moves (a click during the
+    // pause after a trial is ignored, as it should be); the guess is in once the count changes.
+    void playTrials(const QString& trial, const QString& guesses) {
+        for (const QChar guess : guesses) {
+            const QImage idleCounter = grab(trial, trialControl(esp::trial::kCounterBox));
+            QElapsedTimer sinceClick;
+            bool cycling = false;
+            for (int attempt = 0; attempt < 60 && !cycling; ++attempt) {
+                click(trial, trialControl(esp::trial::kStartButton));
+                sinceClick.start();
+                cycling = waitUntil(
+                    [&] {
+                        return grab(trial, trialControl(esp::trial::kCounterBox)) != idleCounter;
+                    },
+                    500);
+            }
+            QVERIFY2(cycling, "Start did not begin a trial");
+            const QImage count = grab(trial, trialControl(esp::trial::kTrialCountBox));
+            click(trial, trialControl(guess == u'o' ? esp::trial::kCircleButton
+                                                    : esp::trial::kCrossButton));
+            QVERIFY2(waitUntil([&] {
+                         return grab(trial, trialControl(esp::trial::kTrialCountBox)) != count;
+                     }),
+                     "the response was not scored");
+        }
+    }
+
     void checkResultsFile(const QString& path, const QString& guesses, const QDateTime& launched,
                           const QDateTime& beforeNext) {
         QFile file(path);
