@@ -311,6 +311,8 @@ class DesktopTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_folder.isValid());
+        connect(&m_program, &QProcess::readyReadStandardError, this,
+                [this] { m_programErrors += m_program.readAllStandardError(); });
         QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(),
                  "xdotool is missing: scripts/test.sh installs it");
     }
@@ -323,20 +325,8 @@ private slots:
     }
 
     void subjectSessionIsSavedAndPlotted() {
-        // The program as a user starts it: its own executable, the X display, no test seams.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.remove(u"ESP_QUIT_WHEN_SHOWN"_s);
-        // Its data folder, where the trial journal goes, is kept in the test's own folder.
-        environment.insert(u"XDG_DATA_HOME"_s, m_folder.filePath(u"data"_s));
-        m_program.setProcessEnvironment(environment);
-        m_program.setWorkingDirectory(m_folder.path());
-        m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        connect(&m_program, &QProcess::readyReadStandardError, this,
-                [this] { m_programErrors += m_program.readAllStandardError(); });
         const QDateTime launched = QDateTime::currentDateTime();
-        m_program.start(QStringLiteral(ESP_EXECUTABLE), {});
-        QVERIFY(m_program.waitForStarted());
+        QVERIFY(startProgram(QDir(m_folder.path()), {}));
 
         const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
@@ -417,15 +407,7 @@ private slots:
                        "stopping": {"rule": "fixed", "sessions": 2}})");
         plan.close();
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.remove(u"ESP_QUIT_WHEN_SHOWN"_s);
-        environment.insert(u"XDG_DATA_HOME"_s, folder.filePath(u"data"_s));
-        m_program.setProcessEnvironment(environment);
-        m_program.setWorkingDirectory(folder.path());
-        m_programErrors.clear();
-        m_program.start(QStringLiteral(ESP_EXECUTABLE), {u"--plan"_s, plan.fileName()});
-        QVERIFY(m_program.waitForStarted());
+        QVERIFY(startProgram(folder, {u"--plan"_s, plan.fileName()}));
 
         const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
@@ -508,6 +490,21 @@ private slots:
     }
 
 private:
+    // The program as a user starts it: its own executable, the X display, no test seams, in
+    // `folder`, with its data folder (where the trial journal goes) inside it.
+    bool startProgram(const QDir& folder, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.remove(u"ESP_QUIT_WHEN_SHOWN"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, folder.filePath(u"data"_s));
+        m_program.setProcessEnvironment(environment);
+        m_program.setWorkingDirectory(folder.path());
+        m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_programErrors.clear();
+        m_program.start(QStringLiteral(ESP_EXECUTABLE), arguments);
+        return m_program.waitForStarted();
+    }
+
     // Plays a trial per guess. "Start" is clicked until the counter moves (a click during the
     // pause after a trial is ignored, as it should be); the guess is in once the count changes.
     void playTrials(const QString& trial, const QString& guesses) {
