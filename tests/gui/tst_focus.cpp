@@ -23,7 +23,7 @@ using namespace esp::platform;
 namespace {
 
 struct Form {
-    const FormSpec& spec;
+    const FormSpec& layout;
     std::span<const ControlSpec> controls;
 };
 
@@ -51,7 +51,7 @@ private:
     void build(const QString& name) {
         const Form form = formNamed(name);
         m_form = std::make_unique<QWidget>();
-        m_controls = buildForm(m_form.get(), form.spec, form.controls);
+        m_controls = buildForm(m_form.get(), form.layout, form.controls);
         // Something in every box, so that a caret or a selection has text to go with; not in the
         // symbol box, whose huge glyph Qt antialiases a little differently from one drawing to
         // the next.
