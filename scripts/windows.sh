@@ -35,9 +35,6 @@ ESP_WINDOWS_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libboost-math-dev googletest
     nsis wine wine64
 )
-ESP_WINDOWS_CHECK_PACKAGES=(
-    xvfb xdotool x11-utils imagemagick poppler-utils fonts-ipafont-gothic
-)
 
 toolchain="$ROOT/cmake/mingw-w64-x86_64.cmake"
 # Built without OpenGL and Direct2D, Qt's windows platform plugin needs this mend (the patch
@@ -70,8 +67,12 @@ QT_OPTIONS=(
 ICU_OPTIONS=(--disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex)
 ICU_KEEP='^(cnvalias\.icu|ibm-943_P15A-2003\.cnv|(uprops|ucase|ubidi|pnames|ulayout|uemoji)\.icu|(nfc|nfkc|nfkc_cf|uts46)\.nrm|(coll/|zone/)?(root|ja|en|pool|res_index)\.res|coll/ucadata\.icu|(likelySubtags|supplementalData|metadata|keyTypeData|numberingSystems|plurals|dayPeriods|icuver|icustd|zoneinfo64|timezoneTypes|metaZones|windowsZones)\.res)$'
 
-qt_version=$(source_version libqt6core6 || true)
-icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' 2>/dev/null | grep -E '^libicu[0-9]+$' | head -1)" || true)
+# The source versions of the host's Qt and ICU; empty while they are not installed.
+read_versions() {
+    qt_version=$(source_version libqt6core6 || true)
+    icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' 2>/dev/null | grep -E '^libicu[0-9]+$' | head -1)" || true)
+}
+read_versions
 
 cache_key() {
     local compiler recipe
@@ -251,9 +252,11 @@ if [ "$mode" = find ]; then
 fi
 
 ensure_packages "${ESP_WINDOWS_PACKAGES[@]}"
-[ "$mode" = check ] && ensure_packages "${ESP_WINDOWS_CHECK_PACKAGES[@]}"
-qt_version=$(source_version libqt6core6)
-icu_version=$(source_version "$(dpkg-query -W -f='${Package}\n' 'libicu[0-9]*' | grep -E '^libicu[0-9]+$' | head -1)")
+read_versions
+if [ -z "$qt_version" ] || [ -z "$icu_version" ]; then
+    say "Qt と ICU の版が分かりません / cannot tell the installed Qt's and ICU's versions"
+    exit 1
+fi
 key=$(cache_key)
 cache=$(find_cache "$key")
 if [ -z "$cache" ]; then
@@ -262,7 +265,11 @@ if [ -z "$cache" ]; then
     mkdir -p "$place"
     start=$(date +%s)
     TIMEFORMAT="cache build: %R s wall, %U s user + %S s system"
-    time nice -n 10 bash -c "$(declare -f say ensure_sources build_cache cache_key); $(declare -p ROOT toolchain qt_patch QT_OPTIONS ICU_OPTIONS ICU_KEEP qt_version icu_version); set -euo pipefail; build_cache '$place/$key'"
+    # A subshell has every function and variable of this script; it runs at a lower priority.
+    time (
+        renice -n 10 -p "$BASHPID" >/dev/null
+        build_cache "$place/$key"
+    )
     cache="$place/$key"
     say "cache built in $(($(date +%s) - start)) s: $cache"
 fi
