@@ -4,7 +4,7 @@
 # platform (which reads fonts from one folder on Windows).
 find_program(ESP_WINE wine REQUIRED)
 set(ESP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the programs run in")
-set(ESP_WINDOWS_DLL_DIRS "" CACHE STRING "Folders holding the Qt and ICU DLLs for Windows")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-runtime.cmake)
 
 # A Linux path as Wine shows it: drive Z: is the root.
 function(esp_wine_path out path)
@@ -12,17 +12,8 @@ function(esp_wine_path out path)
     set(${out} "Z:${path}" PARENT_SCOPE)
 endfunction()
 
-set(dirs ${ESP_WINDOWS_DLL_DIRS})
-foreach(dll libstdc++-6.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(IS_ABSOLUTE "${found}")
-        get_filename_component(dir "${found}" DIRECTORY)
-        list(APPEND dirs ${dir})
-    endif()
-endforeach()
 set(wine_dirs)
-foreach(dir ${dirs})
+foreach(dir ${ESP_WINDOWS_DLL_DIRS} ${ESP_MINGW_RUNTIME_DIRS})
     esp_wine_path(dir "${dir}")
     list(APPEND wine_dirs "${dir}")
 endforeach()

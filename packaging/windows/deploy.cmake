@@ -10,7 +10,6 @@
 cmake_policy(VERSION 3.22)
 
 function(esp_dll_map out)
-    set(names)
     foreach(dir ${ARGN})
         # Drivers (winspool.drv) are DLLs too.
         file(GLOB dlls LIST_DIRECTORIES false "${dir}/*.dll" "${dir}/*.DLL" "${dir}/*.drv")
@@ -19,7 +18,6 @@ function(esp_dll_map out)
             string(TOLOWER "${name}" name)
             if(NOT DEFINED map_${name})
                 set(map_${name} "${dll}")
-                list(APPEND names ${name})
                 set(${out}_${name} "${dll}" PARENT_SCOPE)
             endif()
         endforeach()

@@ -32,19 +32,10 @@ endforeach()
 # Every DLL those import, found by walking the imports (deploy.cmake): Qt's and ICU's folders,
 # the MinGW-w64 runtime beside the compiler, and Windows' own DLLs as Wine has them to tell the
 # system's imports apart.
-set(ESP_WINDOWS_DLL_DIRS "" CACHE STRING "Folders holding the Qt and ICU DLLs for Windows")
+include(${PROJECT_SOURCE_DIR}/cmake/mingw-runtime.cmake)
 set(ESP_WINDOWS_SYSTEM_DLL_DIRS "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
     CACHE STRING "Folders holding Windows' own DLLs")
-set(runtime_dirs)
-foreach(dll libstdc++-6.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(IS_ABSOLUTE "${found}")
-        get_filename_component(dir "${found}" DIRECTORY)
-        list(APPEND runtime_dirs ${dir})
-    endif()
-endforeach()
-set(deploy_dirs ${ESP_WINDOWS_DLL_DIRS} ${runtime_dirs})
+set(deploy_dirs ${ESP_WINDOWS_DLL_DIRS} ${ESP_MINGW_RUNTIME_DIRS})
 install(CODE "
     set(ESP_DEPLOY_ROOTS \"$<TARGET_FILE:esptest>;$<TARGET_FILE:esptest-analyze>;${plugins}\")
     set(ESP_DEPLOY_DIRS \"${deploy_dirs}\")
