@@ -34,22 +34,14 @@ const QByteArray kInsert = QByteArrayLiteral(
 
 // The address without its password, in a fixed order, or empty when libpq cannot read it.
 QString keyOf(const QString& server) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(server.toUtf8().constData(), &error);
-    if (!options) {
-        if (error)
-            PQfreemem(error);
+    const auto settings = addressSettings(server);
+    if (!settings)
         return {};
-    }
     QStringList parts;
     for (const char* wanted : {"service", "host", "hostaddr", "port", "dbname", "user"}) {
-        for (const PQconninfoOption* option = options; option->keyword; ++option) {
-            if (qstrcmp(option->keyword, wanted) == 0 && option->val && *option->val)
-                parts << QStringLiteral("%1=%2").arg(QLatin1String(wanted),
-                                                     QString::fromUtf8(option->val));
-        }
+        if (const QString value = settings->value(wanted); !value.isEmpty())
+            parts << QStringLiteral("%1=%2").arg(QLatin1String(wanted), value);
     }
-    PQconninfoFree(options);
     return parts.isEmpty() ? QStringLiteral("(libpq defaults)") : parts.join(u' ');
 }
 
@@ -171,16 +163,18 @@ private:
         while (!m_stop) {
             takeIncoming();
             // Files are read again only where the writer reported rows not read yet.
-            std::map<QString, qint64> written;
+            std::vector<Journal*> unread;
             {
                 const std::lock_guard lock(m_mutex);
-                for (const auto& [path, tally] : m_tallies)
-                    written.emplace(path, tally.written);
+                for (Journal& journal : m_journals) {
+                    const auto tally = m_tallies.find(journal.path);
+                    if (!journal.scanned ||
+                        (tally != m_tallies.end() && tally->second.written > journal.rowsRead))
+                        unread.push_back(&journal);
+                }
             }
-            for (Journal& journal : m_journals) {
-                if (!journal.scanned || written[journal.path] > journal.rowsRead)
-                    readNew(journal);
-            }
+            for (Journal* journal : unread)
+                readNew(*journal);
             const auto next =
                 std::find_if(m_journals.begin(), m_journals.end(),
                              [](const Journal& j) { return !j.refused && !j.pending.empty(); });

@@ -121,19 +121,10 @@ QByteArray schemaSql() {
 }
 
 bool addressHoldsPassword(const QString& server) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(server.toUtf8().constData(), &error);
-    if (error)
-        PQfreemem(error);
-    if (!options)
-        return false; // not an address at all: libpq refuses it later, with its reason
-    bool holds = false;
-    for (const PQconninfoOption* option = options; option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "password") == 0 && option->val && *option->val)
-            holds = true;
-    }
-    PQconninfoFree(options);
-    return holds;
+    // An address libpq cannot read holds no password it would use: it is refused later, with
+    // its reason.
+    const auto settings = addressSettings(server);
+    return settings && settings->contains("password");
 }
 
 bool isServerAddress(const QString& argument) {
@@ -142,14 +133,7 @@ bool isServerAddress(const QString& argument) {
         return true;
     if (!argument.contains(u'=') || QFileInfo::exists(argument))
         return false;
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(argument.toUtf8().constData(), &error);
-    if (error)
-        PQfreemem(error);
-    if (!options)
-        return false;
-    PQconninfoFree(options);
-    return true;
+    return addressSettings(argument).has_value();
 }
 
 ServerResult initServer(const QString& server, std::chrono::milliseconds timeout) {

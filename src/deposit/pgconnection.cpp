@@ -167,6 +167,22 @@ PgConnection::Failure PgConnection::resultFailure(const PGresult* result) {
     return failure;
 }
 
+std::optional<QMap<QByteArray, QString>> addressSettings(const QString& server) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(server.toUtf8().constData(), &error);
+    if (error)
+        PQfreemem(error);
+    if (!options)
+        return std::nullopt;
+    QMap<QByteArray, QString> settings;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (option->val && *option->val)
+            settings.insert(option->keyword, QString::fromUtf8(option->val));
+    }
+    PQconninfoFree(options);
+    return settings;
+}
+
 std::optional<PgConnection::Failure> PgConnection::open(const QString& server,
                                                         Milliseconds timeout) {
     close();
@@ -174,19 +190,10 @@ std::optional<PgConnection::Failure> PgConnection::open(const QString& server,
     const QByteArray info = server.toUtf8();
     // Read first on its own: libpq's words about a string it cannot read may repeat parts of
     // it, a password among them, so such a string gets only our own message.
-    char* error = nullptr;
-    PQconninfoOption* parsed = PQconninfoParse(info.constData(), &error);
-    if (!parsed) {
-        if (error)
-            PQfreemem(error);
+    const std::optional<QMap<QByteArray, QString>> settings = addressSettings(server);
+    if (!settings)
         return Failure{Problem::BadAddress, {}, {}, true};
-    }
-    m_password.clear();
-    for (const PQconninfoOption* option = parsed; option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "password") == 0 && option->val)
-            m_password = QString::fromUtf8(option->val);
-    }
-    PQconninfoFree(parsed);
+    m_password = settings->value("password");
 
     // The string's own settings come first; these two only fill in.
     const char* const keywords[] = {"dbname", "client_encoding", "fallback_application_name",

@@ -3,6 +3,7 @@
 #include "deposit/problem.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -14,6 +15,10 @@
 #include <libpq-fe.h>
 
 namespace esp::deposit {
+
+// The settings a libpq connection string or URI holds (those with a value), by keyword, as
+// libpq itself reads them; nothing when libpq cannot read it.
+std::optional<QMap<QByteArray, QString>> addressSettings(const QString& server);
 
 // One connection to a PostgreSQL server through libpq, used without ever blocking: every wait
 // is on the socket with a deadline, and ends early when `stop` is set, so a server that takes
