@@ -25,9 +25,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>

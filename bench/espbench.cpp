@@ -12,6 +12,7 @@
 // ten million trials with the peak memory.
 
 #include "offscreen.h"
+#include "quietprompts.h"
 
 #include "analyze/analysis.h"
 #include "analyze/writers.h"
@@ -31,7 +32,7 @@
 #include "windows/graphwindow.h"
 #include "windows/trialwindow.h"
 
-#ifdef ESP_BENCH_DEPOSIT
+#ifdef ESP_HAVE_DEPOSIT
 #include "deposit/depositor.h"
 #include "support/chainedjournal.h"
 #include "support/labserver.h"
@@ -88,14 +89,7 @@ void BM_TrialCycle(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-#ifdef ESP_BENCH_DEPOSIT
-// Says nothing: the trouble a station would tell its experimenter must not stop the benchmark.
-class QuietPrompts final : public esp::platform::Prompts {
-public:
-    void inform(const QString&, const QString&) override {}
-    bool confirm(const QString&, const QString&) override { return false; }
-};
-
+#ifdef ESP_HAVE_DEPOSIT
 // The cycle while the station's deposit works beside it, as at a start after a day away from
 // the server: 20,000 rows of an earlier run wait to be sent. /0: a live lab server takes them
 // (the worker reading, sending and committing, its status reaching the window as the rows go);
@@ -111,9 +105,7 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     }
     QTemporaryDir data;
     esp::test::ChainedJournal earlier;
-    QByteArray backlog = esp::test::ChainedJournal::header() + earlier.runRow();
-    for (int trial = 1; trial <= 20'000; ++trial)
-        backlog += earlier.trialRow(trial, trial % 2 == 0, trial % 3 == 0, trial);
+    const QByteArray backlog = esp::test::chainedJournalBytes(earlier, 20'000);
     const QString journal = data.filePath(QStringLiteral("trials-earlier.csv"));
     QFile file(journal);
     if (!data.isValid() || !file.open(QIODevice::WriteOnly) ||
@@ -124,10 +116,8 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     file.close();
 
     esp::deposit::DepositOptions options;
-    options.server = live ? lab.stationUrl()
-                          : QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station "
-                                           "connect_timeout=1")
-                                .arg(silent.port());
+    options.server =
+        live ? lab.stationUrl() : silent.address() + QStringLiteral(" connect_timeout=1");
     options.recordFolder = data.filePath(QStringLiteral("deposit"));
     options.connectTimeout = std::chrono::milliseconds(300);
     options.answerTimeout = std::chrono::milliseconds(300);
@@ -458,10 +448,8 @@ QString journalOf(qint64 trials) {
     esp::journal::Chain chain(
         esp::journal::Chain::seed({}, QString::fromLatin1(run), QString::fromLatin1(start)));
     const auto chained = [&](const QByteArray& row) { return row + chain.link(row) + "\r\n"; };
-    QByteArray chunk = "\xEF\xBB\xBFtrial,time,guess,target,hit,counter,shown_reaction_s,"
-                       "measured_reaction_ms,event,run,session,file,subject,first_trial,"
-                       "last_trial,plan,chain\r\n" +
-                       chained("," + start + ",,,,,,,run," + run + ",,,,,,,");
+    QByteArray chunk =
+        esp::journal::header() + chained("," + start + ",,,,,,,run," + run + ",,,,,,,");
     std::mt19937_64 random(7);
     for (qint64 t = 1; t <= trials; ++t) {
         const bool guess = random() & 1, target = random() & 1;
@@ -577,7 +565,7 @@ void BM_GraphWindowLoad(benchmark::State& state) {
 // Wall time: the cycle's yield and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
-#ifdef ESP_BENCH_DEPOSIT
+#ifdef ESP_HAVE_DEPOSIT
 BENCHMARK(BM_TrialCycleDepositing)->Arg(0)->Arg(1)->ArgNames({"silent"})->UseRealTime();
 #endif
 BENCHMARK(BM_ExtractMarks)

@@ -4,6 +4,7 @@
 // does, to a lab server of its own or to one that never answers: neither may change the figures.
 
 #include "offscreen.h"
+#include "quietprompts.h"
 
 #include "journal/journalwriter.h"
 #include "platform/clock.h"
@@ -16,8 +17,9 @@
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
-#ifdef ESP_BENCH_DEPOSIT
+#ifdef ESP_HAVE_DEPOSIT
 #include "deposit/depositor.h"
+#include "support/chainedjournal.h"
 #include "support/labserver.h"
 #include "support/silentserver.h"
 #endif
@@ -60,13 +62,6 @@ template <typename T> T* child(QWidget& window, const char* name) {
     return found;
 }
 
-// Says nothing and answers no: nothing is saved, and a deposit's trouble is measured, not shown.
-class QuietPrompts final : public esp::platform::Prompts {
-public:
-    void inform(const QString&, const QString&) override {}
-    bool confirm(const QString&, const QString&) override { return false; }
-};
-
 // Distance of a share from one half, in standard errors of a fair coin over n trials.
 double standardErrorsFromHalf(double share, long n) {
     return (share - 0.5) / std::sqrt(0.25 / n);
@@ -107,8 +102,9 @@ int main(int argc, char* argv[]) {
     QuietPrompts prompts; // nothing is saved; a deposit's trouble is not for a person here
     QTemporaryDir data;
     std::unique_ptr<esp::journal::JournalWriter> journal;
+    QString runId; // only a journal needs one
     const QString deposit = parser.value(depositOption);
-#ifdef ESP_BENCH_DEPOSIT
+#ifdef ESP_HAVE_DEPOSIT
     std::unique_ptr<esp::test::LabServer> lab;
     std::unique_ptr<esp::test::SilentServer> silent;
     std::unique_ptr<esp::deposit::Depositor> depositor;
@@ -123,8 +119,7 @@ int main(int argc, char* argv[]) {
             options.server = lab->stationUrl();
         } else if (deposit == QStringLiteral("silent")) {
             silent = std::make_unique<esp::test::SilentServer>();
-            options.server = QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station")
-                                 .arg(silent->port());
+            options.server = silent->address();
         } else {
             std::fprintf(stderr, "espfairness: --deposit is live or silent\n");
             return 2;
@@ -132,6 +127,7 @@ int main(int argc, char* argv[]) {
         options.recordFolder = data.filePath(QStringLiteral("deposit"));
         depositor = std::make_unique<esp::deposit::Depositor>(options);
         journal = std::make_unique<esp::journal::JournalWriter>(data.path(), clock.now());
+        runId = esp::test::newRunId();
     }
 #else
     if (!deposit.isEmpty()) {
@@ -139,13 +135,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 #endif
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    QString runId;
-    for (const quint32 word : words)
-        runId += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
     esp::run::RunModel model(clock, random, prompts, journal.get(), runId);
-#ifdef ESP_BENCH_DEPOSIT
+#ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         model.depositTo(*depositor);
         QObject::connect(depositor.get(), &esp::deposit::Depositor::statusChanged, &model,
@@ -221,7 +212,7 @@ int main(int argc, char* argv[]) {
     std::printf("final counter         mean %.1f, min %ld, max %ld; parity mismatches %ld\n",
                 counterSum / trials, counterMin, counterMax, parityMismatches);
     std::printf("wall time             %.1f s\n", elapsed.elapsed() / 1000.0);
-#ifdef ESP_BENCH_DEPOSIT
+#ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         const qint64 waiting = depositor->status().waiting;
         const bool deposited = depositor->waitUntilDeposited(std::chrono::seconds(60));
