@@ -129,9 +129,7 @@ private slots:
         QJsonParseError error;
         const QJsonObject root = QJsonDocument::fromJson(result.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(sortedKeys(root),
-                 QStringList({"analysis", "confirmatory", "direction", "files", "heading",
-                              "left_out", "plan", "pooled", "skipped", "unreadable"}));
+        QCOMPARE(sortedKeys(root), esp::test::analyzedRootKeys());
         QCOMPARE(root[u"heading"].toString(), QStringLiteral("exploratory"));
         const QJsonArray files = root[u"files"].toArray();
         QCOMPARE(files.size(), 2);
@@ -147,10 +145,7 @@ private slots:
         QCOMPARE(files[0][u"file"].toString(), path(QStringLiteral("山田.txt")));
         QCOMPARE(files[1][u"trials"].toInt(), 30);
         const QJsonObject pooled = root[u"pooled"].toObject();
-        QCOMPARE(sortedKeys(pooled),
-                 QStringList({"bf10", "ci95", "direction", "hits", "log10_bf10", "log10_p_planned",
-                              "log10_p_stouffer", "p_above", "p_below", "p_planned", "p_stouffer",
-                              "p_two_sided", "stouffer_z", "trials"}));
+        QCOMPARE(sortedKeys(pooled), esp::test::analyzedPooledKeys());
         QCOMPARE(pooled[u"trials"].toInt(), 50);
         QCOMPARE(pooled[u"hits"].toInt(), 26);
         // The unreadable file is told on the error stream, with its reason.

@@ -510,11 +510,9 @@ private:
     void playTrials(const QString& trial, const QString& guesses) {
         for (const QChar guess : guesses) {
             const QImage idleCounter = grab(trial, trialControl(esp::trial::kCounterBox));
-            QElapsedTimer sinceClick;
             bool cycling = false;
             for (int attempt = 0; attempt < 60 && !cycling; ++attempt) {
                 click(trial, trialControl(esp::trial::kStartButton));
-                sinceClick.start();
                 cycling = waitUntil(
                     [&] {
                         return grab(trial, trialControl(esp::trial::kCounterBox)) != idleCounter;

@@ -23,7 +23,6 @@
 #include "windows/trialwindow.h"
 
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>

@@ -7,55 +7,17 @@
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
+#include "support/silentserver.h"
 #include "support/windowfakes.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using esp::platform::TextBox;
 using namespace std::chrono_literals;
-
-namespace {
-
-// A listening socket on the loopback address that never accepts: the system completes the
-// connection, and then nothing ever answers.
-class SilentServer {
-public:
-    SilentServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentServer() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
-} // namespace
 
 class StationTest : public QObject {
     Q_OBJECT
@@ -64,7 +26,7 @@ private slots:
     void initTestCase() { esp::platform::installFontSubstitutes(); }
 
     void aServerThatNeverAnswersHoldsUpNothing() {
-        SilentServer server;
+        esp::test::SilentServer server;
         QVERIFY(server.port() > 0);
         QTemporaryDir data;
         QVERIFY(data.isValid());
@@ -75,8 +37,7 @@ private slots:
         esp::test::FakePrintTarget printer;
         esp::journal::JournalWriter journal(data.path(), clock.now());
         esp::deposit::DepositOptions options;
-        options.server =
-            QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station").arg(server.port());
+        options.server = server.address();
         options.recordFolder = data.filePath(QStringLiteral("deposit"));
         options.connectTimeout = 300ms;
         options.answerTimeout = 300ms;

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <utility>
 
 namespace esp::test {
@@ -161,6 +160,28 @@ inline QString letters(int trials, int hits) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The keys of the analyzer's JSON object, and of its pooled figures, sorted.
+inline QStringList analyzedRootKeys() {
+    return {"analysis", "confirmatory", "direction", "files",   "heading",
+            "left_out", "plan",         "pooled",    "skipped", "unreadable"};
+}
+inline QStringList analyzedPooledKeys() {
+    return {"bf10",
+            "ci95",
+            "direction",
+            "hits",
+            "log10_bf10",
+            "log10_p_planned",
+            "log10_p_stouffer",
+            "p_above",
+            "p_below",
+            "p_planned",
+            "p_stouffer",
+            "p_two_sided",
+            "stouffer_z",
+            "trials"};
 }
 
 // The keys of each file's object in the analyzer's JSON, sorted.

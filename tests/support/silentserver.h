@@ -3,6 +3,8 @@
 // A server that takes every connection on the loopback address and never answers: it reads
 // what comes and keeps the connection open until it is destroyed.
 
+#include <QString>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -47,6 +49,10 @@ public:
     SilentServer& operator=(const SilentServer&) = delete;
 
     int port() const { return m_port; }
+    // A libpq address of a station on this server.
+    QString address() const {
+        return QStringLiteral("host=127.0.0.1 port=%1 dbname=esptest user=station").arg(m_port);
+    }
     // Connections taken so far, and bytes received on them (a client's first words).
     int accepted() const { return m_accepted; }
     long received() const { return m_received; }

@@ -645,8 +645,7 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(json, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
-    EXPECT_EQ(root.keys(), QStringList({"analysis", "confirmatory", "direction", "files", "heading",
-                                        "left_out", "plan", "pooled", "skipped", "unreadable"}));
+    EXPECT_EQ(root.keys(), esp::test::analyzedRootKeys());
     EXPECT_TRUE(json.startsWith("{\n  \"heading\": \"exploratory\","));
     EXPECT_EQ(root[u"analysis"].toString(), QStringLiteral("exploratory"));
     EXPECT_TRUE(root[u"plan"].isNull());
@@ -665,10 +664,7 @@ TEST(AnalyzeWriters, JsonHasExactlyTheKeys) {
     EXPECT_TRUE(files[1][u"bf10"].isNull());
     EXPECT_NEAR(files[1][u"log10_bf10"].toDouble(), 599.0598, 1e-4);
     const QJsonObject pooled = root[u"pooled"].toObject();
-    EXPECT_EQ(pooled.keys(),
-              QStringList({"bf10", "ci95", "direction", "hits", "log10_bf10", "log10_p_planned",
-                           "log10_p_stouffer", "p_above", "p_below", "p_planned", "p_stouffer",
-                           "p_two_sided", "stouffer_z", "trials"}));
+    EXPECT_EQ(pooled.keys(), esp::test::analyzedPooledKeys());
     EXPECT_EQ(root[u"left_out"][0][u"same_as"].toString(), QStringLiteral("被験者A.txt"));
     EXPECT_EQ(files[0][u"chain"].toString(), QStringLiteral("none"));
     EXPECT_TRUE(files[0][u"chain_line"].isNull());

@@ -29,13 +29,12 @@ using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
 using esp::test::entries;
+using esp::test::kOddBytes;
 using esp::test::kOperations;
 using esp::test::NamedOperation;
 using esp::test::put;
 
 namespace {
-
-const QByteArray kOddBytes("line\0one\r\n\x93\xfa\x96\x7b\n", 15);
 
 mode_t modeOf(const QString& path) {
     struct stat st {};

@@ -19,6 +19,7 @@ using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
 using esp::test::entries;
+using esp::test::kOddBytes;
 using esp::test::kOperations;
 using esp::test::NamedOperation;
 using esp::test::put;
@@ -33,8 +34,6 @@ constexpr int kFileAsFolder = ENOTDIR;
 #endif
 
 // Bytes no text conversion would keep: a NUL, CR LF and Shift_JIS for 日本.
-const QByteArray kOddBytes("line\0one\r\n\x93\xfa\x96\x7b\n", 15);
-
 TEST(TextFile, ReplaceCreatesFileWithExactBytes) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
