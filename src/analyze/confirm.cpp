@@ -1,6 +1,6 @@
 #include "analyze/confirm.h"
 
-#include "results/resultsformat.h"
+#include "analyze/writers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,19 +328,7 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
         row.append(QString::number(c.meanSessions, 'f', 1));
         rows.push_back(row);
     }
-    std::vector<int> widths(std::size_t(headings.size()), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const QString fill(widths[std::size_t(i)] - results::columnWidth(row[i]), u' ');
-            line += i == 0 ? row[i] + fill : QStringLiteral("  ") + fill + row[i];
-        }
-        out += line + u'\n';
-    }
+    out += alignedTable(rows, {0});
     out += QStringLiteral("（列 / columns: %1）\n").arg(english.join(QStringLiteral(", ")));
     out +=
         QStringLiteral("（割合の誤差はシミュレーションの標準誤差で最大 ±%1 ポイント / each share "
