@@ -522,9 +522,9 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
         walk.steps = file.figures.trials;
         walk.unit = kWalkStep;
         walk.band = simultaneousBand(walk.steps);
-        // The window's own range for a walk it would draw: at least 1.1, one step beyond.
-        const double farthest = kWalkStep * double(file.record.walk->farthest());
-        const double own = farthest < 1.1 + kWalkStep / 2 ? 1.1 : farthest + kWalkStep;
+        // The window's own range for a walk it would draw.
+        const double own =
+            graph::halfHeightFor(kWalkStep * double(file.record.walk->farthest()));
         walk.halfHeight = halfHeightFor(
             own, std::max(walkEnvelope(walk.steps), kWalkStep * double(walk.band)), 0);
         layoutPlot(flow, walk, kWalkPlotHeight,
