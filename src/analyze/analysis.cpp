@@ -302,7 +302,6 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
                                           file.record = readJournal(source, journalOptions);
                                           addFigures(file, direction);
                                       }));
-    analysis.threads = used;
     if (used < threads && analysis.threadNote.isEmpty())
         analysis.threadNote =
             QStringLiteral("スレッドを %1 個しか作れなかったので、%1 スレッドで読みました。")
