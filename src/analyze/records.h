@@ -37,10 +37,14 @@ public:
         return whole >= shifted ? whole - shifted : whole + kModulus - shifted;
     }
 
+    // The hash of a sequence hashed `value` with `code` after it.
+    static quint64 step(quint64 value, int code) {
+        const quint64 r = multiply(value, kBase) + static_cast<quint64>(code) + 1;
+        return r >= kModulus ? r - kModulus : r;
+    }
+
     void add(int code) {
-        value = multiply(value, kBase) + static_cast<quint64>(code) + 1;
-        if (value >= kModulus)
-            value -= kModulus;
+        value = step(value, code);
         ++count;
     }
     quint64 value = 0;
