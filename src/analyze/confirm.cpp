@@ -18,21 +18,18 @@ bool sequential(const plan::StudyPlan& plan) {
     return plan.stopping.kind == plan::StoppingRule::Kind::SequentialBf;
 }
 
-// What the rule decides at a look of `trials` trials and `hits` hits; `last`: the plan's last.
-Decision decide(const plan::StudyPlan& plan, qint64 trials, qint64 hits, bool last) {
-    const Direction direction = plan.direction;
+// What the rule decides at a look whose figures are worked out; `last`: the plan's last.
+Decision decide(const plan::StudyPlan& plan, const Look& look, bool last) {
     if (sequential(plan)) {
-        const Magnitude bf = bayesFactor(trials, hits, direction);
-        if (bf.ln >= std::log(static_cast<long double>(plan.stopping.bfUpper)))
+        if (look.bf10.ln >= std::log(static_cast<long double>(plan.stopping.bfUpper)))
             return Decision::Hypothesis;
-        if (bf.ln <= std::log(static_cast<long double>(plan.stopping.bfLower)))
+        if (look.bf10.ln <= std::log(static_cast<long double>(plan.stopping.bfLower)))
             return Decision::Chance;
         return last ? Decision::Inconclusive : Decision::Continue;
     }
     if (!last)
         return Decision::Continue;
-    const Figures f = figuresOf(trials, hits, direction);
-    return f.pPlanned.ln <= std::log(static_cast<long double>(kFixedLevel))
+    return look.pPlanned.ln <= std::log(static_cast<long double>(kFixedLevel))
                ? Decision::Significant
                : Decision::NotSignificant;
 }
@@ -189,7 +186,7 @@ RuleOutcome applyRule(const plan::StudyPlan& plan, std::span<const qint64> sessi
         look.hits = hits;
         look.bf10 = bayesFactor(look.trials, hits, direction);
         look.pPlanned = figuresOf(look.trials, hits, direction).pPlanned;
-        look.decision = decide(plan, look.trials, hits, i + 1 == looks.size());
+        look.decision = decide(plan, look, i + 1 == looks.size());
         outcome.looks.push_back(look);
         if (look.decision != Decision::Continue) {
             outcome.conclusion = look.decision;
