@@ -151,7 +151,8 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
     if (analysis.pooled) {
         flow.page().rules.push_back(
             QLineF(kMargin, flow.place(0), kMargin + kContentWidth, flow.place(0)));
-        row(QStringList{pooledLabel(analysis)} + figureCells(analysis.pooled->figures), true, false);
+        row(QStringList{pooledLabel(analysis)} + figureCells(analysis.pooled->figures), true,
+            false);
     }
 }
 
@@ -523,8 +524,7 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
         walk.unit = kWalkStep;
         walk.band = simultaneousBand(walk.steps);
         // The window's own range for a walk it would draw.
-        const double own =
-            graph::halfHeightFor(kWalkStep * double(file.record.walk->farthest()));
+        const double own = graph::halfHeightFor(kWalkStep * double(file.record.walk->farthest()));
         walk.halfHeight = halfHeightFor(
             own, std::max(walkEnvelope(walk.steps), kWalkStep * double(walk.band)), 0);
         layoutPlot(flow, walk, kWalkPlotHeight,
