@@ -146,9 +146,11 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
     const auto ownName = [](QString path) {
         return path.replace(u'\\', u'/').section(u'/', -1).toLower();
     };
+    bool anyResults = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!counted(i) || files[i].record.kind != SourceKind::ResultsFile)
             continue;
+        anyResults = true;
         if (anySaves) {
             resultsByPath.insert(absolute(files[i].path), i);
             resultsByName.insert(ownName(files[i].path), i);
@@ -157,6 +159,9 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
         if (id.known)
             resultsById.try_emplace({id.device, id.inode}, i);
     }
+    // Saves and matches only ever name results files: with none counted, nothing is merged.
+    if (!anyResults)
+        return;
     for (std::size_t j = 0; j < files.size(); ++j) {
         if (!counted(j) || files[j].record.kind != SourceKind::TrialLog)
             continue;
@@ -166,7 +171,7 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
             if (const auto it = resultsByPath.constFind(absolute(save.file));
                 it != resultsByPath.constEnd()) {
                 named = *it;
-            } else {
+            } else if (!resultsById.empty()) {
                 platform::FileStream stream;
                 if (stream.open(save.file)) {
                     const platform::FileIdentity id = stream.identity();
@@ -179,8 +184,9 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
             if (!named) {
                 // Moved or copied from where it was saved: its own name and exactly the trials
                 // the save wrote.
-                for (auto it = resultsByName.constFind(ownName(save.file));
-                     it != resultsByName.constEnd() && it.key() == ownName(save.file); ++it) {
+                const QString name = ownName(save.file);
+                for (auto it = resultsByName.constFind(name);
+                     it != resultsByName.constEnd() && it.key() == name; ++it) {
                     const FileRecord& candidate = files[*it].record;
                     if (counted(*it) && candidate.trials == length && save.blockHash &&
                         *save.blockHash == candidate.trialHash.value)
@@ -296,7 +302,6 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
                                           file.record = readJournal(source, journalOptions);
                                           addFigures(file, direction);
                                       }));
-    analysis.threads = used;
     if (used < threads && analysis.threadNote.isEmpty())
         analysis.threadNote =
             QStringLiteral("スレッドを %1 個しか作れなかったので、%1 スレッドで読みました。")

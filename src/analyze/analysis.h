@@ -51,7 +51,6 @@ struct Analysis {
     std::optional<Pooled> pooled;
     std::optional<Confirmatory> confirmatory; // the plan's analysis; absent: exploratory
     Skipped skipped;
-    int threads = 1;    // threads used
     QString threadNote; // Japanese, when fewer threads were used than asked for
     int analysedCount() const;
 };

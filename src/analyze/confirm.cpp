@@ -1,6 +1,6 @@
 #include "analyze/confirm.h"
 
-#include "results/resultsformat.h"
+#include "analyze/writers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,21 +18,18 @@ bool sequential(const plan::StudyPlan& plan) {
     return plan.stopping.kind == plan::StoppingRule::Kind::SequentialBf;
 }
 
-// What the rule decides at a look of `trials` trials and `hits` hits; `last`: the plan's last.
-Decision decide(const plan::StudyPlan& plan, qint64 trials, qint64 hits, bool last) {
-    const Direction direction = plan.direction;
+// What the rule decides at a look whose figures are worked out; `last`: the plan's last.
+Decision decide(const plan::StudyPlan& plan, const Look& look, bool last) {
     if (sequential(plan)) {
-        const Magnitude bf = bayesFactor(trials, hits, direction);
-        if (bf.ln >= std::log(static_cast<long double>(plan.stopping.bfUpper)))
+        if (look.bf10.ln >= std::log(static_cast<long double>(plan.stopping.bfUpper)))
             return Decision::Hypothesis;
-        if (bf.ln <= std::log(static_cast<long double>(plan.stopping.bfLower)))
+        if (look.bf10.ln <= std::log(static_cast<long double>(plan.stopping.bfLower)))
             return Decision::Chance;
         return last ? Decision::Inconclusive : Decision::Continue;
     }
     if (!last)
         return Decision::Continue;
-    const Figures f = figuresOf(trials, hits, direction);
-    return f.pPlanned.ln <= std::log(static_cast<long double>(kFixedLevel))
+    return look.pPlanned.ln <= std::log(static_cast<long double>(kFixedLevel))
                ? Decision::Significant
                : Decision::NotSignificant;
 }
@@ -189,7 +186,7 @@ RuleOutcome applyRule(const plan::StudyPlan& plan, std::span<const qint64> sessi
         look.hits = hits;
         look.bf10 = bayesFactor(look.trials, hits, direction);
         look.pPlanned = figuresOf(look.trials, hits, direction).pPlanned;
-        look.decision = decide(plan, look.trials, hits, i + 1 == looks.size());
+        look.decision = decide(plan, look, i + 1 == looks.size());
         outcome.looks.push_back(look);
         if (look.decision != Decision::Continue) {
             outcome.conclusion = look.decision;
@@ -328,19 +325,7 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
         row.append(QString::number(c.meanSessions, 'f', 1));
         rows.push_back(row);
     }
-    std::vector<int> widths(std::size_t(headings.size()), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const QString fill(widths[std::size_t(i)] - results::columnWidth(row[i]), u' ');
-            line += i == 0 ? row[i] + fill : QStringLiteral("  ") + fill + row[i];
-        }
-        out += line + u'\n';
-    }
+    out += alignedTable(rows, {0});
     out += QStringLiteral("（列 / columns: %1）\n").arg(english.join(QStringLiteral(", ")));
     out +=
         QStringLiteral("（割合の誤差はシミュレーションの標準誤差で最大 ±%1 ポイント / each share "

@@ -673,12 +673,9 @@ void JournalReader::trialRow(QByteArrayView text) {
 // Results files whose trials run inside this journal: a window of the last few trials is
 // compared with each file's first ones, and a file that starts here is followed to its end.
 void JournalReader::lookForResults(int code) {
-    const auto value = static_cast<quint64>(code) + 1;
     for (std::size_t i = 0; i < m_candidates.size();) {
         Candidate& c = m_candidates[i];
-        c.hash = TrialHash::multiply(c.hash, TrialHash::kBase) + value;
-        if (c.hash >= TrialHash::kModulus)
-            c.hash -= TrialHash::kModulus;
+        c.hash = TrialHash::step(c.hash, code);
         ++c.count;
         const auto& [length, whole] = m_options.anchors->whole.at(c.resultsFile);
         if (c.count == length) {
@@ -697,8 +694,7 @@ void JournalReader::lookForResults(int code) {
             ? TrialHash::multiply(static_cast<quint64>(m_recent[slot]) + 1, m_anchorPower)
             : 0;
     m_recent[slot] = code;
-    m_window = TrialHash::multiply(m_window, TrialHash::kBase) + value;
-    m_window = m_window >= TrialHash::kModulus ? m_window - TrialHash::kModulus : m_window;
+    m_window = TrialHash::step(m_window, code);
     m_window = m_window >= leaving ? m_window - leaving : m_window + TrialHash::kModulus - leaving;
     if (n < kContentMatchTrials)
         return;

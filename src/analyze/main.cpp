@@ -19,7 +19,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <array>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -31,11 +30,6 @@ public:
         return r >= kModulus ? r - kModulus : r;
     }
     static quint64 power(quint64 base, qint64 exponent);
-    // The hash of `count` more codes after a sequence hashed `value`: value B^count + tail.
-    static quint64 extend(quint64 value, quint64 tail, qint64 count) {
-        const quint64 r = multiply(value, power(kBase, count)) + tail;
-        return r >= kModulus ? r - kModulus : r;
-    }
     // The hash of the block after a prefix hashed `prefix`, of `count` codes, within a sequence
     // hashed `whole`.
     static quint64 block(quint64 whole, quint64 prefix, qint64 count) {
@@ -43,10 +37,14 @@ public:
         return whole >= shifted ? whole - shifted : whole + kModulus - shifted;
     }
 
+    // The hash of a sequence hashed `value` with `code` after it.
+    static quint64 step(quint64 value, int code) {
+        const quint64 r = multiply(value, kBase) + static_cast<quint64>(code) + 1;
+        return r >= kModulus ? r - kModulus : r;
+    }
+
     void add(int code) {
-        value = multiply(value, kBase) + static_cast<quint64>(code) + 1;
-        if (value >= kModulus)
-            value -= kModulus;
+        value = step(value, code);
         ++count;
     }
     quint64 value = 0;

@@ -100,15 +100,6 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
         QStringLiteral("的中数"),          QStringLiteral("的中率"),
         QStringLiteral("95%信頼区間"),     QStringLiteral("画面の率"),
         QStringLiteral("p(%1)").arg(side), QStringLiteral("BF10(%1)").arg(side)};
-    const auto cells = [](const Figures& f) {
-        return QStringList{QString::number(f.trials),
-                           QString::number(f.hits),
-                           QString::number(f.hitRate, 'f', 3),
-                           QStringLiteral("%1–%2").arg(boundText(f.ciLow), boundText(f.ciHigh)),
-                           windowFigureText(f.pNormal),
-                           magnitudeText(f.pPlanned, 4),
-                           magnitudeText(f.bf10, 4)};
-    };
 
     // Figure columns as wide as their widest cell; the file column takes what is left.
     const QFontMetricsF metrics(reportFont(kTableText, true));
@@ -121,10 +112,10 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
     };
     for (const FileAnalysis& file : analysis.files) {
         if (file.fate == Fate::Counted)
-            widen(QStringList{QString()} + cells(file.figures));
+            widen(QStringList{QString()} + figureCells(file.figures));
     }
     if (analysis.pooled)
-        widen(QStringList{QString()} + cells(analysis.pooled->figures));
+        widen(QStringList{QString()} + figureCells(analysis.pooled->figures));
     constexpr double kCellGap = 8;
     double figuresWidth = 0;
     for (qsizetype i = 1; i < headings.size(); ++i)
@@ -151,7 +142,7 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
     row(headings, true, true);
     for (const FileAnalysis& file : analysis.files) {
         if (file.fate == Fate::Counted)
-            row(QStringList{file.path} + cells(file.figures), false, false);
+            row(QStringList{file.path} + figureCells(file.figures), false, false);
         else if (file.fate == Fate::Unreadable)
             row({file.path, QStringLiteral("読めません: ") + file.record.reason}, false, false);
         else
@@ -160,7 +151,8 @@ void layoutTable(Flow& flow, const Analysis& analysis) {
     if (analysis.pooled) {
         flow.page().rules.push_back(
             QLineF(kMargin, flow.place(0), kMargin + kContentWidth, flow.place(0)));
-        row(QStringList{pooledLabel(analysis)} + cells(analysis.pooled->figures), true, false);
+        row(QStringList{pooledLabel(analysis)} + figureCells(analysis.pooled->figures), true,
+            false);
     }
 }
 
@@ -531,9 +523,8 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
         walk.steps = file.figures.trials;
         walk.unit = kWalkStep;
         walk.band = simultaneousBand(walk.steps);
-        // The window's own range for a walk it would draw: at least 1.1, one step beyond.
-        const double farthest = kWalkStep * double(file.record.walk->farthest());
-        const double own = farthest < 1.1 + kWalkStep / 2 ? 1.1 : farthest + kWalkStep;
+        // The window's own range for a walk it would draw.
+        const double own = graph::halfHeightFor(kWalkStep * double(file.record.walk->farthest()));
         walk.halfHeight = halfHeightFor(
             own, std::max(walkEnvelope(walk.steps), kWalkStep * double(walk.band)), 0);
         layoutPlot(flow, walk, kWalkPlotHeight,

@@ -51,17 +51,16 @@ qsizetype wholeUtf8(QByteArrayView piece) {
 class Utf8Pieces {
 public:
     QString decode(QByteArrayView piece) {
-        QByteArray joined = m_held + piece.toByteArray();
-        const qsizetype whole = wholeUtf8(joined);
-        m_held = joined.sliced(whole);
-        joined.truncate(whole);
-        m_valid = m_valid && joined.isValidUtf8();
-        return decoded(joined);
+        if (!m_held.isEmpty()) {
+            m_held += piece.toByteArray();
+            piece = m_held;
+        }
+        const qsizetype whole = wholeUtf8(piece);
+        QString text = decoded(piece.first(whole));
+        m_held = piece.sliced(whole).toByteArray();
+        return text;
     }
-    QString finish() {
-        m_valid = m_valid && m_held.isEmpty();
-        return decoded(std::exchange(m_held, QByteArray()));
-    }
+    QString finish() { return decoded(std::exchange(m_held, QByteArray())); }
     // Only whether the bytes are valid UTF-8, without decoding them.
     void check(QByteArrayView piece) {
         if (!m_valid)
@@ -76,8 +75,6 @@ public:
     }
     // Every byte was valid UTF-8, and no character was left open at the end.
     bool complete() const { return m_valid && m_held.isEmpty(); }
-    // Every byte so far was valid UTF-8 (up to a character still open).
-    bool valid() const { return m_valid; }
 
 private:
     static QString decoded(QByteArrayView bytes) {
@@ -146,7 +143,6 @@ void RecordScanner::feed(QStringView text) {
         if (m_done) {
             // Past the record only a replacement character matters (it decides the encoding).
             m_sawReplacement |= QStringView(p, end).contains(QChar(0xFFFD));
-            m_position += end - p;
             return;
         }
         if (m_started && m_commentMatched == 0) {
@@ -169,7 +165,6 @@ void RecordScanner::feed(QStringView text) {
                 m_previous = last;
                 m_beforePrevious = beforeLast;
                 m_phase = int((m_phase + length) % 3);
-                m_position += length;
                 p += length;
             }
             if (p == end)
@@ -191,10 +186,8 @@ void RecordScanner::mark(bool hit, bool guessCircle, bool targetCircle) {
 
 void RecordScanner::step(char16_t c) {
     m_sawReplacement |= c == 0xFFFD;
-    if (m_done) {
-        ++m_position;
+    if (m_done)
         return;
-    }
     if (!m_started && (c == u'o' || c == u'x')) {
         m_started = true;
         m_phase = 0;
@@ -225,7 +218,6 @@ void RecordScanner::step(char16_t c) {
     }
     m_beforePrevious = m_previous;
     m_previous = c;
-    ++m_position;
 }
 
 void RecordScanner::finish() {

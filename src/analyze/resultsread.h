@@ -25,7 +25,6 @@ public:
     bool sawReplacement() const { return m_sawReplacement; }
     // The text before the record (at most its first few thousand characters).
     const QString& head() const { return m_head; }
-    bool sawAnyText() const { return m_position > 0; }
     const TrialHash& hash() const { return m_hash; }
     std::optional<quint64> anchor() const { return m_anchor; }
     std::optional<WalkSummary>& walk() { return m_walk; }
@@ -34,7 +33,6 @@ private:
     void step(char16_t c);
     void mark(bool hit, bool guessCircle, bool targetCircle);
 
-    qint64 m_position = 0;
     char16_t m_previous = 0;
     char16_t m_beforePrevious = 0;
     bool m_started = false;

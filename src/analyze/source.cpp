@@ -48,8 +48,8 @@ bool FileSource::open(const QString& path) {
 }
 
 bool FileSource::read(const std::function<void(QByteArrayView)>& take) {
-    m_bytesHash = mixed(0, m_first);
     if (m_firstIsAll) {
+        m_bytesHash = mixed(0, m_first);
         if (!m_first.isEmpty())
             take(m_first);
         return true;

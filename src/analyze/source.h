@@ -22,7 +22,6 @@ public:
     // Hands every piece from the start to `take`; false with reason() on a read error.
     bool read(const std::function<void(QByteArrayView)>& take);
 
-    const QString& path() const { return m_path; }
     QString reason() const { return m_reason; }
     platform::FileIdentity identity() const { return m_identity; }
     // A hash of every byte, after a whole read.

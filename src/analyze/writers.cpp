@@ -126,32 +126,6 @@ QString leftOutText(const Analysis& analysis, const FileAnalysis& file) {
     return QStringLiteral("%1（%2）").arg(file.why, analysis.files[std::size_t(file.sameAs)].path);
 }
 
-// Lines of cells aligned in columns (widths as a terminal shows them): the columns named in
-// `left` to the left, the rest (figures) to the right.
-QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list<qsizetype> left) {
-    std::vector<int> widths;
-    for (const QStringList& row : rows) {
-        widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
-    }
-    QString out;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const QString fill(widths[std::size_t(i)] - results::columnWidth(row[i]), u' ');
-            if (i > 0)
-                line += QStringLiteral("  ");
-            line += std::find(left.begin(), left.end(), i) != left.end() ? row[i] + fill
-                                                                         : fill + row[i];
-        }
-        while (line.endsWith(u' '))
-            line.chop(1);
-        out += line + u'\n';
-    }
-    return out;
-}
-
 bool headerDisagrees(const FileRecord& r) {
     return (r.headerTrials && *r.headerTrials != r.trials) ||
            (r.headerHits && *r.headerHits != r.hits);
@@ -166,12 +140,6 @@ QString headerText(const FileRecord& r) {
         .arg(stated(r.headerTrials), stated(r.headerHits))
         .arg(r.trials)
         .arg(r.hits);
-}
-
-QStringList figureCells(const Figures& f) {
-    return {QString::number(f.trials), QString::number(f.hits),     rateText(f.hitRate),
-            intervalText(f),           windowFigureText(f.pNormal), magnitudeText(f.pPlanned, 4),
-            magnitudeText(f.bf10, 4)};
 }
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
@@ -253,6 +221,36 @@ QString csvOptional(const std::optional<qint64>& n) {
 }
 
 } // namespace
+
+QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list<qsizetype> left) {
+    std::vector<int> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[std::size_t(i)] = std::max(widths[std::size_t(i)], results::columnWidth(row[i]));
+    }
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            const QString fill(widths[std::size_t(i)] - results::columnWidth(row[i]), u' ');
+            if (i > 0)
+                line += QStringLiteral("  ");
+            line += std::find(left.begin(), left.end(), i) != left.end() ? row[i] + fill
+                                                                         : fill + row[i];
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        out += line + u'\n';
+    }
+    return out;
+}
+
+QStringList figureCells(const Figures& f) {
+    return {QString::number(f.trials), QString::number(f.hits),     rateText(f.hitRate),
+            intervalText(f),           windowFigureText(f.pNormal), magnitudeText(f.pPlanned, 4),
+            magnitudeText(f.bf10, 4)};
+}
 
 QString fullNumberText(long double value) {
     if (std::isinf(value))

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <vector>
+
 namespace esp::analyze {
 
 // A figure in full: the shortest text that reads back as the same double, or 17 significant
@@ -21,6 +24,14 @@ QString windowFigureText(double p);
 // A bound of the interval with digits enough to tell it from 0 and 1 ("3.689e-06",
 // "0.99999631"); exactly "0" and "1" where it is that.
 QString boundText(double bound);
+
+// A file's or the pool's figures as the table's cells: trials, hits, hit rate, 95% interval, the
+// window's figure, p and BF10.
+QStringList figureCells(const Figures& f);
+
+// Lines of cells aligned in columns (widths as a terminal shows them): the columns named in
+// `left` to the left, the rest (figures) to the right; no line ends in spaces.
+QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list<qsizetype> left);
 
 // What the planned direction means, in Japanese: "上側（偶然より多く当たる）".
 QString directionText(Direction direction);

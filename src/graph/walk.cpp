@@ -67,15 +67,19 @@ QList<float> walkValues(QStringView marks, StepPrecision precision) {
     return walk;
 }
 
-double plotHalfHeight(std::span<const float> walk) {
-    float farthest = 0;
-    for (float y : walk)
-        farthest = std::max(farthest, std::abs(y));
+double halfHeightFor(double farthest) {
     // Sums of 0.1 are not exact: a walk at 1.1 may read 1.1000001. Only a whole step beyond
     // the least range widens it.
     if (farthest < kLeastHalfHeight + kStep / 2)
         return kLeastHalfHeight;
     return farthest + kStep;
+}
+
+double plotHalfHeight(std::span<const float> walk) {
+    float farthest = 0;
+    for (float y : walk)
+        farthest = std::max(farthest, std::abs(y));
+    return halfHeightFor(farthest);
 }
 
 namespace {

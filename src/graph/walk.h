@@ -25,6 +25,8 @@ QList<float> walkValues(QStringView marks, StepPrecision precision);
 // Half the height of the plot in walk units: 1.1, or, once the walk has gone a whole step beyond
 // ±1.1, its largest distance from 0 plus one step, so that every point stays inside the plot.
 double plotHalfHeight(std::span<const float> walk);
+// The same for a walk whose largest distance from 0 is `farthest`.
+double halfHeightFor(double farthest);
 
 // Where the points of a walk fall on a plot area: whole pixels of the painter, so every box
 // looks the same. Point k is at x = k on a scale from 0 at the left edge to n at the right edge
