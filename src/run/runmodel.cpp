@@ -191,9 +191,7 @@ const Trial& RunModel::scoreTrial() {
     journal(std::move(row));
 
     m_awaiting = false;
-    m_pausing = true;
     m_pauseStartSeconds = m_clock.monotonicSeconds();
-    emit trialScored();
     return m_trials.back();
 }
 
@@ -208,7 +206,6 @@ void RunModel::restDuringPause() {
 void RunModel::endTrial() {
     m_underWay = false;
     m_awaiting = false;
-    m_pausing = false;
     if (!m_journalFailure.isEmpty())
         announceJournalFailure();
     sayWaitingMessages();
@@ -332,7 +329,6 @@ bool RunModel::appendSubject() {
     // On failure the details stay, so the subject can try again.
     if (!results::appendDetails(m_saved->path, values, m_prompts))
         return false;
-    m_saved->subjects << m_details.name;
 
     journal::Row row;
     row.event = journal::Event::Subject;

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -42,12 +41,11 @@ struct Trial {
     QString mark() const { return trial::markFor(guessLetter(), target); }
 };
 
-// The results file the run last wrote, and the subjects appended to it since.
+// The results file the run last wrote.
 struct SavedFile {
     QString path;
     int firstTrial = 0; // the trials its record holds; both 0 when it holds none
     int lastTrial = 0;
-    QStringList subjects;
 };
 
 // What the graph window shows: one results file, its text and the marks of its record. The walk
@@ -121,8 +119,6 @@ public:
     bool trialUnderWay() const { return m_underWay; }
     // True while the flicker cycle waits for a response.
     bool awaitingResponse() const { return m_awaiting; }
-    // True from the scoring of a trial until endTrial().
-    bool pausing() const { return m_pausing; }
     // "Start": false (nothing happens) while a trial is under way, and, under a plan, once the
     // session has all its trials (the user is told what comes next).
     bool beginTrial();
@@ -144,7 +140,6 @@ public:
 
     trial::Response response() const { return m_response; }
     qint16 counter() const { return m_counter; }
-    float reactionTime() const { return m_reactionTime; }
     // What the reaction-time box shows after a tick.
     QString reactionTimeText() const;
     // What the hit box of a response button shows at once, before scoring writes the true count;
@@ -222,7 +217,6 @@ public:
     void finish();
 
 signals:
-    void trialScored();
     void chanceChanged();
     void saved();
     void detailsChanged();
@@ -254,7 +248,6 @@ private:
     // The trial under way.
     bool m_underWay = false;
     bool m_awaiting = false;
-    bool m_pausing = false;
     trial::Response m_response = trial::Response::None;
     qint16 m_counter = 0;
     float m_reactionTime = 0;
