@@ -384,21 +384,15 @@ bool RunModel::openFile(const QString& path) {
                              .arg(platform::shownFileName(path), file.reason));
         return false;
     }
-    ShownFile shown;
-    shown.source = ShownFile::Source::Other;
-    shown.path = path;
-    const results::RecordMarks record = results::readRecordMarks(file.text);
-    shown.marks = record.marks;
-    shown.cut = record.cut;
-    shown.text = std::move(file.text);
-    shown.read = true;
-    m_shown = std::move(shown);
-    emit shownFileChanged();
+    showFile(ShownFile::Source::Other, path, std::move(file));
     return true;
 }
 
 void RunModel::readShownFile(ShownFile::Source source, const QString& path) {
-    results::ResultsText file = results::readResultsText(path);
+    showFile(source, path, results::readResultsText(path));
+}
+
+void RunModel::showFile(ShownFile::Source source, const QString& path, results::ResultsText file) {
     ShownFile shown;
     shown.source = source;
     shown.path = path;

@@ -20,6 +20,9 @@ class RandomSource;
 namespace esp::journal {
 class JournalWriter;
 }
+namespace esp::results {
+struct ResultsText;
+}
 namespace esp::deposit {
 class DepositSink;
 }
@@ -236,6 +239,8 @@ private:
     void sayWhenIdle(const QString& title, const QString& text);
     void sayWaitingMessages();
     void readShownFile(ShownFile::Source source, const QString& path);
+    // Shows `file`, as read from `path`; one that could not be read shows why.
+    void showFile(ShownFile::Source source, const QString& path, results::ResultsText file);
     QString journalPlace() const;
 
     platform::Clock& m_clock;
