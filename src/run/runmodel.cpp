@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 namespace esp::run {
 
@@ -102,6 +104,12 @@ int RunModel::sessionTrials() const {
 
 int RunModel::sessionTrialsLeft() const {
     return m_plan ? m_plan->trialsPerSession - sessionTrials() : 0;
+}
+
+std::pair<int, int> RunModel::sessionRange() const {
+    if (sessionTrials() <= 0)
+        return {0, 0};
+    return {m_sessionFirstTrial, m_trials.back().number};
 }
 
 // ---- The trial under way ----
@@ -251,17 +259,11 @@ bool RunModel::save() {
 
     SavedFile file;
     file.path = m_fileName;
-    if (sessionTrials() > 0) {
-        file.firstTrial = m_sessionFirstTrial;
-        file.lastTrial = m_trials.back().number;
-    }
+    std::tie(file.firstTrial, file.lastTrial) = sessionRange();
     m_lastSavedTrial = std::max(m_lastSavedTrial, file.lastTrial);
     m_saved = file;
 
-    journal::Row row;
-    row.event = journal::Event::Save;
-    row.time = m_clock.now();
-    row.session = m_session;
+    journal::Row row = rowNow(journal::Event::Save);
     row.file = QFileInfo(file.path).absoluteFilePath();
     row.firstTrial = file.firstTrial;
     row.lastTrial = file.lastTrial;
@@ -330,10 +332,7 @@ bool RunModel::appendSubject() {
     if (!results::appendDetails(m_saved->path, values, m_prompts))
         return false;
 
-    journal::Row row;
-    row.event = journal::Event::Subject;
-    row.time = m_clock.now();
-    row.session = m_session;
+    journal::Row row = rowNow(journal::Event::Subject);
     row.file = QFileInfo(m_saved->path).absoluteFilePath();
     row.subject = m_details.name;
     row.firstTrial = m_saved->firstTrial;
@@ -464,17 +463,19 @@ void RunModel::journal(journal::Row row) {
 }
 
 void RunModel::endSession() {
-    journal::Row row;
-    row.event = journal::Event::Session;
-    row.time = m_clock.now();
-    row.session = m_session;
-    if (sessionTrials() > 0) {
-        row.firstTrial = m_sessionFirstTrial;
-        row.lastTrial = m_trials.back().number;
-    }
+    journal::Row row = rowNow(journal::Event::Session);
+    std::tie(row.firstTrial, row.lastTrial) = sessionRange();
     row.subject =
         sessionTrialsLeft() <= 0 ? QStringLiteral("complete") : QStringLiteral("incomplete");
     journal(std::move(row));
+}
+
+journal::Row RunModel::rowNow(journal::Event event) {
+    journal::Row row;
+    row.event = event;
+    row.time = m_clock.now();
+    row.session = m_session;
+    return row;
 }
 
 QString RunModel::journalPlace() const {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace esp::platform {
@@ -233,6 +234,10 @@ signals:
 
 private:
     void journal(journal::Row row);
+    // A journal row of the subject's session, as of now.
+    journal::Row rowNow(journal::Event event);
+    // The first and last trial of the subject's session; both 0 while it has none.
+    std::pair<int, int> sessionRange() const;
     void endSession();
     void announceJournalFailure();
     // Says a message now, or, while a trial is under way, once it is over.
