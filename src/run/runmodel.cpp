@@ -9,6 +9,7 @@
 #include "platform/random.h"
 #include "platform/textfile.h"
 #include "results/resultsfile.h"
+#include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "stats/chance.h"
 

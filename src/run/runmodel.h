@@ -2,7 +2,6 @@
 
 #include "journal/journalformat.h"
 #include "plan/studyplan.h"
-#include "results/resultsformat.h"
 #include "trial/scoring.h"
 
 #include <QDateTime>
