@@ -67,9 +67,10 @@ int main(int argc, char* argv[]) {
     else
         clockSource = std::make_unique<esp::platform::SystemClock>();
     std::unique_ptr<esp::platform::RandomSource> randomSource;
-    if (bool seeded = false; qEnvironmentVariableIntValue("ESP_RANDOM_SEED", &seeded), seeded)
-        randomSource = std::make_unique<esp::platform::SeededRandom>(
-            static_cast<std::uint32_t>(qEnvironmentVariableIntValue("ESP_RANDOM_SEED")));
+    bool seeded = false;
+    if (const int seed = qEnvironmentVariableIntValue("ESP_RANDOM_SEED", &seeded); seeded)
+        randomSource =
+            std::make_unique<esp::platform::SeededRandom>(static_cast<std::uint32_t>(seed));
     else
         randomSource = std::make_unique<esp::platform::SystemRandom>();
     esp::platform::Clock& clock = *clockSource;

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "platform/process.h"
 #include "platform/widgets/onscreen.h"
 #include "run/runmodel.h"
 #include "windows/detailswindow.h"
@@ -54,7 +55,8 @@ void Program::start() {
 }
 
 bool Program::showResultsFile(const QString& path) {
-    if (!m_windows->model.openFile(QDir::cleanPath(QDir::current().absoluteFilePath(path))))
+    // The system's own spelling of the folder: a name in it that is not UTF-8 still opens.
+    if (!m_windows->model.openFile(QDir::cleanPath(platform::absoluteFileName(path))))
         return false;
     // Both windows come up at once: the trial window must not end up hidden under the graph.
     platform::placeBeside(&graphWindow(), &m_windows->trial);

@@ -10,7 +10,6 @@ class GraphWindow;
 namespace esp::platform {
 class FileChooser;
 class PrintTarget;
-class Prompts;
 } // namespace esp::platform
 namespace esp::results {
 class DetailsWindow;

@@ -48,7 +48,6 @@ public:
     qint64 written() const;
     // The file: where it is, or where it will be once created.
     QString path() const;
-    QString folder() const { return m_folder; }
 
 signals:
     // Writing failed after working (or at the first try): said once until it works again. Sent

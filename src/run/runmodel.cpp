@@ -9,6 +9,7 @@
 #include "platform/random.h"
 #include "platform/textfile.h"
 #include "results/resultsfile.h"
+#include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "stats/chance.h"
 
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 namespace esp::run {
 
@@ -102,6 +105,12 @@ int RunModel::sessionTrials() const {
 
 int RunModel::sessionTrialsLeft() const {
     return m_plan ? m_plan->trialsPerSession - sessionTrials() : 0;
+}
+
+std::pair<int, int> RunModel::sessionRange() const {
+    if (sessionTrials() <= 0)
+        return {0, 0};
+    return {m_sessionFirstTrial, m_trials.back().number};
 }
 
 // ---- The trial under way ----
@@ -191,9 +200,7 @@ const Trial& RunModel::scoreTrial() {
     journal(std::move(row));
 
     m_awaiting = false;
-    m_pausing = true;
     m_pauseStartSeconds = m_clock.monotonicSeconds();
-    emit trialScored();
     return m_trials.back();
 }
 
@@ -208,7 +215,6 @@ void RunModel::restDuringPause() {
 void RunModel::endTrial() {
     m_underWay = false;
     m_awaiting = false;
-    m_pausing = false;
     if (!m_journalFailure.isEmpty())
         announceJournalFailure();
     sayWaitingMessages();
@@ -254,17 +260,11 @@ bool RunModel::save() {
 
     SavedFile file;
     file.path = m_fileName;
-    if (sessionTrials() > 0) {
-        file.firstTrial = m_sessionFirstTrial;
-        file.lastTrial = m_trials.back().number;
-    }
+    std::tie(file.firstTrial, file.lastTrial) = sessionRange();
     m_lastSavedTrial = std::max(m_lastSavedTrial, file.lastTrial);
     m_saved = file;
 
-    journal::Row row;
-    row.event = journal::Event::Save;
-    row.time = m_clock.now();
-    row.session = m_session;
+    journal::Row row = rowNow(journal::Event::Save);
     row.file = QFileInfo(file.path).absoluteFilePath();
     row.firstTrial = file.firstTrial;
     row.lastTrial = file.lastTrial;
@@ -332,12 +332,8 @@ bool RunModel::appendSubject() {
     // On failure the details stay, so the subject can try again.
     if (!results::appendDetails(m_saved->path, values, m_prompts))
         return false;
-    m_saved->subjects << m_details.name;
 
-    journal::Row row;
-    row.event = journal::Event::Subject;
-    row.time = m_clock.now();
-    row.session = m_session;
+    journal::Row row = rowNow(journal::Event::Subject);
     row.file = QFileInfo(m_saved->path).absoluteFilePath();
     row.subject = m_details.name;
     row.firstTrial = m_saved->firstTrial;
@@ -388,21 +384,15 @@ bool RunModel::openFile(const QString& path) {
                              .arg(platform::shownFileName(path), file.reason));
         return false;
     }
-    ShownFile shown;
-    shown.source = ShownFile::Source::Other;
-    shown.path = path;
-    const results::RecordMarks record = results::readRecordMarks(file.text);
-    shown.marks = record.marks;
-    shown.cut = record.cut;
-    shown.text = std::move(file.text);
-    shown.read = true;
-    m_shown = std::move(shown);
-    emit shownFileChanged();
+    showFile(ShownFile::Source::Other, path, std::move(file));
     return true;
 }
 
 void RunModel::readShownFile(ShownFile::Source source, const QString& path) {
-    results::ResultsText file = results::readResultsText(path);
+    showFile(source, path, results::readResultsText(path));
+}
+
+void RunModel::showFile(ShownFile::Source source, const QString& path, results::ResultsText file) {
     ShownFile shown;
     shown.source = source;
     shown.path = path;
@@ -474,17 +464,19 @@ void RunModel::journal(journal::Row row) {
 }
 
 void RunModel::endSession() {
-    journal::Row row;
-    row.event = journal::Event::Session;
-    row.time = m_clock.now();
-    row.session = m_session;
-    if (sessionTrials() > 0) {
-        row.firstTrial = m_sessionFirstTrial;
-        row.lastTrial = m_trials.back().number;
-    }
+    journal::Row row = rowNow(journal::Event::Session);
+    std::tie(row.firstTrial, row.lastTrial) = sessionRange();
     row.subject =
         sessionTrialsLeft() <= 0 ? QStringLiteral("complete") : QStringLiteral("incomplete");
     journal(std::move(row));
+}
+
+journal::Row RunModel::rowNow(journal::Event event) {
+    journal::Row row;
+    row.event = event;
+    row.time = m_clock.now();
+    row.session = m_session;
+    return row;
 }
 
 QString RunModel::journalPlace() const {

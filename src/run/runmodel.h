@@ -2,15 +2,14 @@
 
 #include "journal/journalformat.h"
 #include "plan/studyplan.h"
-#include "results/resultsformat.h"
 #include "trial/scoring.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace esp::platform {
@@ -20,6 +19,9 @@ class RandomSource;
 } // namespace esp::platform
 namespace esp::journal {
 class JournalWriter;
+}
+namespace esp::results {
+struct ResultsText;
 }
 namespace esp::deposit {
 class DepositSink;
@@ -42,12 +44,11 @@ struct Trial {
     QString mark() const { return trial::markFor(guessLetter(), target); }
 };
 
-// The results file the run last wrote, and the subjects appended to it since.
+// The results file the run last wrote.
 struct SavedFile {
     QString path;
     int firstTrial = 0; // the trials its record holds; both 0 when it holds none
     int lastTrial = 0;
-    QStringList subjects;
 };
 
 // What the graph window shows: one results file, its text and the marks of its record. The walk
@@ -121,8 +122,6 @@ public:
     bool trialUnderWay() const { return m_underWay; }
     // True while the flicker cycle waits for a response.
     bool awaitingResponse() const { return m_awaiting; }
-    // True from the scoring of a trial until endTrial().
-    bool pausing() const { return m_pausing; }
     // "Start": false (nothing happens) while a trial is under way, and, under a plan, once the
     // session has all its trials (the user is told what comes next).
     bool beginTrial();
@@ -144,7 +143,6 @@ public:
 
     trial::Response response() const { return m_response; }
     qint16 counter() const { return m_counter; }
-    float reactionTime() const { return m_reactionTime; }
     // What the reaction-time box shows after a tick.
     QString reactionTimeText() const;
     // What the hit box of a response button shows at once, before scoring writes the true count;
@@ -222,7 +220,6 @@ public:
     void finish();
 
 signals:
-    void trialScored();
     void chanceChanged();
     void saved();
     void detailsChanged();
@@ -236,12 +233,18 @@ signals:
 
 private:
     void journal(journal::Row row);
+    // A journal row of the subject's session, as of now.
+    journal::Row rowNow(journal::Event event);
+    // The first and last trial of the subject's session; both 0 while it has none.
+    std::pair<int, int> sessionRange() const;
     void endSession();
     void announceJournalFailure();
     // Says a message now, or, while a trial is under way, once it is over.
     void sayWhenIdle(const QString& title, const QString& text);
     void sayWaitingMessages();
     void readShownFile(ShownFile::Source source, const QString& path);
+    // Shows `file`, as read from `path`; one that could not be read shows why.
+    void showFile(ShownFile::Source source, const QString& path, results::ResultsText file);
     QString journalPlace() const;
 
     platform::Clock& m_clock;
@@ -254,7 +257,6 @@ private:
     // The trial under way.
     bool m_underWay = false;
     bool m_awaiting = false;
-    bool m_pausing = false;
     trial::Response m_response = trial::Response::None;
     qint16 m_counter = 0;
     float m_reactionTime = 0;

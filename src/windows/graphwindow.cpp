@@ -1,5 +1,6 @@
 #include "windows/graphwindow.h"
 
+#include "graph/walk.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/printing.h"

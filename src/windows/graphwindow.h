@@ -1,10 +1,14 @@
 #pragma once
 
-#include "graph/walk.h"
 #include "platform/widgets/formlayout.h"
 
 #include <QList>
+#include <QRectF>
 #include <QWidget>
+
+#include <span>
+
+class QPainter;
 
 namespace esp::platform {
 class FileChooser;

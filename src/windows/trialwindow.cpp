@@ -36,6 +36,20 @@ namespace {
 
 constexpr int kTimerDesignPeriodMs = 30;
 
+// A window-wide shortcut: it fires whichever box has the focus and types nothing into it. Held
+// down, it fires once.
+QShortcut* windowShortcut(QWidget* window, const char* key) {
+    auto* shortcut =
+        new QShortcut(QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    return shortcut;
+}
+
+QString keyText(const QShortcut& shortcut) {
+    return shortcut.key().toString(QKeySequence::NativeText);
+}
+
 } // namespace
 
 TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
@@ -105,28 +119,21 @@ bool TrialWindow::isTrialUnderWay() const {
 }
 
 void TrialWindow::addKey(const char* buttonName, const char* key) {
-    // A window-wide shortcut: it fires whichever box has the focus and types nothing into it.
     // It clicks the button itself, so a key takes exactly the path of a mouse click, guards
-    // and all. Held down, it presses once.
+    // and all.
     QPushButton* button = m_controls.button(QString::fromLatin1(buttonName));
-    const QKeySequence sequence(QString::fromLatin1(key), QKeySequence::PortableText);
-    auto* shortcut = new QShortcut(sequence, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    shortcut->setAutoRepeat(false);
+    QShortcut* shortcut = windowShortcut(this, key);
     connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-    button->setToolTip(QStringLiteral("キー: %1").arg(sequence.toString(QKeySequence::NativeText)));
+    button->setToolTip(QStringLiteral("キー: %1").arg(keyText(*shortcut)));
 }
 
 void TrialWindow::addGraphKey() {
-    const QKeySequence sequence(QString::fromLatin1(kGraphKey), QKeySequence::PortableText);
-    auto* shortcut = new QShortcut(sequence, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    shortcut->setAutoRepeat(false);
+    QShortcut* shortcut = windowShortcut(this, kGraphKey);
     connect(shortcut, &QShortcut::activated, this, &TrialWindow::graphRequested);
     m_controls.button(kSaveButton)
         ->setToolTip(QStringLiteral("キー: Enter（ファイル名の欄で）\n"
                                     "記録したファイルのグラフをもう一度出す: %1")
-                         .arg(sequence.toString(QKeySequence::NativeText)));
+                         .arg(keyText(*shortcut)));
 }
 
 void TrialWindow::closeEvent(QCloseEvent* event) {

@@ -271,8 +271,9 @@ public:
 // Rows waiting for the lab server are counted for the window; a server that cannot be reached is
 // said once, after the trial under way, until it works again.
 TEST(RunModel, DepositIsCountedAndTroubleSaidOnce) {
-    RunFixture run;
+    // Outlives the run: the journal's thread may still hand it the last trial's row.
     FakeDeposit deposit;
+    RunFixture run;
     run.m_model.depositTo(deposit);
     EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(0));
     run.trial("o", "o");
