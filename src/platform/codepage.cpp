@@ -164,36 +164,32 @@ char16_t* decodeInto(const unsigned char* data, qsizetype size, char16_t* out, i
     return out;
 }
 
+// decodeInto, into a string of its own: room for every byte and a lead byte held from before.
+QString decodePiece(QByteArrayView bytes, int& pendingLead, bool last) {
+    QString text(bytes.size() + 1, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
+    const char16_t* end = decodeInto(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     bytes.size(), start, pendingLead, last);
+    text.truncate(end - start);
+    return text;
+}
+
 } // namespace
 
 QString fromCodePage(QByteArrayView bytes) {
     // Decoded here rather than by the converter in one go: the converter drops an unfinished
     // last character silently, marks bad bytes with a control character, and swaps some ASCII
     // control codes. Here ASCII stays ASCII and every bad byte becomes U+FFFD.
-    QString text(bytes.size(), Qt::Uninitialized); // never more characters than bytes
-    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
     int pending = -1;
-    const char16_t* end = decodeInto(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     bytes.size(), start, pending, true);
-    text.truncate(end - start);
-    return text;
+    return decodePiece(bytes, pending, true);
 }
 
 QString CodePageDecoder::decode(QByteArrayView piece) {
-    QString text(piece.size() + 1, Qt::Uninitialized);
-    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
-    const char16_t* end = decodeInto(reinterpret_cast<const unsigned char*>(piece.data()),
-                                     piece.size(), start, m_pendingLead, false);
-    text.truncate(end - start);
-    return text;
+    return decodePiece(piece, m_pendingLead, false);
 }
 
 QString CodePageDecoder::finish() {
-    QString text(1, Qt::Uninitialized);
-    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
-    const char16_t* end = decodeInto(nullptr, 0, start, m_pendingLead, true);
-    text.truncate(end - start);
-    return text;
+    return decodePiece({}, m_pendingLead, true);
 }
 
 } // namespace esp::platform

@@ -76,10 +76,6 @@ QStringList decodeArguments(int argc, const char* const* argv) {
     return arguments;
 }
 
-QString fileNameFromEnvironment(const char* variable) {
-    return decodeFileName(qgetenv(variable));
-}
-
 #endif
 
 } // namespace esp::platform

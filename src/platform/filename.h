@@ -21,7 +21,5 @@ QString decodeFileName(QByteArrayView bytes);
 QByteArray encodeFileName(const QString& name);
 // The program's arguments as the system gave them, decoded as names, without the program's own.
 QStringList decodeArguments(int argc, const char* const* argv);
-// An environment variable as a name; empty when unset.
-QString fileNameFromEnvironment(const char* variable);
 
 } // namespace esp::platform

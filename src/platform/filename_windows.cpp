@@ -5,7 +5,6 @@
 #include "platform/filename.h"
 
 #include <QStringList>
-#include <QtGlobal>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +37,6 @@ QStringList decodeArguments(int argc, const char* const* argv) {
     }
     ::LocalFree(wide);
     return arguments;
-}
-
-QString fileNameFromEnvironment(const char* variable) {
-    return qEnvironmentVariable(variable);
 }
 
 } // namespace esp::platform

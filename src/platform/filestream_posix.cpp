@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <cstdio>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

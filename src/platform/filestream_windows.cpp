@@ -1,12 +1,11 @@
 // Reading files and walking folders on Windows, with Qt: names are UTF-16 there already, so
-// QFile and QDirIterator open every name the system can hold.
+// QFile and QDir open every name the system can hold.
 
 #include "platform/filestream.h"
 
 #include "platform/textfile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 

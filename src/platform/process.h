@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <QString>
-
-#include <cstdio>
 
 namespace esp::platform {
 
-// The program's surroundings as the system gives them: the folder it was started in, the
-// user's data folder, its standard output. Names come and go through filename.h, so names
-// that are not valid UTF-8 are kept as the system spells them.
+// The program's surroundings as the system gives them: the folder it was started in and the
+// user's data folder. Names come and go through filename.h, so names that are not valid UTF-8
+// are kept as the system spells them.
 
 // `name` made absolute against the folder the program was started in; an absolute name as it
 // is.

@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -152,7 +151,7 @@ MemoTextBox::MemoTextBox(QWidget* parent) : QPlainTextEdit(parent) {
 
 void MemoTextBox::keepWithinLimit(int position, int added) {
     const int excess = document()->characterCount() - 1 - kMostTyped;
-    if (m_assigning || excess <= 0 || added <= 0)
+    if (assigning() || excess <= 0 || added <= 0)
         return;
     QTextCursor cursor(document());
     cursor.setPosition(position + added - std::min(excess, added));
@@ -221,7 +220,6 @@ bool MemoTextBox::replaceShortLine(const QString& text) {
 }
 
 void MemoTextBox::assign(const QString& text, const QString& old) {
-    const QScopedValueRollback<bool> assigning(m_assigning, true);
     if (!old.isEmpty() && !text.startsWith(old) && replaceShortLine(text))
         return;
     if (old.isEmpty() || !text.startsWith(old)) {

@@ -39,6 +39,8 @@ protected:
     virtual void assign(const QString& text, const QString& current) = 0;
     // Called from the widget's own change signal.
     void widgetChanged();
+    // Whether the program is setting the text (inside assign).
+    bool assigning() const { return m_assigning; }
 
 private:
     void runStepIfChanged();
@@ -111,10 +113,9 @@ private:
     // Swaps a short one-line text for another in place, when that leaves the box as
     // setPlainText would; false when it would not, and nothing was done.
     bool replaceShortLine(const QString& text);
-    // Takes back what the user's last edit put beyond kMostTyped.
+    // Takes back what the user's last edit put beyond kMostTyped (the program's own text is
+    // never cut).
     void keepWithinLimit(int position, int added);
-
-    bool m_assigning = false; // the program is setting the text: no limit
 };
 
 } // namespace esp::platform

@@ -70,13 +70,6 @@ void TextView::setAlignment(Qt::Alignment alignment) {
     viewport()->update();
 }
 
-void TextView::setWordWrapMode(QTextOption::WrapMode mode) {
-    m_option.setWrapMode(mode);
-    m_linesWidth = -1; // every line start must be worked out again
-    m_shownValid = false;
-    viewport()->update();
-}
-
 void TextView::assign(const QString& text, const QString& current) {
     // Appended text leaves the lines before it as they were, but the last few lines of what
     // was there may now end differently.

@@ -35,7 +35,6 @@ public:
     QString text() const override { return m_text; }
     QWidget* widget() override { return this; }
     void setAlignment(Qt::Alignment alignment);
-    void setWordWrapMode(QTextOption::WrapMode mode);
 
     QString selectedText() const;
     void selectAll();
