@@ -19,10 +19,14 @@ constexpr int kMaxAttempts = 100;
 JournalWriter::JournalWriter(QString folder, QDateTime runStart)
     : m_folder(std::move(folder)), m_runStart(std::move(runStart)),
       m_path(m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(journalFileName(m_runStart))),
-      m_thread([this](const std::stop_token& stop) { run(stop); }) {}
+      m_thread([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
-    m_thread.request_stop();
+    {
+        const std::scoped_lock lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
     m_thread.join();
 }
 
@@ -68,14 +72,14 @@ QString JournalWriter::path() const {
     return m_path;
 }
 
-void JournalWriter::run(const std::stop_token& stop) {
+void JournalWriter::run() {
     std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        m_changed.wait(lock, stop, [this] { return m_tried < m_requests; });
-        if (stop.stop_requested())
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || m_tried < m_requests; });
+        if (m_stopping)
             return;
         const quint64 request = m_requests;
-        while (!m_waiting.empty() && !stop.stop_requested()) {
+        while (!m_waiting.empty() && !m_stopping) {
             const QByteArray line = m_waiting.front(); // shared, not copied
             lock.unlock();
             const int error = writeLine(line);

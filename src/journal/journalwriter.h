@@ -59,7 +59,7 @@ signals:
     void rowsWritten(qint64 rows);
 
 private:
-    void run(const std::stop_token& stop);
+    void run();
     // Writes one line, creating the file first if need be; 0 or an errno value.
     int writeLine(const QByteArray& line);
     int open();
@@ -69,14 +69,17 @@ private:
     platform::AppendOnlyFile m_file; // the writing thread's only
 
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_changed;
+    std::condition_variable m_changed;
     std::deque<QByteArray> m_waiting;
     quint64 m_requests = 0; // rows appended and retries asked for, counted
     quint64 m_tried = 0;    // the requests the writer has worked through
     bool m_failing = false;
+    bool m_stopping = false;
     qint64 m_written = 0;
     QString m_path;
-    std::jthread m_thread; // last: started once everything above exists
+    // A plain thread and flag: MinGW's stop tokens wait on a semaphore that can miss its wake-up,
+    // which hung the destructor now and then.
+    std::thread m_thread; // last: started once everything above exists
 };
 
 } // namespace esp::journal

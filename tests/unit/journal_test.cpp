@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace esp::journal;
@@ -197,6 +198,19 @@ TEST(JournalWriter, NeverOverwritesAnotherRun) {
     EXPECT_EQ(second.path(), folder.filePath(journalFileName(kTokyo, 3)));
     EXPECT_EQ(readBytes(first.path()), header() + lines(1, 2));
     EXPECT_EQ(readBytes(second.path()), header() + lines(1, 1));
+}
+
+// Stopping reaches the writing thread however close it comes to the thread's own wake-up. A
+// stop that could miss it hung quitting now and then (on Windows: in a few runs of five).
+TEST(JournalWriter, StopsRightAfterAWakeUp) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int run = 0; run < 1000; ++run) {
+        JournalWriter writer(folder.path(), kTokyo);
+        writer.retry(); // wakes the thread with nothing to write
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
 // A folder that cannot be made keeps every row, says so once, and writes them all, in order,
