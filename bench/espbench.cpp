@@ -130,8 +130,6 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     QuietPrompts prompts;
     esp::run::RunModel model(clock, random, prompts);
     model.depositTo(depositor);
-    QObject::connect(&depositor, &esp::deposit::Depositor::statusChanged, &model,
-                     &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
     esp::trial::TrialWindow window(model);
     if (!showAndWait(window, state))
         return;

@@ -130,8 +130,6 @@ int main(int argc, char* argv[]) {
 #ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         model.depositTo(*depositor);
-        QObject::connect(depositor.get(), &esp::deposit::Depositor::statusChanged, &model,
-                         &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
         depositor->start(); // earlier runs' rows first, then this run's as they are written
     }
 #endif

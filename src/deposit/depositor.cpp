@@ -555,6 +555,10 @@ DepositStatus Depositor::status() const {
     return m_worker->status();
 }
 
+void Depositor::watchStatus(QObject* context, std::function<void()> changed) {
+    connect(this, &Depositor::statusChanged, context, std::move(changed), Qt::QueuedConnection);
+}
+
 bool Depositor::waitUntilDeposited(std::chrono::milliseconds timeout) const {
     return m_worker->waitUntilDeposited(timeout);
 }

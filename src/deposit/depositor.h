@@ -48,6 +48,7 @@ public:
 
     void rowsWritten(const QString& journal, qint64 rows) override;
     DepositStatus status() const override;
+    void watchStatus(QObject* context, std::function<void()> changed) override;
 
     // Waits until no row waits (earlier runs' journals looked at too) or `timeout` passes; true
     // when none waits. For programs without windows and for tests; never for a window.

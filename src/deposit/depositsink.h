@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace esp::deposit {
 
 // How the deposit to the lab server goes, as the trial window shows it.
@@ -26,6 +30,9 @@ public:
     // file or network work is done on the caller's thread.
     virtual void rowsWritten(const QString& journal, qint64 rows) = 0;
     virtual DepositStatus status() const = 0;
+    // From now on calls `changed` on `context`'s thread, in its turn, whenever status() may have
+    // changed; no more once `context` is gone.
+    virtual void watchStatus(QObject* context, std::function<void()> changed) = 0;
 };
 
 } // namespace esp::deposit

@@ -63,6 +63,7 @@ void RunModel::followPlan(const plan::StudyPlan& plan) {
 
 void RunModel::depositTo(deposit::DepositSink& sink) {
     m_deposit = &sink;
+    sink.watchStatus(this, [this] { refreshDeposit(); });
     if (!m_journal)
         return;
     // Straight from the writing thread: the depositor takes the news without waiting.

@@ -103,11 +103,11 @@ public:
     // anything else happens in the run.
     void followPlan(const plan::StudyPlan& plan);
     const std::optional<plan::StudyPlan>& plan() const { return m_plan; }
-    // Hands every journal row, once it is on disk, to a lab server's depositor. The trial never
-    // waits for it. Called before anything else happens in the run.
+    // Hands every journal row, once it is on disk, to a lab server's depositor, and follows how
+    // the deposit goes. The trial never waits for it. Called before anything else happens in the
+    // run.
     void depositTo(deposit::DepositSink& sink);
-    // The depositor's status changed: read it again (its signal comes from any thread; connect
-    // it queued).
+    // Reads the depositor's status again; depositTo() has it called whenever the status changes.
     void refreshDeposit();
     // Journal rows not yet on the lab server; nothing when the run deposits to none.
     std::optional<qint64> rowsAwaitingDeposit() const;

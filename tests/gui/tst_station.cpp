@@ -46,8 +46,6 @@ private slots:
         esp::deposit::Depositor depositor(options);
         esp::run::RunModel model(clock, random, prompts, &journal, QStringLiteral("run1"));
         model.depositTo(depositor);
-        QObject::connect(&depositor, &esp::deposit::Depositor::statusChanged, &model,
-                         &esp::run::RunModel::refreshDeposit, Qt::QueuedConnection);
         depositor.start();
         esp::app::Program program(model, chooser, printer);
         program.start();

@@ -259,11 +259,13 @@ TEST(RunModel, OneTrialAtATime) {
 
 namespace {
 
-// A lab server's depositor as the run sees it: rows handed over, and a status set by the test.
+// A lab server's depositor as the run sees it: rows handed over, and a status set by the test,
+// which has the run read it again by hand.
 class FakeDeposit final : public esp::deposit::DepositSink {
 public:
     void rowsWritten(const QString&, qint64 rows) override { m_rows = rows; }
     esp::deposit::DepositStatus status() const override { return m_status; }
+    void watchStatus(QObject*, std::function<void()>) override {}
     std::atomic<qint64> m_rows = 0;
     esp::deposit::DepositStatus m_status;
 };
