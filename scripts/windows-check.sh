@@ -86,35 +86,35 @@ seed=24
 clock_at=2026-12-14T10:00:00
 results=山田の記録.txt
 
-# Waits for a visible window with this name and prints its id. Searching by name alone can die
-# with BadWindow while windows come and go, so every visible window is asked its name.
-window_named() {
-    local name="$1" w found=
+# Waits up to 30 s for a visible window that the test "$@" WINDOW accepts and prints its id.
+# Searching by name alone can die with BadWindow while windows come and go, so every visible
+# window is asked in turn.
+first_window() {
+    local w found=
     for _ in $(seq 300); do
         found=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
-            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$name" ] &&
-                xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+            "$@" "$w" && echo "$w"
         done | head -n1)
-        [ -n "$found" ] && break
+        [ -n "$found" ] && { printf '%s\n' "$found"; return 0; }
         sleep 0.1
     done
-    [ -n "$found" ] || { say "no window named 「$name」 appeared"; return 1; }
-    printf '%s\n' "$found"
+    return 1
+}
+is_named() { # NAME WINDOW
+    [ "$(xdotool getwindowname "$2" 2>/dev/null)" = "$1" ] &&
+        xwininfo -id "$2" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+is_sized_besides() { # WIDTH OTHER... WINDOW: that width, and none of the others
+    local width="$1" w="${*: -1}"
+    case " ${*:2:$#-2} " in *" $w "*) return 1 ;; esac
+    xwininfo -id "$w" 2>/dev/null | grep -q "Width: $width\$"
+}
+window_named() {
+    first_window is_named "$1" || { say "no window named 「$1」 appeared"; return 1; }
 }
 # The window of the given size that is not one of the others named.
 window_sized() {
-    local width="$1" w found=
-    shift
-    for _ in $(seq 300); do
-        found=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
-            case " $* " in *" $w "*) continue ;; esac
-            xwininfo -id "$w" 2>/dev/null | grep -q "Width: $width\$" && echo "$w"
-        done | head -n1)
-        [ -n "$found" ] && break
-        sleep 0.1
-    done
-    [ -n "$found" ] || { say "no window $width pixels wide appeared"; return 1; }
-    printf '%s\n' "$found"
+    first_window is_sized_besides "$@" || { say "no window $1 pixels wide appeared"; return 1; }
 }
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # Types text through the clipboard, as an input method hands it over: the box's text is
