@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Checks that every C++ file of the project is formatted as .clang-format says, and that every
-# script keeps its run bit in git; fails on any finding. With --fix, mends both in place instead.
+# Checks that every C++ file of the project is formatted as .clang-format says, that every script
+# keeps its run bit in git, and that every document's table of contents matches its headings;
+# fails on any finding. With --fix, mends all three in place instead.
 # Usage: scripts/format.sh [--fix]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages clang-format
+ensure_packages clang-format python3
 cd "$ROOT"
 
 # Scripts are run directly (README, CI), so git must keep their run bit: every tracked file that
@@ -29,6 +30,15 @@ if [ ${#not_runnable[@]} -gt 0 ]; then
         say "scripts/format.sh --fix で直せます / scripts/format.sh --fix mends it."
         exit 1
     fi
+fi
+
+# Each document's table of contents lists its headings; scripts/toc.py --fix rewrites them.
+mapfile -t documents < <(git ls-files -co --exclude-standard -- '*.md')
+if [ "${1:-}" = --fix ]; then
+    python3 scripts/toc.py --fix "${documents[@]}"
+elif ! python3 scripts/toc.py "${documents[@]}"; then
+    say "scripts/format.sh --fix で直せます / scripts/format.sh --fix mends it."
+    exit 1
 fi
 
 mapfile -t files < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
