@@ -52,9 +52,10 @@ ensure_packages() {
 }
 
 # configure_build_dir BUILD_DIR [extra cmake args...]
-# Every script configures with the same flags, warnings as errors included, so that run.sh,
-# test.sh, tidy.sh and the benchmarks share build/ and none of them recompiles what another
-# built. ESP_WARNINGS_AS_ERRORS=OFF lets a compiler newer than Debian 12's build the program.
+# Every script configures with the same flags, warnings as errors included, so that test.sh,
+# tidy.sh, screenshot.sh and the benchmarks share build/ and none of them recompiles what another
+# built (run.sh builds in a folder of its own). ESP_WARNINGS_AS_ERRORS=OFF lets a compiler newer
+# than Debian 12's build the program.
 configure_build_dir() {
     local dir="$1"
     shift

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest. It shares build/ with
-# run.sh (the same flags), so it compiles only what run.sh has not built yet. ESP_JOBS caps the
-# parallel compile jobs and tests.
+# Installs what is missing, builds, and runs every test through ctest. It builds in build/, which
+# tidy.sh and the benchmark scripts share with the same flags (run.sh builds in build-run/ and
+# never touches it). ESP_JOBS caps the parallel compile jobs and tests.
 # Usage: scripts/test.sh [--sanitize]
 #   --sanitize  builds in build-sanitize/ with AddressSanitizer (leaks included) and
 #               UndefinedBehaviorSanitizer, and fails on any report.
