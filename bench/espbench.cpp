@@ -81,7 +81,7 @@ void BM_TrialCycle(benchmark::State& state) {
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
     esp::run::RunModel model(clock, random, prompts);
-    esp::trial::TrialWindow window(model);
+    esp::windows::TrialWindow window(model);
     if (!showAndWait(window, state))
         return;
     for (auto _ : state)
@@ -130,7 +130,7 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     QuietPrompts prompts;
     esp::run::RunModel model(clock, random, prompts);
     model.depositTo(depositor);
-    esp::trial::TrialWindow window(model);
+    esp::windows::TrialWindow window(model);
     if (!showAndWait(window, state))
         return;
     depositor.start();
@@ -546,7 +546,7 @@ void BM_GraphWindowLoad(benchmark::State& state) {
     esp::platform::DialogFileChooser chooser; // never opened
     esp::platform::SystemPrintTarget printer(prompts, chooser);
     esp::run::RunModel model(clock, random, prompts);
-    esp::graph::GraphWindow window(model, chooser, printer);
+    esp::windows::GraphWindow window(model, chooser, printer);
     model.openFile(path);
     window.showInFront();
     if (!QTest::qWaitForWindowExposed(&window) || model.shownFile().marks.size() != trials) {

@@ -43,6 +43,7 @@ namespace {
 
 using esp::platform::TextBox;
 using namespace esp::trial;
+using namespace esp::windows;
 
 // Every reading is a second past the last, so the pause after each trial ends at once.
 class InstantPauseClock final : public esp::platform::Clock {
@@ -142,7 +143,7 @@ int main(int argc, char* argv[]) {
         depositor->start();
     }
 #endif
-    esp::trial::TrialWindow window(model);
+    esp::windows::TrialWindow window(model);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "espfairness: the trial window was never exposed\n");

@@ -2,7 +2,7 @@
 
 // The trial window's controls by name. The names are the form's own ("Text1", "Command1", ...),
 // kept as object names so that every control can be traced back to the layout table.
-namespace esp::trial {
+namespace esp::windows {
 
 inline constexpr char kTrialForm[] = "Form1";
 
@@ -51,4 +51,4 @@ inline constexpr char kMissTimeLabel[] = "Label11";
 inline constexpr char kReactionTimeLabel[] = "Label12";
 inline constexpr char kSecondsLabel[] = "Label13";
 
-} // namespace esp::trial
+} // namespace esp::windows

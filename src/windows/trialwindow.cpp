@@ -27,10 +27,17 @@
 #include <QShortcut>
 #include <QTimer>
 
-namespace esp::trial {
+namespace esp::windows {
 
 using platform::intText;
 using platform::yieldEvents;
+using trial::kCrossLetter;
+using trial::kHitMark;
+using trial::kMissMark;
+using trial::kReactionTimerPeriodMs;
+using trial::Response;
+using trial::symbolPause;
+using trial::TrialTally;
 
 namespace {
 
@@ -270,4 +277,4 @@ void TrialWindow::save() {
     m_model.save(); // the run says what went wrong; a saved file brings up the details window
 }
 
-} // namespace esp::trial
+} // namespace esp::windows

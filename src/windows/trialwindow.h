@@ -15,7 +15,7 @@ namespace esp::run {
 class RunModel;
 }
 
-namespace esp::trial {
+namespace esp::windows {
 
 // Layout of the trial window, in twips.
 const platform::FormSpec& trialFormSpec();
@@ -54,7 +54,7 @@ private:
     void addKey(const char* buttonName, const char* key);
     void addGraphKey();
     void start();
-    void respond(Response response);
+    void respond(trial::Response response);
     void timerTick();
     void showCounterAndYield();
     void showScoredTrial();
@@ -89,4 +89,4 @@ private:
     bool m_closing = false; // the window was closed: every yielding loop ends
 };
 
-} // namespace esp::trial
+} // namespace esp::windows

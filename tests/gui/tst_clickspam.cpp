@@ -21,6 +21,7 @@ using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakeRandom;
 using namespace esp::trial;
+using namespace esp::windows;
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include <memory>
 
 using namespace esp::graph;
+using namespace esp::windows;
 using esp::graph::kLoadedFill;
 using esp::graph::kOtherFileFill;
 using esp::graph::StepPrecision;
@@ -118,8 +119,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown snapshot() {
-        return {box(kFileTextBox)->text(), box(kFileNameBox)->text(), m_model->shownFile().marks,
-                picture()->image()};
+        return {box(kFileTextBox)->text(), box(kGraphFileNameBox)->text(),
+                m_model->shownFile().marks, picture()->image()};
     }
 
     // The run saves `name`; then the file holds `bytes`, and the window shows it as after "次".
@@ -166,7 +167,7 @@ private slots:
         const QByteArray bytes = resultsFile(QStringLiteral("ooxoxxo"));
         loadFile("kekka.txt", bytes);
         QCOMPARE(box(kFileTextBox)->text(), shown(bytes));
-        QCOMPARE(box(kFileNameBox)->text(), path("kekka.txt"));
+        QCOMPARE(box(kGraphFileNameBox)->text(), path("kekka.txt"));
         QCOMPARE(m_window->walk(),
                  walkValues(marks(QStringLiteral("ooxoxxo")), StepPrecision::Double));
         QCOMPARE(boxesOf(kLoadedFill), size_t(8));
@@ -259,7 +260,7 @@ private slots:
                                     .arg(QDir::toNativeSeparators(path(c.name)))),
                 qPrintable(text));
             QVERIFY2(text.contains(c.says), qPrintable(text));
-            QCOMPARE(box(kFileNameBox)->text(), path(c.name));
+            QCOMPARE(box(kGraphFileNameBox)->text(), path(c.name));
             QCOMPARE(boxesOf(kLoadedFill), size_t(1));
         }
         QVERIFY(m_prompts.m_messages.isEmpty());
@@ -291,7 +292,7 @@ private slots:
             writeBytes(path("other.txt"), bytes);
             m_chooser.m_open = path("other.txt");
             click(kOtherFileButton);
-            QCOMPARE(box(kFileNameBox)->text(), path("other.txt"));
+            QCOMPARE(box(kGraphFileNameBox)->text(), path("other.txt"));
             QCOMPARE(m_model->shownFile().marks, marks(QStringLiteral("oxxo")));
         }
     }
@@ -337,7 +338,7 @@ private slots:
         click(kOtherFileButton);
         QCOMPARE(m_chooser.m_opens, 1);
         QCOMPARE(box(kFileTextBox)->text(), shown(other));
-        QCOMPARE(box(kFileNameBox)->text(), path("他の結果.txt"));
+        QCOMPARE(box(kGraphFileNameBox)->text(), path("他の結果.txt"));
         QCOMPARE(m_window->walk(),
                  walkValues(marks(QStringLiteral("xxxo")), StepPrecision::Single));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(5));

@@ -33,6 +33,7 @@ using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakeRandom;
 using namespace esp::trial;
+using namespace esp::windows;
 
 namespace {
 

@@ -29,12 +29,12 @@ int main(int argc, char* argv[]) {
     esp::test::FakePrompts prompts;
     esp::journal::JournalWriter journal(QString::fromLocal8Bit(argv[1]), clock.now());
     esp::run::RunModel model(clock, random, prompts, &journal, QStringLiteral("run1"));
-    esp::trial::TrialWindow window(model);
+    esp::windows::TrialWindow window(model);
     window.show();
 
-    auto* start = window.findChild<QPushButton*>(esp::trial::kStartButton);
-    auto* cross = window.findChild<QPushButton*>(esp::trial::kCrossButton);
-    auto* circle = window.findChild<QPushButton*>(esp::trial::kCircleButton);
+    auto* start = window.findChild<QPushButton*>(esp::windows::kStartButton);
+    auto* cross = window.findChild<QPushButton*>(esp::windows::kCrossButton);
+    auto* circle = window.findChild<QPushButton*>(esp::windows::kCircleButton);
     int trials = 0;
     std::function<void()> playOne = [&] {
         QPushButton* response = trials % 3 == 0 ? cross : circle;

@@ -22,7 +22,7 @@ namespace esp::test {
 inline void playTrial(QWidget& trialWindow, const char* response, bool odd) {
     auto* button = trialWindow.findChild<QPushButton*>(QString::fromLatin1(response));
     auto* counterBox = platform::TextBox::of(
-        trialWindow.findChild<QWidget*>(QString::fromLatin1(trial::kCounterBox)));
+        trialWindow.findChild<QWidget*>(QString::fromLatin1(esp::windows::kCounterBox)));
     auto* counter = qobject_cast<QPlainTextEdit*>(counterBox->widget());
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(counter, &QPlainTextEdit::textChanged, counter, [=] {
@@ -33,8 +33,9 @@ inline void playTrial(QWidget& trialWindow, const char* response, bool odd) {
         QObject::disconnect(*connection);
         QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     });
-    QTest::mouseClick(trialWindow.findChild<QPushButton*>(QString::fromLatin1(trial::kStartButton)),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        trialWindow.findChild<QPushButton*>(QString::fromLatin1(esp::windows::kStartButton)),
+        Qt::LeftButton);
     QObject::disconnect(*connection);
 }
 
