@@ -27,8 +27,6 @@ inline constexpr char kCrossButton[] = "Command3";
 inline constexpr char kCircleButton[] = "Command4";
 inline constexpr char kSaveButton[] = "Command5";
 
-inline constexpr char kReactionTimer[] = "Timer1";
-
 // Keys for the buttons a subject plays with, in QKeySequence's portable text. They work wherever
 // the focus is in the window and press the button itself.
 inline constexpr char kStartKey[] = "Alt+S";

@@ -13,6 +13,7 @@
 #include "run/runmodel.h"
 #include "support/blobs.h"
 #include "support/marks.h"
+#include "support/trialplay.h"
 #include "support/windowfakes.h"
 #include "windows/graphcontrols.h"
 #include "windows/graphwindow.h"
@@ -89,13 +90,7 @@ private:
     }
     // One trial played on the run: `response` on a counter of the given parity.
     void playTrial(esp::trial::Response response, bool odd) {
-        m_random.m_value = 0.2f; // the counter starts at 0
-        QVERIFY(m_model->beginTrial());
-        for (qint16 counter = m_model->advanceCycle(); (counter % 2 == 1) != odd;)
-            counter = m_model->advanceCycle();
-        QVERIFY(m_model->respond(response));
-        m_model->scoreTrial();
-        m_model->endTrial();
+        QVERIFY(esp::test::playTrial(m_model->engine(), response, odd));
     }
 
     QString path(const char* name) const { return m_folder->filePath(QString::fromUtf8(name)); }

@@ -13,8 +13,8 @@
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "run/runmodel.h"
-#include "support/trialplay.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/detailscontrols.h"
 #include "windows/detailswindow.h"
 #include "windows/graphcontrols.h"
@@ -91,8 +91,9 @@ class RunAgreementTest : public QObject {
             m_log << QStringLiteral("trial %1%2")
                          .arg(QChar(circle ? u'o' : u'x'))
                          .arg(QChar(odd ? u'x' : u'o'));
-            esp::test::playTrial(
-                trial(), circle ? esp::windows::kCircleButton : esp::windows::kCrossButton, odd);
+            QVERIFY(esp::test::playTrial(
+                trial(), m_model->engine(),
+                circle ? esp::windows::kCircleButton : esp::windows::kCrossButton, odd));
             break;
         }
         case 3:

@@ -17,8 +17,8 @@
 #ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
 #endif
-#include "support/trialplay.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
@@ -101,7 +101,8 @@ private:
     // One trial, answered in the first cycle whose counter gives the wanted target: "o" on an
     // even counter, "x" on an odd one.
     void runTrial(const char* response, const QString& target) {
-        esp::test::playTrial(trialWindow(), response, target == QStringLiteral("x"));
+        QVERIFY(esp::test::playTrial(trialWindow(), m_model->engine(), response,
+                                     target == QStringLiteral("x")));
     }
     // As typed: the box's change step runs, just as for a keystroke.
     void setFileName(const QString& name) { trialBox(esp::windows::kFileNameBox)->setText(name); }

@@ -9,6 +9,7 @@
 #include "run/runmodel.h"
 #include "support/silentserver.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
@@ -52,11 +53,12 @@ private slots:
         QWidget& window = program.trialWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        auto* start = window.findChild<QPushButton*>(esp::windows::kStartButton);
         auto* circle = window.findChild<QPushButton*>(esp::windows::kCircleButton);
         const auto playTrial = [&] {
-            QTimer::singleShot(0, circle, [circle] { QTest::mouseClick(circle, Qt::LeftButton); });
-            QTest::mouseClick(start, Qt::LeftButton); // returns once scored and paused
+            esp::test::TrialPlay play;
+            play.start = esp::test::clickStart(window);
+            play.respond = [circle] { QTest::mouseClick(circle, Qt::LeftButton); };
+            QVERIFY(esp::test::playTrial(model.engine(), play));
         };
         for (int i = 0; i < 3; ++i)
             playTrial();
