@@ -579,7 +579,7 @@ void BM_GraphWindowLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * trials);
 }
 
-// Wall time: the cycle's yield and the timer are part of what a user waits for.
+// Wall time: the event loop's pass and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
 #ifdef ESP_HAVE_DEPOSIT

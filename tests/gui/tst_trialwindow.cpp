@@ -1,5 +1,5 @@
-// The trial window on the offscreen platform: layout, the cycle, scoring, the record, and the
-// guards that keep yielding handlers from corrupting a trial.
+// The trial window on the offscreen platform: layout, the cycle, scoring, the record, presses
+// that come at the wrong moment, and dialogs mid-trial.
 
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
@@ -624,7 +624,7 @@ private slots:
         QCOMPARE(m_random->m_reseeds, 1);
     }
 
-    // Pressed while the one-second pause after scoring yields, by mouse or key: "Start" shows
+    // Pressed during the one-second pause after scoring, by mouse or key: "Start" shows
     // that it is not available then, and takes nothing.
     void startDuringThePauseDoesNotNest() {
         bool pressed = false;
