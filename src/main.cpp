@@ -2,8 +2,8 @@
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
 #ifdef ESP_HAVE_DEPOSIT
+#include "deposit/address.h"
 #include "deposit/depositor.h"
-#include "deposit/labserver.h"
 #endif
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
@@ -101,13 +101,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 #else
-    if (esp::deposit::addressHoldsPassword(server)) {
-        // A password on a command line is seen by every user of the computer, and one in a plan
-        // travels with it; libpq has safer places for it.
-        prompts.inform(QStringLiteral("研究室のサーバー"),
-                       QStringLiteral("サーバーの接続先にパスワードが書かれているので、使いません。"
-                                      "\nパスワードは ~/.pgpass（または PGPASSFILE の"
-                                      "ファイル）か、サービスファイルに書いてください。"));
+    // An address libpq cannot read, or one holding a password, is refused before the first trial.
+    if (const auto fault = server.isEmpty() ? esp::deposit::AddressFault::None
+                                            : esp::deposit::depositAddressFault(server);
+        fault != esp::deposit::AddressFault::None) {
+        prompts.inform(QStringLiteral("研究室のサーバー"), esp::deposit::addressFaultText(fault));
         return 1;
     }
 #endif
