@@ -391,6 +391,8 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
     out += QStringLiteral("研究 / study: %1\n").arg(plan.study);
     out += QStringLiteral("ID / identity: %1\n").arg(plan.identity);
     out += QStringLiteral("計画 / plan: %1\n").arg(planSummary(plan));
+    if (!plan.deposit.isEmpty())
+        out += QStringLiteral("預け先 / deposit: %1\n").arg(plan.deposit);
     const std::vector<int> looks = plannedLooks(plan.stopping);
     out += QStringLiteral("見る時点（セッション数）/ looks (sessions): %1\n").arg(looksText(looks));
 

@@ -2,9 +2,11 @@
 // as a table, CSV or JSON, and as a printable report.
 
 #include "analyze/analysis.h"
+#include "analyze/outputs.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
 #ifdef ESP_HAVE_DEPOSIT
+#include "deposit/address.h"
 #include "deposit/labserver.h"
 #endif
 #include "plan/studyplan.h"
@@ -19,6 +21,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -102,15 +105,23 @@ struct Options {
     bool help = false;
 };
 
+// Text for a person at a terminal: nothing from a file's name or a plan can move its cursor or
+// change its colours (ESC, NUL and every other control character are written as "\xHH").
+QString forTerminal(const QString& text) {
+    return esp::platform::shownText(text, esp::platform::Shown::ControlsButLineFeeds);
+}
+
 // Words for a person: a Windows console is given the characters themselves.
 void say(const QString& text) {
-    esp::platform::printText(stderr, text + QLatin1Char('\n'));
+    esp::platform::printText(stderr, forTerminal(text) + QLatin1Char('\n'));
 }
 
 // Standard output, every write checked: an output that fails (a full disk, /dev/full, a closed
 // pipe) is an error the user is told of, never a success.
 class Output {
 public:
+    // A standard output closed before the start (`>&-`) takes nothing.
+    explicit Output(bool missing) : m_error(missing ? EBADF : 0) {}
     // Bytes for a program to read (CSV, JSON), exactly as they are.
     void write(const QByteArray& bytes) {
         if (!m_error)
@@ -119,7 +130,7 @@ public:
     // Text for a person.
     void writeText(const QString& text) {
         if (!m_error)
-            m_error = esp::platform::printText(stdout, text);
+            m_error = esp::platform::printText(stdout, forTerminal(text));
     }
     // Flushes and closes the stream; true when everything reached it.
     bool close() {
@@ -248,6 +259,7 @@ std::optional<Options> parse(const QStringList& args) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const esp::platform::MissingStreams missing = esp::platform::claimStandardStreams();
     const QStringList arguments = esp::platform::decodeArguments(argc, argv);
 #ifdef ESP_HAVE_DEPOSIT
     // The lab server's commands: --init-server URL, --compare URL JOURNALS...
@@ -261,7 +273,7 @@ int main(int argc, char* argv[]) {
     }
 #endif
     const std::optional<Options> options = parse(arguments);
-    Output out;
+    Output out(missing.output);
     if (!options) {
         say(QStringLiteral("\n") + QString::fromUtf8(kHelp));
         return kExitUsage;
@@ -290,6 +302,21 @@ int main(int argc, char* argv[]) {
         if (!reading.plan) {
             say(reading.reason);
             return kExitNothingAnalysed;
+        }
+        // The address the stations will deposit to, checked as esptest checks it before a trial.
+        if (const QString& server = reading.plan->deposit; !server.isEmpty()) {
+#ifdef ESP_HAVE_DEPOSIT
+            if (const auto fault = esp::deposit::depositAddressFault(server);
+                fault != esp::deposit::AddressFault::None) {
+                say(QStringLiteral("計画ファイル「%1」: %2")
+                        .arg(esp::platform::shownFileName(options->checkPlanPath),
+                             esp::deposit::addressFaultText(fault)));
+                return kExitNothingAnalysed;
+            }
+#else
+            say(kNoServer + QStringLiteral("（計画の「deposit」は確かめていません / the plan's "
+                                           "deposit address is not checked）"));
+#endif
         }
         out.writeText(planCheckText(*reading.plan, options->checkPlanPath));
         return out.close() ? kExitAnalysed : kExitNothingAnalysed;
@@ -370,6 +397,13 @@ int main(int argc, char* argv[]) {
     const Analysis analysis = analyzeInputs(expandInputs(paths, options->all), analysisOptions);
     if (!analysis.threadNote.isEmpty())
         say(analysis.threadNote);
+    // Nothing is written where it would replace an input, standard output included.
+    if (const QString refusal = outputRefusal(analysis, paths + QStringList{options->planPath},
+                                              {options->reportPath, options->pngFolder});
+        !refusal.isEmpty()) {
+        say(refusal);
+        return kExitNothingAnalysed;
+    }
 
     switch (options->format) {
     case Format::Text:
