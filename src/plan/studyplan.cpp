@@ -129,6 +129,14 @@ QString parserWords(const char* what) {
 // given twice in one object is refused by name, where a map would silently keep one of the two
 // while a person reading the file sees the other.
 std::optional<Json> readJson(const QByteArray& bytes, QString& reason) {
+    // The parser takes a NUL byte for the end of its input, and would pass over whatever follows
+    // it; no JSON text holds one.
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+        reason = QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: NUL バイトが"
+                                "あります）。")
+                     .arg(nul + 1);
+        return std::nullopt;
+    }
     std::vector<std::set<std::string>> open; // the keys of each object being read, innermost last
     std::string twice;
     try {

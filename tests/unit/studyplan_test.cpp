@@ -142,6 +142,17 @@ TEST(StudyPlan, RefusesWithAReason) {
         EXPECT_TRUE(reading.reason.startsWith(QString::fromUtf8(c.reason)))
             << reading.reason.toStdString();
     }
+    // A NUL byte ended the parser's input, and a whole plan before one was taken whatever came
+    // after it (found by the plan fuzzer).
+    for (const QByteArray& tail : {QByteArray(4, '\0'), QByteArray("\0 \"stopping\": 1}", 15)}) {
+        const QByteArray plan = ("{" + ok + ", " + fixed + "}").toUtf8();
+        const auto reading = parsePlan(plan + tail);
+        EXPECT_FALSE(reading.plan);
+        EXPECT_EQ(reading.reason,
+                  QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: NUL バイトが"
+                                 "あります）。")
+                      .arg(plan.size() + 1));
+    }
 }
 
 // The limit on a plan's size is stated in the refusal, and the largest plans of the reader's
