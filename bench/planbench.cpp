@@ -67,10 +67,10 @@ esp::plan::StudyPlan largestAccepted(const Family& family) {
 
 void BM_CheckPlan(benchmark::State& state) {
     const esp::plan::StudyPlan plan = largestAccepted(kFamilies[state.range(0)]);
-    state.SetLabel(QStringLiteral("%1: %2 sessions, work %3e9")
+    state.SetLabel(QStringLiteral("%1: %2 sessions, work %3")
                        .arg(QLatin1String(kFamilies[state.range(0)].name))
                        .arg(esp::plan::plannedLooks(plan.stopping).back())
-                       .arg(esp::plan::checkWork(plan) / 1e9, 0, 'f', 2)
+                       .arg(esp::plan::checkWork(plan), 0, 'e', 2)
                        .toStdString());
     for (auto _ : state)
         benchmark::DoNotOptimize(esp::analyze::planCheckText(plan, QStringLiteral("plan.json")));

@@ -251,7 +251,13 @@ std::vector<Bounds> boundsOfLooks(const plan::StudyPlan& plan, const std::vector
     return bounds;
 }
 
+// A share in percent to two places; one too small or too large for them is shown as a bound, never
+// as 0 or 100 (a count of hits too rare to keep may still end there).
 QString percentText(double share) {
+    if (share < 0.00005)
+        return QStringLiteral("< 0.01 %");
+    if (share >= 0.99995)
+        return QStringLiteral("> 99.99 %");
     return QString::number(100 * share, 'f', 2) + QStringLiteral(" %");
 }
 

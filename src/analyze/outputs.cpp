@@ -15,7 +15,7 @@ namespace esp::analyze {
 namespace {
 
 // The report's information comes first in the file; this much of it is read to know it again.
-constexpr qint64 kReportHead = 64 * 1024;
+constexpr qint64 kReportHead = qint64{64} * 1024;
 
 using Key = std::pair<quint64, quint64>;
 

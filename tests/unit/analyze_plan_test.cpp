@@ -700,4 +700,21 @@ TEST(PlanCheck, ExactCheckAgreesWithTheSimulationItReplaces) {
     EXPECT_TRUE(text.contains(QStringLiteral("operating characteristics (exact")));
 }
 
+// A plan of many looks lists the first and last few; shares too small or large for two places
+// are bounds, never 0 or 100.
+TEST(PlanCheck, ManyLooksAndExtremeShares) {
+    const esp::plan::StudyPlan plan = planOf(R"({"study": "s", "trials_per_session": 1,
+        "stopping": {"rule": "sequential-bf", "bf_upper": 1e9, "bf_lower": 1e-9,
+        "min_sessions": 1, "max_sessions": 100, "look_every": 1}})");
+    const QString text = planCheckText(plan, QStringLiteral("plan.json"));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("looks (sessions): 1, 2, 3, 4, 5, …, 99, 100（100 回 / 100 looks）\n")))
+        << text.toStdString();
+    // In 100 trials only the most extreme counts reach a Bayes factor of 10⁹ or 10⁻⁹.
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("（偶然）/ chance +< 0\\.01 % +< 0\\.01 % +> 99\\.99 % +100\\.0\\n"))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(" 0.00 %")));
+}
+
 } // namespace
