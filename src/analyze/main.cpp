@@ -318,6 +318,11 @@ int main(int argc, char* argv[]) {
                                            "deposit address is not checked）"));
 #endif
         }
+        if (const QString refusal = outputRefusal({}, {options->checkPlanPath}, {});
+            !refusal.isEmpty()) { // `--check-plan plan.json >> plan.json`
+            say(refusal);
+            return kExitNothingAnalysed;
+        }
         out.writeText(planCheckText(*reading.plan, options->checkPlanPath));
         return out.close() ? kExitAnalysed : kExitNothingAnalysed;
     }

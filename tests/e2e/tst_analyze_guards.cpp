@@ -251,6 +251,17 @@ private slots:
                  return contents(at(QStringLiteral("i/j.csv"))) == journal &&
                         r.err.contains(QStringLiteral("標準出力の行き先が入力のファイル"));
              }},
+            {"--check-plan's output appended to the plan",
+             [&] {
+                 return Call{{QStringLiteral("--check-plan"), at(QStringLiteral("d/plan.json"))},
+                             at(QStringLiteral("d/plan.json")),
+                             true};
+             },
+             1,
+             [&](const Run& r) {
+                 return contents(at(QStringLiteral("d/plan.json"))).endsWith("\"sessions\": 2}}") &&
+                        r.err.contains(QStringLiteral("標準出力の行き先が入力のファイル"));
+             }},
             {"standard output into a new file beside the inputs: written",
              [&] {
                  return Call{{at(QStringLiteral("i"))}, at(QStringLiteral("i/summary.txt"))};
