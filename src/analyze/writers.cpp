@@ -642,7 +642,13 @@ QByteArray csvReport(const Analysis& analysis) {
         void set(const char* column, const QString& value) {
             const qsizetype at = columns.indexOf(QLatin1String(column));
             Q_ASSERT(at >= 0);
-            m_cells[at] = csvField(value, !numeric.contains(QLatin1String(column)));
+            static const std::vector<bool> figures = [] {
+                std::vector<bool> isFigure;
+                for (const QString& name : columns)
+                    isFigure.push_back(numeric.contains(name));
+                return isFigure;
+            }();
+            m_cells[at] = csvField(value, !figures[std::size_t(at)]);
         }
         QString text() const { return m_cells.join(u','); }
 
