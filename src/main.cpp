@@ -8,6 +8,7 @@
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -43,6 +44,9 @@ QString newRunId() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A stream closed at start (`2>&-`) would hand its number to the journal, and Qt's warnings
+    // would go into it.
+    esp::platform::claimStandardStreams();
     const esp::app::CommandLine commandLine = esp::app::readCommandLine(argc, argv);
     if (commandLine.action != esp::app::CommandLine::Action::Run)
         return esp::app::printCommandLineAnswer(commandLine);
