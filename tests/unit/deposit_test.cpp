@@ -2,6 +2,7 @@
 // the chain of the test journals against values worked out apart from Qt, the comparison of local
 // journals with a server's runs, and which arguments name a server.
 
+#include "deposit/address.h"
 #include "deposit/journaltext.h"
 #include "deposit/labserver.h"
 #include "support/chainedjournal.h"
@@ -248,4 +249,33 @@ TEST(DepositCommandLine, WhichArgumentsNameAServer) {
     };
     for (const auto& [argument, server] : cases)
         EXPECT_EQ(isServerAddress(argument), server) << argument.toStdString();
+}
+
+// A deposit address is checked before the first trial: one libpq cannot read, or one with a
+// password in it, is refused, and the reason never repeats the address.
+TEST(DepositAddress, UnreadableOrWithAPasswordIsRefused) {
+    const std::pair<QString, AddressFault> cases[] = {
+        {QStringLiteral("service=lab"), AddressFault::None},
+        {QStringLiteral("postgresql://station@lab.example/esptest?sslmode=verify-full"),
+         AddressFault::None},
+        {QStringLiteral("host=lab.example dbname=esptest user=station"), AddressFault::None},
+        {QStringLiteral("postgresql://station:secret@lab.example/esptest"),
+         AddressFault::HoldsPassword},
+        {QStringLiteral("host=lab password=secret"), AddressFault::HoldsPassword},
+        {QStringLiteral("postgresql://lab/esptest?password=secret"), AddressFault::HoldsPassword},
+        {QStringLiteral("colour=blue"), AddressFault::Unreadable},
+        {QStringLiteral("host='lab password=secret"), AddressFault::Unreadable}, // open quote
+        {QStringLiteral("lab.example"), AddressFault::Unreadable},
+        // libpq reads the port only when it connects.
+        {QStringLiteral("postgresql://lab:notaport/esptest"), AddressFault::None},
+    };
+    for (const auto& [address, fault] : cases) {
+        SCOPED_TRACE(address.toStdString());
+        EXPECT_EQ(depositAddressFault(address), fault);
+        EXPECT_FALSE(addressFaultText(fault).contains(QStringLiteral("secret")));
+    }
+    EXPECT_TRUE(
+        addressFaultText(AddressFault::HoldsPassword).contains(QStringLiteral("~/.pgpass")));
+    EXPECT_TRUE(addressFaultText(AddressFault::Unreadable)
+                    .startsWith(QStringLiteral("研究室のサーバーの接続先が読めません。")));
 }
