@@ -45,9 +45,10 @@ QString cause(Problem problem, const QString& detail) {
     case Problem::LocalJournal:
         return withDetail(QStringLiteral("試行の記録を送れません"), detail) + QStringLiteral("。");
     case Problem::NoRights:
-        return withDetail(QStringLiteral("研究室のサーバーで表を作る権限がありません。データベース"
-                                         "の持ち主として実行してください"),
-                          detail) +
+        return withDetail(
+                   QStringLiteral("研究室のサーバーの表を用意・更新できるのはスーパーユーザー"
+                                  "だけです。スーパーユーザーの接続先で実行してください"),
+                   detail) +
                QStringLiteral("。");
     case Problem::Other:
         break;

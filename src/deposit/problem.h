@@ -19,7 +19,7 @@ enum class Problem {
     MissingSchema, // the deposit tables are not there (esptest-analyze --init-server)
     RowRefused,    // the server refused a row: it does not continue its run as stored
     LocalJournal,  // a journal on this computer cannot be read or is not one that can be sent
-    NoRights,      // a server command lacks a right it needs (creating the schema)
+    NoRights,      // a server command lacks a right it needs (applying the schema, reading rows)
     Other,         // anything else the server said
 };
 
