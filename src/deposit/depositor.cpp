@@ -308,6 +308,9 @@ private:
         journal.depositedLine = lineAfter(last);
         journal.pending.erase(journal.pending.begin(),
                               journal.pending.begin() + static_cast<std::ptrdiff_t>(count));
+        // Told before anyone waiting for the deposit is woken, so that a measurement has every row.
+        if (m_options.committed)
+            m_options.committed(journal.path, journal.deposited);
         {
             const std::lock_guard lock(m_mutex);
             m_tallies[journal.path].deposited = journal.deposited;
@@ -316,8 +319,6 @@ private:
             m_problemDetail.clear();
         }
         publish();
-        if (m_options.committed)
-            m_options.committed(journal.path, journal.deposited);
         // The record costs two flushes to disk; at full speed it is brought up to date once a
         // second. A record behind the server only means rows sent again at the next start,
         // which the server passes over.
