@@ -122,8 +122,12 @@ int main(int argc, char* argv[]) {
     options.firstRetry = std::chrono::milliseconds(100);
     options.lastRetry = std::chrono::milliseconds(1000);
     Delays delays(trials + 1);
+    // The journal's file, known once its first row is on disk (a run started in the same
+    // millisecond as another's takes the next free name).
+    std::mutex naming;
     QString journalPath;
     options.committed = [&](const QString& journal, qint64 rows) {
+        const std::lock_guard lock(naming);
         if (journal == journalPath)
             delays.committed(rows);
     };
@@ -135,12 +139,18 @@ int main(int argc, char* argv[]) {
         esp::platform::SystemRandom random;
         ErrorPrompts prompts;
         esp::journal::JournalWriter journal(folder, clock.now());
-        // Named before its first row is reported, so the worker compares with a settled value.
-        journalPath = QDir::cleanPath(QFileInfo(journal.path()).absoluteFilePath());
-        // Connected before the deposit is: told first that a row is on disk.
+        // Connected before the deposit is: told first that a row is on disk, and the file's name
+        // settled before the depositor hears of its first row.
         QObject::connect(
             &journal, &esp::journal::JournalWriter::rowsWritten, &journal,
-            [&](qint64 rows) { delays.durable(rows); }, Qt::DirectConnection);
+            [&](qint64 rows) {
+                if (rows == 1) {
+                    const std::lock_guard lock(naming);
+                    journalPath = QDir::cleanPath(QFileInfo(journal.path()).absoluteFilePath());
+                }
+                delays.durable(rows);
+            },
+            Qt::DirectConnection);
         esp::run::RunModel model(clock, random, prompts, &journal, esp::test::newRunId());
         model.depositTo(depositor);
         const auto begin = Clock::now();
