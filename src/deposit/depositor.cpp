@@ -90,6 +90,15 @@ void syncToDisk(const QString& path) {
 
 constexpr qint64 kAllRows = std::numeric_limits<qint64>::max();
 
+// Why the server refused a row, by the codes its trigger gives (schema.sql).
+QString refusalReason(const QByteArray& sqlstate) {
+    if (sqlstate == "ES002")
+        return QStringLiteral("同じ位置にほかの内容の行がもう預けてあります");
+    if (sqlstate == "ES003")
+        return QStringLiteral("ほかのステーションのロールが始めた実行です");
+    return QStringLiteral("前の行とつながっていません");
+}
+
 // A transient refusal: another writer stored the same row a moment ago, or the server asks to
 // try again.
 bool isRace(const QByteArray& sqlstate) {
@@ -294,9 +303,10 @@ private:
                     return failure;
                 }
                 refuse(journal, Problem::RowRefused,
-                       QStringLiteral("%1 の %2 行目")
+                       QStringLiteral("%1 の %2 行目：%3")
                            .arg(platform::shownFileName(journal.path))
-                           .arg(journal.pending.front().fileLine));
+                           .arg(journal.pending.front().fileLine)
+                           .arg(refusalReason(failure->sqlstate)));
             }
             return failure;
         }

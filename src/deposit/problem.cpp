@@ -38,9 +38,7 @@ QString cause(Problem problem, const QString& detail) {
         return QStringLiteral("研究室のサーバーに試行を入れる表がありません（esptest-analyze "
                               "--init-server で作ります）。");
     case Problem::RowRefused:
-        return withDetail(QStringLiteral("研究室のサーバーが記録の行を受け付けません。前の行と"
-                                         "つながっていません"),
-                          detail) +
+        return withDetail(QStringLiteral("研究室のサーバーが記録の行を受け付けません"), detail) +
                QStringLiteral("。");
     case Problem::LocalJournal:
         return withDetail(QStringLiteral("試行の記録を送れません"), detail) + QStringLiteral("。");

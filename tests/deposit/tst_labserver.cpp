@@ -100,22 +100,6 @@ QByteArray passwordOf(const LabServer& lab, const QString& role) {
     return {};
 }
 
-// A superuser who logs in with a password: the test's own, for what only a superuser may do
-// through an address (the script's superuser comes in only through the socket, as the server's
-// own system user).
-QString superuserUrl(const LabServer& lab, const QString& folder) {
-    const QByteArray password = esp::test::newRunId().toLatin1();
-    const QString error = lab.superuser("DROP ROLE IF EXISTS test_super; CREATE ROLE test_super "
-                                        "SUPERUSER LOGIN PASSWORD '" +
-                                        password + "';");
-    if (!error.isEmpty())
-        return error;
-    const QString passfile =
-        writePassfile(QDir(folder).filePath(QStringLiteral("super.pgpass")),
-                      "*:" + QByteArray::number(lab.port()) + ":*:test_super:" + password + "\n");
-    return lab.url(QStringLiteral("test_super"), QStringLiteral("esptest"), passfile);
-}
-
 // Runs `sql` through `url`: the server's SQLSTATE and words, or nothing when it went through.
 struct Refusal {
     QByteArray sqlstate;
@@ -260,7 +244,7 @@ TEST_F(LabServerTest, ScriptMakesOneRolePerStationAndPrintsAddressesWithoutPassw
 }
 
 TEST_F(LabServerTest, OnlyASuperuserAppliesTheSchemaAndTheAdministratorSeesItInPlace) {
-    const QString super = superuserUrl(*server, m_dir.path());
+    const QString super = server->superuserUrl();
     for (int i = 0; i < 2; ++i) {
         const ServerResult applied = initServer(super);
         EXPECT_TRUE(applied.ok) << applied.message.toStdString();
@@ -291,7 +275,6 @@ TEST_F(LabServerTest, OnlyASuperuserAppliesTheSchemaAndTheAdministratorSeesItInP
     EXPECT_EQ(runServerCommand({QStringLiteral("--init-server"), fresh}, sink, sink), 1);
     EXPECT_EQ(runServerCommand({QStringLiteral("--init-server")}, sink, sink), 2);
     std::fclose(sink);
-    EXPECT_EQ(server->superuser("DROP ROLE test_super"), QString());
 }
 
 // Station A writing into B's run, reading B's rows, changing or removing rows, switching a
@@ -398,12 +381,11 @@ TEST_F(LabServerTest, EachRoleIsRefusedWhatItMayNotDo) {
                 << refusal.detail.toStdString();
         }
     }
-    const QString super = superuserUrl(*server, m_dir.path());
+    const QString super = server->superuserUrl();
     for (const QByteArray& sql : {QByteArray("UPDATE esptest.journal_rows SET line = 'x'"),
                                   QByteArray("DELETE FROM esptest.journal_rows"),
                                   QByteArray("DELETE FROM esptest.role_log")})
         EXPECT_EQ(runSql(super, sql).sqlstate, "ES004") << sql.toStdString();
-    EXPECT_EQ(server->superuser("DROP ROLE test_super"), QString());
 
     // The true row 4 goes in; sent again, it is stored once.
     EXPECT_EQ(insertRow(alpha, runId, 4, rows[3]), std::make_pair(QByteArray(), qint64{1}));
@@ -427,8 +409,9 @@ TEST_F(LabServerTest, EachRoleIsRefusedWhatItMayNotDo) {
     depositor.rowsWritten(copy, static_cast<qint64>(betaRows.size()));
     ASSERT_TRUE(eventually([&] { return depositor.status().problem == Problem::RowRefused; }))
         << depositor.status().message.toStdString();
-    EXPECT_TRUE(depositor.status().detail.contains(QStringLiteral("trials-copy.csv")))
-        << depositor.status().detail.toStdString();
+    EXPECT_EQ(depositor.status().detail,
+              esp::platform::shownFileName(copy) +
+                  QStringLiteral(" の 2 行目：ほかのステーションのロールが始めた実行です"));
     EXPECT_EQ(serverRows(betas.runId()), 3);
 }
 
@@ -645,8 +628,9 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
     EXPECT_EQ(serverRows(edited.runId()), 5); // the rows before the edit went
     EXPECT_EQ(depositor.status().waiting, 6);
     EXPECT_EQ(depositor.status().message,
-              stationMessage(Problem::RowRefused, esp::platform::shownFileName(editedPath) +
-                                                      QStringLiteral(" の 7 行目")));
+              stationMessage(Problem::RowRefused,
+                             esp::platform::shownFileName(editedPath) +
+                                 QStringLiteral(" の 7 行目：前の行とつながっていません")));
 
     // A journal whose rows carry no chain value is not sent at all.
     const QString unchained =

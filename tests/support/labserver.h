@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUuid>
 
 #include <chrono>
 #include <cstdio>
@@ -123,6 +124,27 @@ public:
         return QString::fromUtf8(psql.readAllStandardError());
     }
 
+    // The address of a superuser who logs in with a password, made on first use: the test's own,
+    // for what only a superuser may do through an address (the script's superuser comes in only
+    // through the socket, as the server's own system user). Empty when it could not be made.
+    QString superuserUrl() {
+        if (!m_superuser.isEmpty())
+            return m_superuser;
+        const QByteArray password = QUuid::createUuid().toByteArray(QUuid::Id128);
+        if (!superuser("CREATE ROLE test_super SUPERUSER LOGIN PASSWORD '" + password + "'")
+                 .isEmpty())
+            return {};
+        const QString passfile = m_dir.filePath(QStringLiteral("super.pgpass"));
+        QFile file(passfile);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("*:" + QByteArray::number(m_port) + ":*:test_super:" + password + "\n");
+        file.close();
+        QFile::setPermissions(passfile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_superuser = url(QStringLiteral("test_super"), QStringLiteral("esptest"), passfile);
+        return m_superuser;
+    }
+
     // One number from a query run as the auditor, who reads every row; -1 when it fails.
     qint64 count(const QByteArray& sql) const {
         deposit::PgConnection connection;
@@ -203,6 +225,7 @@ private:
     QString m_station;
     QString m_output;
     QString m_lastLine;
+    QString m_superuser;
 };
 
 } // namespace esp::test
