@@ -3,7 +3,8 @@
 // against one PostgreSQL server of this program's own (scripts/lab-server.sh). Every row must
 // arrive once and every station's journals must agree with what its address reads. Prints the
 // rows per second, the median, 99th percentile and largest delay from the trial to the server's
-// commit over every row, the server's connections and the load average while it ran.
+// commit over every row (and of it, the station's own part until its journal had the row on
+// disk), the server's connections and the load average while it ran.
 //
 // Usage: pacedload [STATIONS [TRIALS [EVERY_MS]]]     (default 200 stations, 60 trials, 1000 ms)
 // Exits 0 when every row arrived once and every journal agrees, 1 otherwise. The goal (the 99th
@@ -136,6 +137,7 @@ int main(int argc, char* argv[]) {
 
     bool whole = true;
     std::vector<qint64> delays;
+    std::vector<qint64> locals;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         QProcess& driver = *drivers[i];
         if (driver.exitStatus() != QProcess::NormalExit || driver.exitCode() != 0) {
@@ -145,11 +147,14 @@ int main(int argc, char* argv[]) {
             whole = false;
         }
         for (const QByteArray& line : driver.readAllStandardOutput().split('\n')) {
-            if (!line.startsWith("delays_us "))
+            std::vector<qint64>* into = line.startsWith("delays_us ")  ? &delays
+                                        : line.startsWith("local_us ") ? &locals
+                                                                       : nullptr;
+            if (!into)
                 continue;
             const QList<QByteArray> fields = line.split(' ');
             for (qsizetype k = 1; k < fields.size(); ++k)
-                delays.push_back(fields[k].toLongLong());
+                into->push_back(fields[k].toLongLong());
         }
     }
     const qint64 rows = qint64{stations} * (trials + 1);
@@ -174,6 +179,7 @@ int main(int argc, char* argv[]) {
     }
 
     std::sort(delays.begin(), delays.end());
+    std::sort(locals.begin(), locals.end());
     const auto [leastLoad, mostLoad] = std::minmax_element(loads.begin(), loads.end());
     double meanLoad = 0;
     for (const double load : loads)
@@ -190,6 +196,9 @@ int main(int argc, char* argv[]) {
                 "largest %.1f ms (goal: 99th percentile <= 100 ms: %s)\n",
                 percentile(delays, 0.5), p99, percentile(delays, 1.0),
                 p99 <= 100.0 ? "met" : "missed");
+    std::printf("of which on the station until the journal had the row on disk: median %.1f ms, "
+                "99th percentile %.1f ms, largest %.1f ms\n",
+                percentile(locals, 0.5), percentile(locals, 0.99), percentile(locals, 1.0));
     std::printf("server connections to the database: %lld while all played (median), %lld at "
                 "most (max_connections %d)\n",
                 static_cast<long long>(steady), static_cast<long long>(mostConnections),
@@ -197,12 +206,12 @@ int main(int argc, char* argv[]) {
     std::printf("load average while it ran: mean %.1f, from %.1f to %.1f; after: %.2f\n", meanLoad,
                 loads.empty() ? 0.0 : *leastLoad, loads.empty() ? 0.0 : *mostLoad, loadAverage());
     std::printf("every row once and every journal agreeing: %s\n", whole ? "yes" : "NO");
-    std::printf("| %s | %d × %d, 1/%d ms | %.1f | %.1f | %.1f | %.1f | %lld (max %lld) | %.1f "
-                "(%.1f–%.1f) |\n",
+    std::printf("| %s | %d × %d, 1/%d ms | %.1f | %.1f | %.1f | %.1f | %.1f / %.1f | %lld (max "
+                "%lld) | %.1f (%.1f–%.1f) |\n",
                 qPrintable(QDate::currentDate().toString(Qt::ISODate)), stations, trials, every,
                 static_cast<double>(rows) / seconds, percentile(delays, 0.5), p99,
-                percentile(delays, 1.0), static_cast<long long>(steady),
-                static_cast<long long>(mostConnections), meanLoad, loads.empty() ? 0.0 : *leastLoad,
-                loads.empty() ? 0.0 : *mostLoad);
+                percentile(delays, 1.0), percentile(locals, 0.5), percentile(locals, 0.99),
+                static_cast<long long>(steady), static_cast<long long>(mostConnections), meanLoad,
+                loads.empty() ? 0.0 : *leastLoad, loads.empty() ? 0.0 : *mostLoad);
     return whole ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 // Usage: station_driver SERVER FOLDER TRIALS [EVERY_MS]
 // Prints "journal PATH" once the journal exists, and at the end the delay of each row from the
 // moment the trial handed it to the journal to the server's commit: "delay_ms MEDIAN P99 MAX",
-// then every delay in microseconds, in row order: "delays_us D1 D2 ...". Exits 0 when nothing
+// then every delay in microseconds, in row order: "delays_us D1 D2 ...", and the local part of
+// each (until the journal reported the row on disk): "local_us L1 L2 ...". Exits 0 when nothing
 // waits; 1 when rows still wait after ten minutes (the status message on standard error) or when
 // the server committed a row before the journal reported it on this computer's disk; 2 on a usage
 // error.
@@ -80,6 +81,11 @@ public:
         std::printf("delays_us");
         for (const qint64 delay : m_delays)
             std::printf(" %lld", static_cast<long long>(delay));
+        std::printf("\n");
+        // The local part of each: from the trial to the journal's report that the row is on disk.
+        std::printf("local_us");
+        for (std::size_t row = 1; row <= m_delays.size() && row < m_queued.size(); ++row)
+            std::printf(" %lld", static_cast<long long>(m_durable[row] - m_queued[row]));
         std::printf("\n");
     }
 
