@@ -7,6 +7,7 @@
 // disk), the server's connections and the load average while it ran.
 //
 // Usage: pacedload [STATIONS [TRIALS [EVERY_MS]]]     (default 200 stations, 60 trials, 1000 ms)
+//        ESP_STATION_DRIVER=PATH runs another build of the station driver.
 // Exits 0 when every row arrived once and every journal agrees, 1 otherwise. The goal (the 99th
 // percentile at most 100 ms) is printed, not enforced: a busy machine makes it a measurement.
 
@@ -96,6 +97,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // Another build of the station may be measured against this one.
+    const QString driverPath =
+        qEnvironmentVariable("ESP_STATION_DRIVER", QStringLiteral(ESP_STATION_DRIVER));
     // The stations start one after another across one interval, as people press Start when they
     // are ready rather than in the same millisecond.
     QElapsedTimer clock;
@@ -105,7 +109,7 @@ int main(int argc, char* argv[]) {
         auto driver = std::make_unique<QProcess>();
         driver->setStandardInputFile(QProcess::nullDevice());
         driver->setStandardErrorFile(folders[i] + QStringLiteral(".err"));
-        driver->start(QStringLiteral(ESP_STATION_DRIVER),
+        driver->start(driverPath,
                       {addresses[i], folders[i], QString::number(trials), QString::number(every)});
         drivers.push_back(std::move(driver));
         QThread::usleep(static_cast<unsigned long>(every) * 1000UL /
@@ -138,6 +142,7 @@ int main(int argc, char* argv[]) {
     bool whole = true;
     std::vector<qint64> delays;
     std::vector<qint64> locals;
+    std::vector<qint64> deposits; // each row's delay less its local part
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         QProcess& driver = *drivers[i];
         if (driver.exitStatus() != QProcess::NormalExit || driver.exitCode() != 0) {
@@ -146,9 +151,11 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "station %zu failed: %s\n", i, errors.readAll().constData());
             whole = false;
         }
+        std::vector<qint64> mine;
+        std::vector<qint64> local;
         for (const QByteArray& line : driver.readAllStandardOutput().split('\n')) {
-            std::vector<qint64>* into = line.startsWith("delays_us ")  ? &delays
-                                        : line.startsWith("local_us ") ? &locals
+            std::vector<qint64>* into = line.startsWith("delays_us ")  ? &mine
+                                        : line.startsWith("local_us ") ? &local
                                                                        : nullptr;
             if (!into)
                 continue;
@@ -156,6 +163,10 @@ int main(int argc, char* argv[]) {
             for (qsizetype k = 1; k < fields.size(); ++k)
                 into->push_back(fields[k].toLongLong());
         }
+        for (std::size_t row = 0; row < mine.size() && row < local.size(); ++row)
+            deposits.push_back(mine[row] - local[row]);
+        delays.insert(delays.end(), mine.begin(), mine.end());
+        locals.insert(locals.end(), local.begin(), local.end());
     }
     const qint64 rows = qint64{stations} * (trials + 1);
     const qint64 held = lab.count("SELECT count(*) FROM esptest.journal_rows");
@@ -180,6 +191,7 @@ int main(int argc, char* argv[]) {
 
     std::sort(delays.begin(), delays.end());
     std::sort(locals.begin(), locals.end());
+    std::sort(deposits.begin(), deposits.end());
     const auto [leastLoad, mostLoad] = std::minmax_element(loads.begin(), loads.end());
     double meanLoad = 0;
     for (const double load : loads)
@@ -199,6 +211,9 @@ int main(int argc, char* argv[]) {
     std::printf("of which on the station until the journal had the row on disk: median %.1f ms, "
                 "99th percentile %.1f ms, largest %.1f ms\n",
                 percentile(locals, 0.5), percentile(locals, 0.99), percentile(locals, 1.0));
+    std::printf("and from there to the server's commit: median %.1f ms, 99th percentile %.1f ms, "
+                "largest %.1f ms\n",
+                percentile(deposits, 0.5), percentile(deposits, 0.99), percentile(deposits, 1.0));
     std::printf("server connections to the database: %lld while all played (median), %lld at "
                 "most (max_connections %d)\n",
                 static_cast<long long>(steady), static_cast<long long>(mostConnections),
@@ -206,11 +221,13 @@ int main(int argc, char* argv[]) {
     std::printf("load average while it ran: mean %.1f, from %.1f to %.1f; after: %.2f\n", meanLoad,
                 loads.empty() ? 0.0 : *leastLoad, loads.empty() ? 0.0 : *mostLoad, loadAverage());
     std::printf("every row once and every journal agreeing: %s\n", whole ? "yes" : "NO");
-    std::printf("| %s | %d × %d, 1/%d ms | %.1f | %.1f | %.1f | %.1f | %.1f / %.1f | %lld (max "
+    std::printf("| %s | %d × %d, 1/%d ms | %.1f | %.1f | %.1f | %.1f | %.1f / %.1f | %.1f / %.1f | "
+                "%lld (max "
                 "%lld) | %.1f (%.1f–%.1f) |\n",
                 qPrintable(QDate::currentDate().toString(Qt::ISODate)), stations, trials, every,
                 static_cast<double>(rows) / seconds, percentile(delays, 0.5), p99,
                 percentile(delays, 1.0), percentile(locals, 0.5), percentile(locals, 0.99),
+                percentile(deposits, 0.5), percentile(deposits, 0.99),
                 static_cast<long long>(steady), static_cast<long long>(mostConnections), meanLoad,
                 loads.empty() ? 0.0 : *leastLoad, loads.empty() ? 0.0 : *mostLoad);
     return whole ? 0 : 1;
