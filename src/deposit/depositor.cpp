@@ -376,9 +376,11 @@ private:
             }
             m_journals.push_back(std::move(journal));
         }
+        // Flushed after reading: whatever was read is then on disk, even rows another process
+        // was still appending.
         for (Journal& journal : m_journals) {
-            syncToDisk(journal.path);
             readNew(journal, kAllRows);
+            syncToDisk(journal.path);
         }
     }
 
