@@ -15,11 +15,12 @@
 
 #include "deposit/depositor.h"
 #include "journal/journalwriter.h"
-#include "platform/clock.h"
 #include "platform/prompts.h"
 #include "platform/random.h"
 #include "run/runmodel.h"
 #include "support/chainedjournal.h"
+#include "support/fakes.h"
+#include "support/trialplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +142,7 @@ int main(int argc, char* argv[]) {
     depositor.start();
 
     if (trials > 0) {
-        esp::platform::SystemClock clock;
+        esp::test::InstantPauseClock clock; // no pause between the trials
         esp::platform::SystemRandom random;
         ErrorPrompts prompts;
         esp::journal::JournalWriter journal(folder, clock.now());
@@ -163,16 +164,18 @@ int main(int argc, char* argv[]) {
         for (int trial = 0; trial < trials; ++trial) {
             if (every > 0)
                 std::this_thread::sleep_until(begin + std::chrono::milliseconds(every) * trial);
-            // The first trial opens the journal with the run's own row.
-            if (trial == 0)
-                delays.queued(1);
-            delays.queued(trial + 2);
-            model.beginTrial();
-            model.advanceCycle();
-            model.respond(trial % 3 == 0 ? esp::trial::Response::Cross
-                                         : esp::trial::Response::Circle);
-            model.scoreTrial();
-            model.endTrial();
+            const esp::trial::Response response =
+                trial % 3 == 0 ? esp::trial::Response::Cross : esp::trial::Response::Circle;
+            esp::test::TrialPlay play;
+            play.respond = [&] {
+                // The response scores the trial, which hands its row (and, first, the run's own
+                // row) to the journal.
+                if (trial == 0)
+                    delays.queued(1);
+                delays.queued(trial + 2);
+                model.engine().respond(response);
+            };
+            esp::test::playTrial(model.engine(), play);
             if (trial == 0) {
                 journal.flush(std::chrono::seconds(10));
                 std::printf("journal %s\n", qPrintable(journal.path()));
