@@ -2,12 +2,13 @@
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
 #ifdef ESP_HAVE_DEPOSIT
+#include "deposit/address.h"
 #include "deposit/depositor.h"
-#include "deposit/labserver.h"
 #endif
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -43,6 +44,9 @@ QString newRunId() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A stream closed at start (`2>&-`) would hand its number to the journal, and Qt's warnings
+    // would go into it.
+    esp::platform::claimStandardStreams();
     const esp::app::CommandLine commandLine = esp::app::readCommandLine(argc, argv);
     if (commandLine.action != esp::app::CommandLine::Action::Run)
         return esp::app::printCommandLineAnswer(commandLine);
@@ -101,13 +105,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 #else
-    if (esp::deposit::addressHoldsPassword(server)) {
-        // A password on a command line is seen by every user of the computer, and one in a plan
-        // travels with it; libpq has safer places for it.
-        prompts.inform(QStringLiteral("研究室のサーバー"),
-                       QStringLiteral("サーバーの接続先にパスワードが書かれているので、使いません。"
-                                      "\nパスワードは ~/.pgpass（または PGPASSFILE の"
-                                      "ファイル）か、サービスファイルに書いてください。"));
+    // An address libpq cannot read, or one holding a password, is refused before the first trial.
+    if (const auto fault = server.isEmpty() ? esp::deposit::AddressFault::None
+                                            : esp::deposit::depositAddressFault(server);
+        fault != esp::deposit::AddressFault::None) {
+        prompts.inform(QStringLiteral("研究室のサーバー"), esp::deposit::addressFaultText(fault));
         return 1;
     }
 #endif

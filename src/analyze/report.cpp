@@ -1,8 +1,10 @@
 #include "analyze/report.h"
 
+#include "analyze/outputs.h"
 #include "analyze/writers.h"
 #include "graph/walk.h"
 #include "platform/filestream.h"
+#include "platform/process.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -582,7 +584,8 @@ platform::FileResult writeReportPdf(const Analysis& analysis, const QString& pat
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(300);
         writer.setTitle(QStringLiteral("ESP テスト 分析報告"));
-        writer.setCreator(QStringLiteral("esptest-analyze"));
+        // The mark by which the next report knows this file as one it may replace.
+        writer.setCreator(QString::fromLatin1(kReportCreator));
         QPainter painter;
         if (!painter.begin(&writer))
             return {false, QStringLiteral("PDF を作れませんでした。")};
@@ -616,8 +619,8 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
         }
     }
     const QString parent = target.absolutePath();
-    if (!QDir().mkpath(parent))
-        return {false, QStringLiteral("フォルダを作れませんでした。")};
+    if (const int error = platform::makeFolders(parent))
+        return {false, platform::fileErrorReason(error)};
     // The new set goes into a hidden folder beside the old one, named as the program's own
     // temporaries are, and takes its place whole.
     const QString fresh = QDir(parent).filePath(
@@ -625,8 +628,8 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
             .arg(target.fileName())
             .arg(QCoreApplication::applicationPid())
             .arg(QString::number(QRandomGenerator::global()->generate64(), 36)));
-    if (!QDir().mkdir(fresh))
-        return {false, QStringLiteral("フォルダを作れませんでした。")};
+    if (const int error = platform::makeFolders(fresh))
+        return {false, platform::fileErrorReason(error)}; // a read-only folder, a full disk...
     const auto discard = [](const QString& path) { QDir(path).removeRecursively(); };
 
     constexpr int kPngDpi = 150;

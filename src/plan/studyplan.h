@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace esp::plan {
 
@@ -45,14 +46,33 @@ struct StudyPlan {
     QString shortIdentity() const { return identity.left(8); }
 };
 
+// The numbers of sessions at which the rule looks: fixed, only at K; sequential, after
+// min_sessions, then every look_every, and at max_sessions (where the study ends whatever the
+// Bayes factor says).
+std::vector<int> plannedLooks(const StoppingRule& rule);
+
+// What a plan can find is worked out exactly before its first subject (esptest-analyze
+// --check-plan follows the distribution of the hits from look to look), and every plan the reader
+// accepts must be answered within seconds. The work of that computation, in steps of its inner
+// loop, grows with the number of looks and the trials between them; the reader refuses a plan of
+// more than kMostCheckWork.
+double checkWork(const StudyPlan& plan);
+inline constexpr double kMostCheckWork = 5e9;
+// What finding a look's bounds costs, in the same steps: up to 74 Bayes factors of a few
+// microseconds each, where a step takes about 0.4 ns.
+inline constexpr double kWorkPerLook = 5e5;
+// A probability the exact check leaves out as negligible: a count of hits less likely than this.
+inline constexpr double kNegligible = 1e-21;
+
 // A plan read from its bytes, or why it cannot be one (in Japanese).
 struct PlanReading {
     std::optional<StudyPlan> plan;
     QString reason;
 };
 
-// Reads a plan from the bytes of its file. Unknown keys are refused by name, so that a typo
-// cannot change a design silently.
+// Reads a plan from the bytes of its file. Unknown keys and keys given twice are refused by
+// name, so that a typo cannot change a design silently; so is a plan too large to check
+// (checkWork).
 PlanReading parsePlan(const QByteArray& bytes);
 // Reads a plan file.
 PlanReading readPlan(const QString& path);

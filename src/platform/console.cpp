@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 
-#ifdef Q_OS_WIN
 #include <fcntl.h>
+#ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace esp::platform {
@@ -86,9 +88,27 @@ int closeStandardOutput() {
     return 0;
 }
 
+MissingStreams claimStandardStreams() {
+    MissingStreams missing;
+#ifndef Q_OS_WIN
+    // The lowest free number is taken first, so each stream gets back its own.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        (fd == 0 ? missing.input : fd == 1 ? missing.output : missing.error) = true;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened); // a lower one was free after all: leave things as they were
+    }
+#endif
+    return missing;
+}
+
 QString streamErrorReason(int error) {
     if (error == EPIPE)
         return QStringLiteral("出力先が閉じられています。");
+    if (error == EBADF)
+        return QStringLiteral("標準出力が閉じられています（>&-）。");
     return fileErrorReason(error != 0 ? error : EIO);
 }
 

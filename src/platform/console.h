@@ -22,7 +22,17 @@ int writeBytes(std::FILE* stream, QByteArrayView bytes);
 // or the errno value.
 int closeStandardOutput();
 
-// The Japanese reason for a failed write to a stream.
+// Standard streams the program was started without (a shell's `>&-`). Each is opened on the null
+// device, so that no file the program opens later takes its number and receives what was meant
+// for the stream. Called first in main.
+struct MissingStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+MissingStreams claimStandardStreams();
+
+// The Japanese reason for a failed write to a stream (EBADF: it was closed before the start).
 QString streamErrorReason(int error);
 
 } // namespace esp::platform

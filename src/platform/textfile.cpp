@@ -40,6 +40,15 @@ QString readErrorReason(int error) {
     }
 }
 
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kKiB = 1024, kMiB = kKiB * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    if (bytes >= kKiB && bytes % kKiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+    return QStringLiteral("%1 バイト").arg(bytes);
+}
+
 QString fileErrorReason(int error) {
     switch (error) {
     case ENOENT:

@@ -100,6 +100,10 @@ private:
 // system's separators.
 QString shownFileName(const QString& path);
 
+// A size in bytes as a limit is stated: "64 KiB", "16 MiB", or "1500 バイト" where neither unit
+// divides it.
+QString sizeText(qint64 bytes);
+
 // The Japanese reason for an errno value of a write.
 QString fileErrorReason(int error);
 

@@ -400,10 +400,10 @@ int writeNamed(int dirFd, const QByteArray& base, const Inspection& earlier, QBy
 // Reads the file being appended to, whole, as it is under the lock.
 FileResult readEarlier(int dirFd, const QByteArray& base, const Inspection& earlier,
                        qint64 maxBytes, QByteArray& bytes) {
-    FileResult tooBig = refusal(
-        QStringLiteral("ファイルが大きすぎるので、書き足せません（書き足せるのは %1 MiB までの"
-                       "ファイルです）。\n別のファイル名にして、新しく記録してください。")
-            .arg(maxBytes / (qint64{1024} * 1024)));
+    FileResult tooBig =
+        refusal(QStringLiteral("ファイルが大きすぎるので、書き足せません（書き足せるのは %1 までの"
+                               "ファイルです）。\n別のファイル名にして、新しく記録してください。")
+                    .arg(sizeText(maxBytes)));
     if (earlier.st.st_size > maxBytes)
         return tooBig;
     const Fd fd(::openat(dirFd, base.constData(),
@@ -560,8 +560,8 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
     }
     ::close(fd);
     if (error == EFBIG) {
-        result.reason = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 MiB までです）。")
-                            .arg(maxBytes / (qint64{1024} * 1024));
+        result.reason = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 までです）。")
+                            .arg(sizeText(maxBytes));
         return result;
     }
     if (error) {

@@ -358,9 +358,8 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
         result.reason = QStringLiteral("ふつうのファイルではないので、読み込めません。");
         return result;
     }
-    const QString tooBig =
-        QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 MiB までです）。")
-            .arg(maxBytes / (qint64{1024} * 1024));
+    const QString tooBig = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 までです）。")
+                               .arg(sizeText(maxBytes));
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > maxBytes) {
         result.reason = tooBig;

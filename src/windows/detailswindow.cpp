@@ -7,7 +7,7 @@
 
 #include <QPushButton>
 
-namespace esp::results {
+namespace esp::windows {
 
 DetailsWindow::DetailsWindow(run::RunModel& model, QWidget* parent)
     : QWidget(parent), m_model(model),
@@ -64,4 +64,4 @@ void DetailsWindow::next() {
     m_nameBox->widget()->setFocus();
 }
 
-} // namespace esp::results
+} // namespace esp::windows

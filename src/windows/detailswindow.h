@@ -13,7 +13,7 @@ namespace esp::run {
 class RunModel;
 }
 
-namespace esp::results {
+namespace esp::windows {
 
 // Layout of the details window, in twips.
 const platform::FormSpec& detailsFormSpec();
@@ -45,4 +45,4 @@ private:
     QPushButton* m_nextButton;         // Command1
 };
 
-} // namespace esp::results
+} // namespace esp::windows

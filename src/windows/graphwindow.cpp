@@ -14,14 +14,14 @@
 
 #include <algorithm>
 
-namespace esp::graph {
+namespace esp::windows {
 
 GraphWindow::GraphWindow(run::RunModel& model, platform::FileChooser& chooser,
                          platform::PrintTarget& printer, QWidget* parent)
     : QWidget(parent), m_model(model), m_chooser(chooser), m_printer(printer),
       m_controls(platform::buildForm(this, graphFormSpec(), graphControlSpecs())) {
     m_fileTextBox = m_controls.box(kFileTextBox);
-    m_fileNameBox = m_controls.box(kFileNameBox);
+    m_fileNameBox = m_controls.box(kGraphFileNameBox);
     m_picture = m_controls.picture(kPlotPicture);
 
     connect(m_controls.button(kOtherFileButton), &QPushButton::clicked, this,
@@ -59,11 +59,12 @@ void GraphWindow::showFile() {
     const bool saved = file.source == run::ShownFile::Source::Saved;
     // The two ways of opening a file have always summed their steps differently and drawn
     // their boxes in different colours.
-    m_walk = walkValues(file.marks, saved ? StepPrecision::Double : StepPrecision::Single);
-    const QColor fill = saved ? kLoadedFill : kOtherFileFill;
+    m_walk = graph::walkValues(file.marks,
+                               saved ? graph::StepPrecision::Double : graph::StepPrecision::Single);
+    const QColor fill = saved ? graph::kLoadedFill : graph::kOtherFileFill;
     // The picture is this window's child, so the walk outlives its drawing.
     m_picture->draw([this, fill](QPainter& painter, const QRectF& area) {
-        drawWalk(painter, area, m_walk, fill);
+        graph::drawWalk(painter, area, m_walk, fill);
     });
 }
 
@@ -91,4 +92,4 @@ void GraphWindow::paintPrintout(QPainter& painter, const QRectF& page) {
     painter.restore();
 }
 
-} // namespace esp::graph
+} // namespace esp::windows

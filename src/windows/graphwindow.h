@@ -20,7 +20,7 @@ namespace esp::run {
 class RunModel;
 }
 
-namespace esp::graph {
+namespace esp::windows {
 
 // Layout of the graph window, in twips.
 const platform::FormSpec& graphFormSpec();
@@ -62,4 +62,4 @@ private:
     QList<float> m_walk;
 };
 
-} // namespace esp::graph
+} // namespace esp::windows

@@ -9,6 +9,7 @@
 #include "run/runmodel.h"
 #include "support/silentserver.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
@@ -52,11 +53,12 @@ private slots:
         QWidget& window = program.trialWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        auto* start = window.findChild<QPushButton*>(esp::trial::kStartButton);
-        auto* circle = window.findChild<QPushButton*>(esp::trial::kCircleButton);
+        auto* circle = window.findChild<QPushButton*>(esp::windows::kCircleButton);
         const auto playTrial = [&] {
-            QTimer::singleShot(0, circle, [circle] { QTest::mouseClick(circle, Qt::LeftButton); });
-            QTest::mouseClick(start, Qt::LeftButton); // returns once scored and paused
+            esp::test::TrialPlay play;
+            play.start = esp::test::clickStart(window);
+            play.respond = [circle] { QTest::mouseClick(circle, Qt::LeftButton); };
+            QVERIFY(esp::test::playTrial(model.engine(), play));
         };
         for (int i = 0; i < 3; ++i)
             playTrial();
@@ -69,7 +71,7 @@ private slots:
 
         for (int i = 0; i < 2; ++i)
             playTrial();
-        const auto* record = TextBox::of(window.findChild<QWidget*>(esp::trial::kRecordBox));
+        const auto* record = TextBox::of(window.findChild<QWidget*>(esp::windows::kRecordBox));
         QCOMPARE(record->text().size(), 15);
         QTRY_VERIFY_WITH_TIMEOUT(
             window.windowTitle().endsWith(QStringLiteral("（サーバーへ送る行 6）")), 10000);

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "run/runmodel.h"
 #include "support/fakes.h"
+#include "support/trialplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,17 +37,14 @@ public:
 
     QString path(const char* name) const { return m_files.filePath(QString::fromUtf8(name)); }
 
-    // One trial: `guess` ("o" or "x") on a target of `target`.
+    // One trial: `guess` ("o" or "x") on a target of `target`, answered in the first cycle
+    // (counter 1 for "x", 2 for "o"), before the reaction timer can tick.
     void trial(const char* guess, const char* target) {
-        m_random.m_value = 0.2f; // the counter starts at 0
-        ASSERT_TRUE(m_model.beginTrial());
         const bool odd = QLatin1String(target) == QLatin1String("x");
-        while ((m_model.advanceCycle() % 2 == 1) != odd) {
-        }
-        ASSERT_TRUE(m_model.respond(QLatin1String(guess) == QLatin1String("o") ? Response::Circle
-                                                                               : Response::Cross));
-        m_model.scoreTrial();
-        m_model.endTrial();
+        m_random.m_value = odd ? 0.2f : 0.7f; // the counter starts at 0 or 1
+        ASSERT_TRUE(esp::test::playTrial(
+            m_model.engine(),
+            QLatin1String(guess) == QLatin1String("o") ? Response::Circle : Response::Cross, odd));
     }
     void save(const char* name) {
         m_model.setFileName(name ? path(name) : QString());
@@ -238,23 +236,6 @@ TEST(RunModel, QuittingAsksAboutUnsavedTrials) {
     EXPECT_TRUE(run.m_prompts.m_questions.isEmpty());
 }
 
-// A trial is begun once, takes one response, and nothing responds outside a cycle.
-TEST(RunModel, OneTrialAtATime) {
-    RunFixture run;
-    EXPECT_FALSE(run.m_model.respond(Response::Circle));
-    EXPECT_TRUE(run.m_model.beginTrial());
-    EXPECT_FALSE(run.m_model.beginTrial());
-    run.m_model.advanceCycle();
-    EXPECT_TRUE(run.m_model.respond(Response::Cross));
-    EXPECT_FALSE(run.m_model.respond(Response::Circle));
-    EXPECT_EQ(run.m_model.response(), Response::Cross);
-    run.m_model.scoreTrial();
-    EXPECT_TRUE(run.m_model.trialUnderWay()); // until the pause is over
-    EXPECT_FALSE(run.m_model.beginTrial());
-    run.m_model.endTrial();
-    EXPECT_TRUE(run.m_model.beginTrial());
-}
-
 } // namespace
 
 namespace {
@@ -285,14 +266,15 @@ TEST(RunModel, DepositIsCountedAndTroubleSaidOnce) {
     deposit.m_status.waiting = 2;
     deposit.m_status.problem = esp::deposit::Problem::Unreachable;
     deposit.m_status.message = QStringLiteral("サーバーにつながりません。");
-    ASSERT_TRUE(run.m_model.beginTrial());
-    run.m_model.refreshDeposit(); // mid-trial: not yet
-    EXPECT_TRUE(run.m_prompts.m_messages.isEmpty());
-    EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(2));
-    run.m_model.advanceCycle();
-    run.m_model.respond(Response::Circle);
-    run.m_model.scoreTrial();
-    run.m_model.endTrial();
+    esp::test::TrialPlay play;
+    play.start = [&] {
+        ASSERT_TRUE(run.m_model.engine().start());
+        run.m_model.refreshDeposit(); // mid-trial: not yet
+        EXPECT_TRUE(run.m_prompts.m_messages.isEmpty());
+        EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(2));
+    };
+    play.respond = [&] { run.m_model.engine().respond(Response::Circle); };
+    ASSERT_TRUE(esp::test::playTrial(run.m_model.engine(), play));
     ASSERT_EQ(run.m_prompts.m_messages.size(), 1);
     EXPECT_TRUE(run.m_prompts.m_messages[0].contains(QStringLiteral("サーバーにつながりません。")));
     run.m_model.refreshDeposit();

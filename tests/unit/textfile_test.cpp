@@ -138,7 +138,7 @@ TEST(TextFile, ReadRefusesWithAReason) {
         {odd + QStringLiteral("/below"), 100, readErrorReason(kFileAsFolder)},
         {dir.path(), 100, readErrorReason(EISDIR)},
         {odd, kOddBytes.size() - 1,
-         QStringLiteral("ファイルが大きすぎます（読み込めるのは 0 MiB までです）。")},
+         QStringLiteral("ファイルが大きすぎます（読み込めるのは 14 バイト までです）。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -148,6 +148,10 @@ TEST(TextFile, ReadRefusesWithAReason) {
         EXPECT_EQ(result.reason, c.reason);
     }
     EXPECT_EQ(readErrorReason(EACCES), QStringLiteral("読み取る権限がありません。"));
+    // A limit in the unit that states it whole, never "0 MiB".
+    EXPECT_EQ(esp::platform::sizeText(64 * 1024), QStringLiteral("64 KiB"));
+    EXPECT_EQ(esp::platform::sizeText(16 * 1024 * 1024), QStringLiteral("16 MiB"));
+    EXPECT_EQ(esp::platform::sizeText(1536), QStringLiteral("1536 バイト"));
 }
 
 } // namespace
