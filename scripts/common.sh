@@ -51,10 +51,29 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 || return 1
 }
 
-# configure_and_build BUILD_DIR [extra cmake args...]   (ESP_JOBS caps the parallel jobs)
-configure_and_build() {
+# configure_build_dir BUILD_DIR [extra cmake args...]
+# Every script configures with the same flags, warnings as errors included, so that test.sh,
+# tidy.sh, screenshot.sh and the benchmarks share build/ and none of them recompiles what another
+# built (run.sh builds in a folder of its own). ESP_WARNINGS_AS_ERRORS=OFF lets a compiler newer
+# than Debian 12's build the program.
+configure_build_dir() {
     local dir="$1"
     shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${ESP_BUILD_TYPE:-RelWithDebInfo}" "$@" >&2 || return 1
-    cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" >&2 || return 1
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${ESP_BUILD_TYPE:-RelWithDebInfo}" \
+        -DESP_WARNINGS_AS_ERRORS="${ESP_WARNINGS_AS_ERRORS:-ON}" "$@" >&2
+}
+
+# build_targets BUILD_DIR [targets...]: every target when none is named (ESP_JOBS caps the jobs)
+build_targets() {
+    local dir="$1"
+    shift
+    local targets=()
+    if [ $# -gt 0 ]; then targets=(--target "$@"); fi
+    cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" "${targets[@]}" >&2
+}
+
+# configure_and_build BUILD_DIR [extra cmake args...]: configures, then builds every target.
+configure_and_build() {
+    configure_build_dir "$@" || return 1
+    build_targets "$1" || return 1
 }

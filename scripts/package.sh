@@ -22,7 +22,7 @@ ensure_packages "${ESP_PACKAGES[@]}" "${ESP_PACKAGE_TOOLS[@]}"
 dir="$ROOT/build-package"
 # Only the programs: the tests and benchmarks are built and run elsewhere. The optimisation is the
 # one every other build uses (-O2; GCC 12 warns falsely at -O3), and CPack strips the debug data.
-ESP_BUILD_TYPE=RelWithDebInfo configure_and_build "$dir" -DESP_WARNINGS_AS_ERRORS=ON \
+ESP_BUILD_TYPE=RelWithDebInfo configure_and_build "$dir" \
     -DESP_BUILD_TESTS=OFF -DESP_BUILD_BENCH=OFF
 rm -f "$dir"/esptest_*.deb
 (cd "$dir" && cpack -G DEB >&2)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest.
+# Installs what is missing, builds, and runs every test through ctest. It builds in build/, which
+# tidy.sh and the benchmark scripts share with the same flags (run.sh builds in build-run/ and
+# never touches it). ESP_JOBS caps the parallel compile jobs and tests.
 # Usage: scripts/test.sh [--sanitize]
 #   --sanitize  builds in build-sanitize/ with AddressSanitizer (leaks included) and
 #               UndefinedBehaviorSanitizer, and fails on any report.
@@ -25,6 +27,6 @@ case "${1:-}" in
 esac
 
 ensure_packages "${ESP_PACKAGES[@]}" "${ESP_TEST_PACKAGES[@]}"
-configure_and_build "$dir" -DESP_WARNINGS_AS_ERRORS=ON "${extra[@]}"
+configure_and_build "$dir" "${extra[@]}"
 cd "$dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --output-on-failure --parallel "${ESP_JOBS:-$(nproc)}" --timeout 300

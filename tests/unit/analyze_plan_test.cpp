@@ -135,9 +135,10 @@ TEST(AnalyzerChain, EveryEditIsFoundAtItsLineExceptACutEnd) {
          },
          0},
         {QStringLiteral("end cut inside the last row"),
-         [](Lines l) { return joined(l).chopped(40); }, 0},
+         [](const Lines& l) { return joined(l).chopped(40); }, 0},
         // The chain covers each row's bytes, not its line end.
-        {QStringLiteral("line ends made LF"), [](Lines l) { return l.join('\n') + '\n'; }, 0},
+        {QStringLiteral("line ends made LF"), [](const Lines& l) { return l.join('\n') + '\n'; },
+         0},
     };
     // A changed byte in each column of a trial row (an empty one given a byte), its chain value
     // included; every column the reader would also find wrong or not.
@@ -346,7 +347,7 @@ TEST(StoppingRule, LooksAndConclusions) {
 class ConfirmatoryFiles : public testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         EXPECT_TRUE(esp::test::writeBytes(path, bytes)) << path.toStdString();
         return path;
     }
