@@ -1,11 +1,9 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
-#ifdef ESP_HAVE_DEPOSIT
-#include "deposit/depositor.h"
-#include "deposit/labserver.h"
-#endif
+#include "deposit/labclient.h"
 #include "journal/journalwriter.h"
+#include "messages/labtext.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -51,7 +49,6 @@ int main(int argc, char* argv[]) {
     // program's, and a file named like one must open as a file.
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    esp::platform::installProgramIcon();
     esp::platform::installFontSubstitutes();
     // Message boxes, file dialogs and tooltips in the windows' own family: one Japanese font
     // for everything the program shows, and no second font to load.
@@ -92,49 +89,45 @@ int main(int argc, char* argv[]) {
     const QString server = !commandLine.deposit.isEmpty() ? commandLine.deposit
                            : plan                         ? plan->deposit
                                                           : QString();
-#ifndef ESP_HAVE_DEPOSIT
+    // The lab client is loaded only now that a server is named: a run that deposits nothing never
+    // loads libpq and what it brings.
+    esp::deposit::LabClient* lab = nullptr;
     if (!server.isEmpty()) {
-        // A study that asks for its trials to be deposited must not run without it.
-        prompts.inform(QStringLiteral("研究室のサーバー"),
-                       QStringLiteral("この ESP テストは研究室のサーバーに預ける機能なしで"
-                                      "作られているので、試行をサーバーに預けられません。"));
-        return 1;
+        const esp::deposit::LabClientLoading loading = esp::deposit::loadLabClient();
+        if (!loading.client) {
+            // A study that asks for its trials to be deposited must not run without it.
+            prompts.inform(esp::messages::labTitle(), esp::messages::labClientMissing(loading));
+            return 1;
+        }
+        lab = loading.client;
+        if (lab->checkAddress(server) == esp::deposit::AddressCheck::HoldsPassword) {
+            // A password on a command line is seen by every user of the computer, and one in a
+            // plan travels with it; libpq has safer places for it.
+            prompts.inform(esp::messages::labTitle(), esp::messages::passwordInAddress());
+            return 1;
+        }
     }
-#else
-    if (esp::deposit::addressHoldsPassword(server)) {
-        // A password on a command line is seen by every user of the computer, and one in a plan
-        // travels with it; libpq has safer places for it.
-        prompts.inform(QStringLiteral("研究室のサーバー"),
-                       QStringLiteral("サーバーの接続先にパスワードが書かれているので、使いません。"
-                                      "\nパスワードは ~/.pgpass（または PGPASSFILE の"
-                                      "ファイル）か、サービスファイルに書いてください。"));
-        return 1;
-    }
-#endif
 
     // Every scored trial is journaled in the user's data folder, in a file named after the start.
     const QString data = esp::platform::userDataFolder(QStringLiteral("esptest"));
     esp::journal::JournalWriter journal(data, clock.now());
-#ifdef ESP_HAVE_DEPOSIT
-    std::unique_ptr<esp::deposit::Depositor> depositor;
-    if (!server.isEmpty()) {
+    std::unique_ptr<esp::deposit::StationDeposit> depositor;
+    if (lab) {
         esp::deposit::DepositOptions options;
         options.server = server;
         options.recordFolder = data + QStringLiteral("/deposit");
-        depositor = std::make_unique<esp::deposit::Depositor>(options);
+        depositor = lab->depositor(options);
     }
-#endif
     esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
     if (plan)
         model.followPlan(*plan);
-#ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         model.depositTo(*depositor);
         depositor->start(); // earlier runs' rows first, then this run's as they are written
     }
-#endif
     esp::app::Program program(model, chooser, printer);
     program.start();
+    esp::platform::installProgramIconOncePainted(&program.trialWindow());
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);
     if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh, bench/bigfile.sh
         new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())

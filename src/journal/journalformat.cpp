@@ -5,12 +5,7 @@
 #include <QCryptographicHash>
 #include <QList>
 
-#ifdef ESP_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
-
 #include <cstdlib>
-#include <memory>
 
 namespace esp::journal {
 
@@ -49,30 +44,6 @@ QByteArray number(qint64 value, bool present = true) {
     return present ? QByteArray::number(value) : QByteArray();
 }
 
-// SHA-256 of two pieces through OpenSSL, which uses the processor's SHA instructions where there
-// are any: a journal of a million rows is checked in a fifth of the time Qt's own hash takes.
-// False if OpenSSL fails, for whatever reason, or the build has none (Windows): the caller then
-// hashes with Qt, to the same value.
-#ifdef ESP_HAVE_OPENSSL
-bool sha256(QByteArrayView first, QByteArrayView second, unsigned char (&digest)[32]) {
-    static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    // One context for each thread, kept: journals are read on several threads at once.
-    thread_local const std::unique_ptr<EVP_MD_CTX, Free> context(EVP_MD_CTX_new());
-    unsigned int size = 0;
-    return kSha256 && context && EVP_DigestInit_ex(context.get(), kSha256, nullptr) == 1 &&
-           EVP_DigestUpdate(context.get(), first.data(), size_t(first.size())) == 1 &&
-           EVP_DigestUpdate(context.get(), second.data(), size_t(second.size())) == 1 &&
-           EVP_DigestFinal_ex(context.get(), digest, &size) == 1 && size == sizeof digest;
-}
-#else
-bool sha256(QByteArrayView, QByteArrayView, unsigned char (&)[32]) {
-    return false;
-}
-#endif
-
 } // namespace
 
 QByteArray header() {
@@ -110,22 +81,11 @@ QByteArray Chain::seed(const QString& planIdentity, const QString& runId,
 }
 
 const QByteArray& Chain::link(QByteArrayView row) {
-    unsigned char digest[32];
-    if (!sha256(m_value, row, digest)) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(m_value);
-        hash.addData(row);
-        m_value = hash.result().toHex();
-        return m_value;
-    }
-    // Written over the previous value in place: no allocation for each row.
-    static constexpr char kHex[] = "0123456789abcdef";
-    m_value.resize(2 * sizeof digest);
-    char* out = m_value.data();
-    for (const unsigned char byte : digest) {
-        *out++ = kHex[byte >> 4];
-        *out++ = kHex[byte & 15];
-    }
+    // Qt's own hash, which every program of ours has loaded already.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(m_value);
+    hash.addData(row);
+    m_value = hash.result().toHex();
     return m_value;
 }
 

@@ -86,12 +86,13 @@ void RunModel::refreshDeposit() {
         return;
     }
     // One message, however long the trouble lasts: the trials go on here meanwhile.
-    if (m_depositProblemSaid || status.message.isEmpty())
+    if (m_depositProblemSaid)
         return;
     m_depositProblemSaid = true;
     sayWhenIdle(QStringLiteral("研究室のサーバー"),
-                status.message + QStringLiteral("\n試行はこのまま続けられます。記録はこの"
-                                                "コンピューターに残り、つながりしだい預けます。"));
+                deposit::stationMessage(status.problem, status.detail) +
+                    QStringLiteral("\n試行はこのまま続けられます。記録はこの"
+                                   "コンピューターに残り、つながりしだい預けます。"));
 }
 
 std::optional<qint64> RunModel::rowsAwaitingDeposit() const {

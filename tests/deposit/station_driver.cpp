@@ -139,7 +139,8 @@ int main(int argc, char* argv[]) {
     if (!depositor.waitUntilDeposited(std::chrono::minutes(10))) {
         std::fprintf(stderr, "%lld rows wait: %s\n",
                      static_cast<long long>(depositor.status().waiting),
-                     qPrintable(depositor.status().message));
+                     qPrintable(esp::deposit::stationMessage(depositor.status().problem,
+                                                             depositor.status().detail)));
         return 1;
     }
     delays.print();

@@ -284,7 +284,6 @@ TEST(RunModel, DepositIsCountedAndTroubleSaidOnce) {
 
     deposit.m_status.waiting = 2;
     deposit.m_status.problem = esp::deposit::Problem::Unreachable;
-    deposit.m_status.message = QStringLiteral("サーバーにつながりません。");
     ASSERT_TRUE(run.m_model.beginTrial());
     run.m_model.refreshDeposit(); // mid-trial: not yet
     EXPECT_TRUE(run.m_prompts.m_messages.isEmpty());
@@ -302,7 +301,6 @@ TEST(RunModel, DepositIsCountedAndTroubleSaidOnce) {
     run.m_model.refreshDeposit();
     EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(0));
     deposit.m_status.problem = esp::deposit::Problem::WrongPassword;
-    deposit.m_status.message = QStringLiteral("パスワードが違います。");
     run.m_model.refreshDeposit();
     EXPECT_EQ(run.m_prompts.m_messages.size(), 2);
 }

@@ -1,0 +1,24 @@
+#include "messages/labtext.h"
+
+namespace esp::messages {
+
+QString labTitle() {
+    return QStringLiteral("研究室のサーバー");
+}
+
+QString labClientMissing(const deposit::LabClientLoading& loading) {
+    if (loading.errors.isEmpty())
+        return QStringLiteral("この ESP テストは研究室のサーバーに預ける機能なしで"
+                              "作られているので、試行をサーバーに預けられません。");
+    return QStringLiteral("研究室のサーバーにつなぐ部品を読み込めないので、試行をサーバーに"
+                          "預けられません。\n%1")
+        .arg(loading.errors.join(u'\n'));
+}
+
+QString passwordInAddress() {
+    return QStringLiteral("サーバーの接続先にパスワードが書かれているので、使いません。"
+                          "\nパスワードは ~/.pgpass（または PGPASSFILE の"
+                          "ファイル）か、サービスファイルに書いてください。");
+}
+
+} // namespace esp::messages

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "deposit/labclient.h"
+
+#include <QString>
+
+namespace esp::messages {
+
+// The title of every message about the lab server.
+QString labTitle();
+
+// Why a run that must deposit cannot start: the lab client library is not there, or would not
+// load.
+QString labClientMissing(const deposit::LabClientLoading& loading);
+
+// Why a lab server address with a password in it is not used.
+QString passwordInAddress();
+
+} // namespace esp::messages
