@@ -80,8 +80,8 @@ void BM_TrialCycle(benchmark::State& state) {
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::run::RunModel model(clock, random, prompts);
-    esp::trial::TrialWindow window(model);
+    esp::run::RunModel model(clock, random);
+    esp::trial::TrialWindow window(model, prompts);
     if (!showAndWait(window, state))
         return;
     for (auto _ : state)
@@ -128,9 +128,9 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     QuietPrompts prompts;
-    esp::run::RunModel model(clock, random, prompts);
+    esp::run::RunModel model(clock, random);
     model.depositTo(depositor);
-    esp::trial::TrialWindow window(model);
+    esp::trial::TrialWindow window(model, prompts);
     if (!showAndWait(window, state))
         return;
     depositor.start();
@@ -544,9 +544,9 @@ void BM_GraphWindowLoad(benchmark::State& state) {
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: the file reads
     esp::platform::DialogFileChooser chooser; // never opened
-    esp::platform::SystemPrintTarget printer(prompts, chooser);
-    esp::run::RunModel model(clock, random, prompts);
-    esp::graph::GraphWindow window(model, chooser, printer);
+    esp::platform::SystemPrintTarget printer(chooser);
+    esp::run::RunModel model(clock, random);
+    esp::graph::GraphWindow window(model, prompts, chooser, printer);
     model.openFile(path);
     window.showInFront();
     if (!QTest::qWaitForWindowExposed(&window) || model.shownFile().marks.size() != trials) {

@@ -4,6 +4,8 @@
 #include "deposit/labclient.h"
 #include "journal/journalwriter.h"
 #include "messages/labtext.h"
+#include "messages/plantext.h"
+#include "messages/runtext.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -74,13 +76,14 @@ int main(int argc, char* argv[]) {
     esp::platform::RandomSource& random = *randomSource;
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
-    esp::platform::SystemPrintTarget printer(prompts, chooser);
+    esp::platform::SystemPrintTarget printer(chooser);
     std::optional<esp::plan::StudyPlan> plan;
     if (!commandLine.plan.isEmpty()) {
         esp::plan::PlanReading reading = esp::plan::readPlan(commandLine.plan);
         if (!reading.plan) {
             // Trials run under no plan would look planned to nobody; better not to start.
-            prompts.inform(QStringLiteral("研究計画"), reading.reason);
+            prompts.inform(esp::messages::planTitle(),
+                           esp::messages::planProblemText(reading.problem));
             return 1;
         }
         plan = std::move(reading.plan);
@@ -118,14 +121,14 @@ int main(int argc, char* argv[]) {
         options.recordFolder = data + QStringLiteral("/deposit");
         depositor = lab->depositor(options);
     }
-    esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
+    esp::run::RunModel model(clock, random, &journal, newRunId());
     if (plan)
         model.followPlan(*plan);
     if (depositor) {
         model.depositTo(*depositor);
         depositor->start(); // earlier runs' rows first, then this run's as they are written
     }
-    esp::app::Program program(model, chooser, printer);
+    esp::app::Program program(model, prompts, chooser, printer);
     program.start();
     esp::platform::installProgramIconOncePainted(&program.trialWindow());
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);
@@ -134,6 +137,7 @@ int main(int argc, char* argv[]) {
                                                 : &program.trialWindow());
     const int status = QApplication::exec();
     // Rows the journal could not write yet get a last chance; any left are reported.
-    model.finish();
+    if (const std::optional<esp::run::UnwrittenRows> unwritten = model.finish())
+        prompts.inform(esp::messages::journalTitle(), esp::messages::unwrittenRowsText(*unwritten));
     return status;
 }

@@ -7,6 +7,8 @@
 #ifdef ESP_HAVE_DEPOSIT
 #include "deposit/labserver.h"
 #endif
+#include "messages/filetext.h"
+#include "messages/plantext.h"
 #include "plan/studyplan.h"
 #include "platform/console.h"
 #include "platform/filename.h"
@@ -127,7 +129,7 @@ public:
             m_error = error;
         if (m_error)
             say(QStringLiteral("出力を書けません / cannot write the output: %1")
-                    .arg(esp::platform::streamErrorReason(m_error)));
+                    .arg(esp::messages::streamErrorText(m_error)));
         return !m_error;
     }
 
@@ -288,7 +290,7 @@ int main(int argc, char* argv[]) {
     if (!options->checkPlanPath.isEmpty()) {
         const esp::plan::PlanReading reading = esp::plan::readPlan(options->checkPlanPath);
         if (!reading.plan) {
-            say(reading.reason);
+            say(esp::messages::planProblemText(reading.problem));
             return kExitNothingAnalysed;
         }
         out.writeText(planCheckText(*reading.plan, options->checkPlanPath));
@@ -298,7 +300,7 @@ int main(int argc, char* argv[]) {
     if (!options->planPath.isEmpty()) {
         esp::plan::PlanReading reading = esp::plan::readPlan(options->planPath);
         if (!reading.plan) {
-            say(reading.reason);
+            say(esp::messages::planProblemText(reading.problem));
             return kExitNothingAnalysed;
         }
         plan = std::move(reading.plan);
@@ -335,15 +337,18 @@ int main(int argc, char* argv[]) {
                 if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
                     name.replace(u'.', u'_').prepend(u'_');
                 const QString station = QDir(folder).filePath(name);
+                const int madeError = esp::platform::makeFolders(station);
                 const esp::platform::FileResult written =
-                    esp::platform::makeFolders(station) == 0
+                    madeError == 0
                         ? esp::platform::replaceFile(QDir(station).filePath(run.fileName()),
                                                      run.journal())
-                        : esp::platform::FileResult{false, QStringLiteral("フォルダを作れません")};
+                        : esp::platform::FileResult{
+                              false, esp::platform::FileProblem::system(
+                                         esp::platform::FileProblem::Action::Replace, madeError)};
                 if (!written.ok) {
                     say(QStringLiteral("サーバーの記録を書き出せません / cannot keep the server's "
                                        "runs: %1")
-                            .arg(written.reason));
+                            .arg(esp::messages::fileProblemText(written.problem)));
                     return kExitNothingAnalysed;
                 }
             }
@@ -390,7 +395,7 @@ int main(int argc, char* argv[]) {
 
     bool written = true;
     if (!options->reportPath.isEmpty()) {
-        const esp::platform::FileResult result = writeReportPdf(analysis, options->reportPath);
+        const ReportWritten result = writeReportPdf(analysis, options->reportPath);
         if (!result.ok) {
             say(QStringLiteral("報告を書けません / cannot write the report: %1: %2")
                     .arg(options->reportPath, result.reason));
@@ -398,7 +403,7 @@ int main(int argc, char* argv[]) {
         }
     }
     if (!options->pngFolder.isEmpty()) {
-        const esp::platform::FileResult result = writeReportPngs(analysis, options->pngFolder);
+        const ReportWritten result = writeReportPngs(analysis, options->pngFolder);
         if (!result.ok) {
             say(QStringLiteral("PNG を書けません / cannot write the pages: %1: %2")
                     .arg(options->pngFolder, result.reason));

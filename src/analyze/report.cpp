@@ -2,7 +2,9 @@
 
 #include "analyze/writers.h"
 #include "graph/walk.h"
+#include "messages/filetext.h"
 #include "platform/filestream.h"
+#include "platform/textfile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -572,7 +574,15 @@ QImage renderReportPage(const Analysis& analysis, const ReportPage& page, int dp
     return image;
 }
 
-platform::FileResult writeReportPdf(const Analysis& analysis, const QString& path) {
+namespace {
+
+ReportWritten written(const platform::FileResult& result) {
+    return {result.ok, messages::fileProblemText(result.problem)};
+}
+
+} // namespace
+
+ReportWritten writeReportPdf(const Analysis& analysis, const QString& path) {
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -596,10 +606,10 @@ platform::FileResult writeReportPdf(const Analysis& analysis, const QString& pat
         painter.end();
     }
     // Written whole or not at all, like every file the program writes.
-    return platform::replaceFile(path, bytes);
+    return written(platform::replaceFile(path, bytes));
 }
 
-platform::FileResult writeReportPngs(const Analysis& analysis, const QString& folder) {
+ReportWritten writeReportPngs(const Analysis& analysis, const QString& folder) {
     const QFileInfo target(folder);
     const QRegularExpression page(QStringLiteral("^report-[0-9]+\\.png$"));
     if (target.exists() || target.isSymLink()) {
@@ -642,7 +652,7 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
         const QString path = QDir(fresh).filePath(QStringLiteral("report-%1.png").arg(++number));
         if (platform::FileResult result = platform::replaceFile(path, bytes); !result.ok) {
             discard(fresh);
-            return result;
+            return written(result);
         }
     }
     if (!target.exists()) {

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
+#include "messages/runtext.h"
 #include "platform/process.h"
+#include "platform/prompts.h"
 #include "platform/widgets/onscreen.h"
 #include "run/runmodel.h"
 #include "windows/detailswindow.h"
@@ -12,10 +14,12 @@
 namespace esp::app {
 
 struct Program::Windows {
-    Windows(run::RunModel& runModel, platform::FileChooser& fileChooser,
-            platform::PrintTarget& printTarget)
-        : model(runModel), chooser(fileChooser), printer(printTarget), trial(runModel) {}
+    Windows(run::RunModel& runModel, platform::Prompts& userPrompts,
+            platform::FileChooser& fileChooser, platform::PrintTarget& printTarget)
+        : model(runModel), prompts(userPrompts), chooser(fileChooser), printer(printTarget),
+          trial(runModel, userPrompts) {}
     run::RunModel& model;
+    platform::Prompts& prompts;
     platform::FileChooser& chooser;
     platform::PrintTarget& printer;
     trial::TrialWindow trial;
@@ -25,9 +29,9 @@ struct Program::Windows {
     std::unique_ptr<graph::GraphWindow> graph;
 };
 
-Program::Program(run::RunModel& model, platform::FileChooser& chooser,
+Program::Program(run::RunModel& model, platform::Prompts& prompts, platform::FileChooser& chooser,
                  platform::PrintTarget& printer)
-    : m_windows(std::make_unique<Windows>(model, chooser, printer)) {
+    : m_windows(std::make_unique<Windows>(model, prompts, chooser, printer)) {
     trial::TrialWindow& trial = m_windows->trial;
     // A saved file brings up the details window; an appended subject, the graph of the file as
     // written.
@@ -45,6 +49,8 @@ Program::Program(run::RunModel& model, platform::FileChooser& chooser,
     QObject::connect(&trial, &trial::TrialWindow::graphRequested, &trial, [this] {
         if (m_windows->model.showSavedFile())
             graphWindow().showInFront();
+        else
+            m_windows->prompts.inform(messages::graphTitle(), messages::nothingToGraphText());
     });
 }
 
@@ -56,8 +62,12 @@ void Program::start() {
 
 bool Program::showResultsFile(const QString& path) {
     // The system's own spelling of the folder: a name in it that is not UTF-8 still opens.
-    if (!m_windows->model.openFile(QDir::cleanPath(platform::absoluteFileName(path))))
+    const run::FileOpening opening =
+        m_windows->model.openFile(QDir::cleanPath(platform::absoluteFileName(path)));
+    if (!opening) {
+        m_windows->prompts.inform(messages::otherFileTitle(), messages::openFailureText(opening));
         return false;
+    }
     // Both windows come up at once: the trial window must not end up hidden under the graph.
     platform::placeBeside(&graphWindow(), &m_windows->trial);
     graphWindow().showInFront();
@@ -71,14 +81,14 @@ trial::TrialWindow& Program::trialWindow() {
 results::DetailsWindow& Program::detailsWindow() {
     Windows& w = *m_windows;
     if (!w.details)
-        w.details = std::make_unique<results::DetailsWindow>(w.model);
+        w.details = std::make_unique<results::DetailsWindow>(w.model, w.prompts);
     return *w.details;
 }
 
 graph::GraphWindow& Program::graphWindow() {
     Windows& w = *m_windows;
     if (!w.graph)
-        w.graph = std::make_unique<graph::GraphWindow>(w.model, w.chooser, w.printer);
+        w.graph = std::make_unique<graph::GraphWindow>(w.model, w.prompts, w.chooser, w.printer);
     return *w.graph;
 }
 

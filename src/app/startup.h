@@ -10,6 +10,7 @@ class GraphWindow;
 namespace esp::platform {
 class FileChooser;
 class PrintTarget;
+class Prompts;
 } // namespace esp::platform
 namespace esp::results {
 class DetailsWindow;
@@ -26,7 +27,8 @@ namespace esp::app {
 // The program's windows, views of one run, owned here and wired to the run's events.
 class Program {
 public:
-    Program(run::RunModel& model, platform::FileChooser& chooser, platform::PrintTarget& printer);
+    Program(run::RunModel& model, platform::Prompts& prompts, platform::FileChooser& chooser,
+            platform::PrintTarget& printer);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

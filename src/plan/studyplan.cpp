@@ -21,8 +21,17 @@ constexpr qint64 kMaxPlanBytes = qint64{64} * 1024;
 constexpr int kMaxTrialsPerSession = 100000;
 constexpr int kMaxSessions = 1000000;
 
-PlanReading refuse(const QString& reason) {
-    return {std::nullopt, reason};
+using Kind = PlanProblem::Kind;
+
+PlanProblem problem(Kind kind, const QString& key = {}) {
+    PlanProblem p;
+    p.kind = kind;
+    p.key = key;
+    return p;
+}
+
+PlanReading refuse(PlanProblem why) {
+    return {std::nullopt, std::move(why)};
 }
 
 // The first key of `object` not among `known`, or empty.
@@ -35,33 +44,41 @@ QString unknownKey(const QJsonObject& object, const QStringList& known) {
 }
 
 // A whole number in [low, high] under `key`, or why not.
-QString wholeNumber(const QJsonObject& object, const QString& key, int low, int high, int& out) {
+PlanProblem wholeNumber(const QJsonObject& object, const QString& key, int low, int high,
+                        int& out) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
-        return QStringLiteral("計画に「%1」がありません。").arg(key);
+        return problem(Kind::Missing, key);
     const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!value.isDouble() || std::floor(number) != number || number < low || number > high)
-        return QStringLiteral("計画の「%1」は %2 から %3 までの整数にしてください。")
-            .arg(key)
-            .arg(low)
-            .arg(high);
+    if (!value.isDouble() || std::floor(number) != number || number < low || number > high) {
+        PlanProblem why = problem(Kind::NotWholeNumber, key);
+        why.low = low;
+        why.high = high;
+        return why;
+    }
     out = int(number);
     return {};
 }
 
-QString positiveNumber(const QJsonObject& object, const QString& key, double& out) {
+PlanProblem positiveNumber(const QJsonObject& object, const QString& key, double& out) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
-        return QStringLiteral("計画に「%1」がありません。").arg(key);
+        return problem(Kind::Missing, key);
     if (!value.isDouble() || !(value.toDouble() > 0) || !std::isfinite(value.toDouble()))
-        return QStringLiteral("計画の「%1」は正の数にしてください。").arg(key);
+        return problem(Kind::NotPositive, key);
     out = value.toDouble();
     return {};
 }
 
-QString readStopping(const QJsonValue& value, StoppingRule& rule) {
+PlanProblem unknownStoppingKey(const QString& key) {
+    PlanProblem why = problem(Kind::UnknownKey, key);
+    why.inStopping = true;
+    return why;
+}
+
+PlanProblem readStopping(const QJsonValue& value, StoppingRule& rule) {
     if (!value.isObject())
-        return QStringLiteral("計画の「stopping」は {\"rule\": …} の形にしてください。");
+        return problem(Kind::StoppingNotObject);
     const QJsonObject object = value.toObject();
     const QString kind = object.value(QStringLiteral("rule")).toString();
     if (kind == QStringLiteral("fixed")) {
@@ -69,7 +86,7 @@ QString readStopping(const QJsonValue& value, StoppingRule& rule) {
         if (const QString key =
                 unknownKey(object, {QStringLiteral("rule"), QStringLiteral("sessions")});
             !key.isEmpty())
-            return QStringLiteral("計画の「stopping」に知らない項目「%1」があります。").arg(key);
+            return unknownStoppingKey(key);
         return wholeNumber(object, QStringLiteral("sessions"), 1, kMaxSessions, rule.sessions);
     }
     if (kind == QStringLiteral("sequential-bf")) {
@@ -78,8 +95,8 @@ QString readStopping(const QJsonValue& value, StoppingRule& rule) {
                                    QStringLiteral("bf_lower"),     QStringLiteral("min_sessions"),
                                    QStringLiteral("max_sessions"), QStringLiteral("look_every")};
         if (const QString key = unknownKey(object, known); !key.isEmpty())
-            return QStringLiteral("計画の「stopping」に知らない項目「%1」があります。").arg(key);
-        for (const QString& reason :
+            return unknownStoppingKey(key);
+        for (const PlanProblem& why :
              {positiveNumber(object, QStringLiteral("bf_upper"), rule.bfUpper),
               positiveNumber(object, QStringLiteral("bf_lower"), rule.bfLower),
               wholeNumber(object, QStringLiteral("min_sessions"), 1, kMaxSessions,
@@ -87,20 +104,18 @@ QString readStopping(const QJsonValue& value, StoppingRule& rule) {
               wholeNumber(object, QStringLiteral("max_sessions"), 1, kMaxSessions,
                           rule.maxSessions),
               wholeNumber(object, QStringLiteral("look_every"), 1, kMaxSessions, rule.lookEvery)}) {
-            if (!reason.isEmpty())
-                return reason;
+            if (why.kind != Kind::None)
+                return why;
         }
         if (!(rule.bfUpper > 1))
-            return QStringLiteral("計画の「bf_upper」は 1 より大きくしてください。");
+            return problem(Kind::BfUpperNotAboveOne, QStringLiteral("bf_upper"));
         if (!(rule.bfLower < 1))
-            return QStringLiteral("計画の「bf_lower」は 1 より小さくしてください。");
+            return problem(Kind::BfLowerNotBelowOne, QStringLiteral("bf_lower"));
         if (rule.minSessions > rule.maxSessions)
-            return QStringLiteral(
-                "計画の「min_sessions」が「max_sessions」より大きくなっています。");
+            return problem(Kind::MinAboveMax, QStringLiteral("min_sessions"));
         return {};
     }
-    return QStringLiteral("計画の「stopping」の「rule」は \"fixed\" か \"sequential-bf\" にして"
-                          "ください。");
+    return problem(Kind::BadRule, QStringLiteral("rule"));
 }
 
 } // namespace
@@ -112,28 +127,30 @@ QString planIdentity(const QByteArray& bytes) {
 PlanReading parsePlan(const QByteArray& bytes) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return refuse(QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: %2）。")
-                          .arg(error.offset + 1)
-                          .arg(error.errorString()));
+    if (error.error != QJsonParseError::NoError) {
+        PlanProblem why = problem(Kind::NotJson);
+        why.low = error.offset + 1;
+        why.detail = error.errorString();
+        return refuse(why);
+    }
     if (!document.isObject())
-        return refuse(QStringLiteral("計画ファイルは {…} の形の JSON にしてください。"));
+        return refuse(problem(Kind::NotObject));
     const QJsonObject object = document.object();
     const QStringList known = {QStringLiteral("study"), QStringLiteral("trials_per_session"),
                                QStringLiteral("direction"), QStringLiteral("stopping"),
                                QStringLiteral("deposit")};
     if (const QString key = unknownKey(object, known); !key.isEmpty())
-        return refuse(QStringLiteral("計画に知らない項目「%1」があります。").arg(key));
+        return refuse(problem(Kind::UnknownKey, key));
 
     StudyPlan plan;
     const QJsonValue study = object.value(QStringLiteral("study"));
     if (!study.isString() || study.toString().trimmed().isEmpty())
-        return refuse(QStringLiteral("計画の「study」に研究の名前を書いてください。"));
+        return refuse(problem(Kind::NoStudyName, QStringLiteral("study")));
     plan.study = study.toString();
-    if (const QString reason = wholeNumber(object, QStringLiteral("trials_per_session"), 1,
-                                           kMaxTrialsPerSession, plan.trialsPerSession);
-        !reason.isEmpty())
-        return refuse(reason);
+    if (PlanProblem why = wholeNumber(object, QStringLiteral("trials_per_session"), 1,
+                                      kMaxTrialsPerSession, plan.trialsPerSession);
+        why.kind != Kind::None)
+        return refuse(why);
 
     const QJsonValue direction = object.value(QStringLiteral("direction"));
     if (!direction.isUndefined()) {
@@ -141,21 +158,19 @@ PlanReading parsePlan(const QByteArray& bytes) {
         if (named)
             plan.direction = *named;
         else
-            return refuse(QStringLiteral("計画の「direction」は \"above\"、\"below\"、"
-                                         "\"two-sided\" のどれかにしてください。"));
+            return refuse(problem(Kind::BadDirection, QStringLiteral("direction")));
     }
 
     const QJsonValue stopping = object.value(QStringLiteral("stopping"));
     if (stopping.isUndefined())
-        return refuse(QStringLiteral("計画に「stopping」（いつ終えるか）がありません。"));
-    if (const QString reason = readStopping(stopping, plan.stopping); !reason.isEmpty())
-        return refuse(reason);
+        return refuse(problem(Kind::Missing, QStringLiteral("stopping")));
+    if (PlanProblem why = readStopping(stopping, plan.stopping); why.kind != Kind::None)
+        return refuse(why);
 
     const QJsonValue deposit = object.value(QStringLiteral("deposit"));
     if (!deposit.isUndefined()) {
         if (!deposit.isString() || deposit.toString().trimmed().isEmpty())
-            return refuse(QStringLiteral("計画の「deposit」には研究室のサーバーへの接続文字列を"
-                                         "書いてください。"));
+            return refuse(problem(Kind::BadDeposit, QStringLiteral("deposit")));
         plan.deposit = deposit.toString();
     }
     plan.identity = planIdentity(bytes);
@@ -164,13 +179,15 @@ PlanReading parsePlan(const QByteArray& bytes) {
 
 PlanReading readPlan(const QString& path) {
     const platform::FileContents file = platform::readFile(path, kMaxPlanBytes);
-    if (!file.ok)
-        return refuse(QStringLiteral("計画ファイル「%1」を読み込めませんでした。\n%2")
-                          .arg(platform::shownFileName(path), file.reason));
+    if (!file.ok) {
+        PlanProblem why = problem(Kind::Unreadable);
+        why.file = file.problem;
+        why.path = path;
+        return refuse(why);
+    }
     PlanReading reading = parsePlan(file.bytes);
     if (!reading.plan)
-        reading.reason = QStringLiteral("計画ファイル「%1」: %2")
-                             .arg(platform::shownFileName(path), reading.reason);
+        reading.problem.path = path;
     return reading;
 }
 

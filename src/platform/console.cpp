@@ -1,7 +1,5 @@
 #include "platform/console.h"
 
-#include "platform/textfile.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -84,12 +82,6 @@ int closeStandardOutput() {
     if (std::fclose(stdout) != 0 || failed)
         return errno != 0 ? errno : EIO;
     return 0;
-}
-
-QString streamErrorReason(int error) {
-    if (error == EPIPE)
-        return QStringLiteral("出力先が閉じられています。");
-    return fileErrorReason(error != 0 ? error : EIO);
 }
 
 } // namespace esp::platform

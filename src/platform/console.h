@@ -22,7 +22,4 @@ int writeBytes(std::FILE* stream, QByteArrayView bytes);
 // or the errno value.
 int closeStandardOutput();
 
-// The Japanese reason for a failed write to a stream.
-QString streamErrorReason(int error);
-
 } // namespace esp::platform

@@ -152,13 +152,13 @@ bool FileStream::open(const QString& path) {
     m_fd = -1;
     m_identity = {};
     if (path.isEmpty()) {
-        m_reason = QStringLiteral("ファイル名がありません。");
+        m_problem = FileProblem::of(FileProblem::Kind::NoName, FileProblem::Action::Read);
         return false;
     }
     // Non-blocking, so that opening a pipe cannot wait for a writer; it is refused below.
     const int fd = openName(encodeFileName(path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        m_reason = readErrorReason(errno);
+        m_problem = FileProblem::system(FileProblem::Action::Read, errno);
         return false;
     }
     struct stat st {};
@@ -166,9 +166,9 @@ bool FileStream::open(const QString& path) {
         const int error = errno;
         const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        m_reason = folder || error
-                       ? readErrorReason(folder ? EISDIR : error)
-                       : QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        m_problem = folder || error
+                        ? FileProblem::system(FileProblem::Action::Read, folder ? EISDIR : error)
+                        : FileProblem::of(FileProblem::Kind::NotRegular, FileProblem::Action::Read);
         return false;
     }
     m_fd = fd;
@@ -185,7 +185,7 @@ qint64 FileStream::read(char* data, qint64 size) {
         if (got >= 0)
             return got;
         if (errno != EINTR) {
-            m_reason = readErrorReason(errno);
+            m_problem = FileProblem::system(FileProblem::Action::Read, errno);
             return -1;
         }
     }
@@ -197,13 +197,13 @@ FolderWalk walkFolder(const QString& root,
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     int current = openName(encodeFileName(root), kFolderFlags);
     if (current < 0) {
-        walk.unreadable.push_back({root, readErrorReason(errno)});
+        walk.unreadable.push_back({root, FileProblem::system(FileProblem::Action::Read, errno)});
         return walk;
     }
     std::vector<Level> stack(1);
     stack.back().path = root;
     if (const int error = readLevel(current, stack.back(), walk, take))
-        walk.unreadable.push_back({root, readErrorReason(error)});
+        walk.unreadable.push_back({root, FileProblem::system(FileProblem::Action::Read, error)});
 
     while (!stack.empty()) {
         Level& top = stack.back();
@@ -224,7 +224,7 @@ FolderWalk walkFolder(const QString& root,
                 current = -1;
                 walk.unreadable.push_back(
                     {stack.back().path,
-                     QStringLiteral("読んでいる間にフォルダが移されたので、残りを読めません。")});
+                     FileProblem::of(FileProblem::Kind::FolderMoved, FileProblem::Action::Read)});
                 break;
             }
             continue;
@@ -237,13 +237,15 @@ FolderWalk walkFolder(const QString& root,
         }
         const int child = ::openat(current, entry.name.constData(), kFolderFlags | O_NOFOLLOW);
         if (child < 0) {
-            walk.unreadable.push_back({path, readErrorReason(errno)});
+            walk.unreadable.push_back(
+                {path, FileProblem::system(FileProblem::Action::Read, errno)});
             continue;
         }
         Level level;
         level.path = path;
         if (const int error = readLevel(child, level, walk, take))
-            walk.unreadable.push_back({path, readErrorReason(error)});
+            walk.unreadable.push_back(
+                {path, FileProblem::system(FileProblem::Action::Read, error)});
         ::close(current);
         current = child;
         stack.push_back(std::move(level));

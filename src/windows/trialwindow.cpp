@@ -12,13 +12,16 @@
 
 #include "windows/trialwindow.h"
 
+#include "messages/runtext.h"
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
+#include "platform/prompts.h"
 #include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/yield.h"
 #include "run/runmodel.h"
 #include "windows/trialcontrols.h"
+#include "windows/trialnotices.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,8 +55,8 @@ QString keyText(const QShortcut& shortcut) {
 
 } // namespace
 
-TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model),
+TrialWindow::TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_model(model), m_prompts(prompts),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(kTrialCountBox);
     m_probabilityBox = m_controls.box(kProbabilityBox);
@@ -99,6 +102,10 @@ TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
     connect(&m_model, &run::RunModel::chanceChanged, this, &TrialWindow::showChance);
     connect(&m_model, &run::RunModel::sessionStarted, this, &TrialWindow::showTallies);
     connect(&m_model, &run::RunModel::depositChanged, this, &TrialWindow::showTitle);
+    connect(&m_model, &run::RunModel::sessionFull, this, [this](int trials) {
+        m_prompts.inform(messages::startTitle(), messages::sessionFullText(trials));
+    });
+    m_notices = new TrialNotices(m_model, this);
     showTitle();
 }
 
@@ -138,7 +145,9 @@ void TrialWindow::addGraphKey() {
 
 void TrialWindow::closeEvent(QCloseEvent* event) {
     // Trials that are in no saved results file are asked about first.
-    if (!m_model.mayQuit()) {
+    if (const std::optional<run::QuitQuestion> question = m_model.quitQuestion();
+        question &&
+        !m_prompts.confirm(messages::quitTitle(), messages::quitQuestionText(*question))) {
         event->ignore();
         return;
     }
@@ -267,7 +276,15 @@ void TrialWindow::showChance() {
 }
 
 void TrialWindow::save() {
-    m_model.save(); // the run says what went wrong; a saved file brings up the details window
+    // A saved file brings up the details window (the program connects that).
+    run::SaveOutcome outcome = m_model.save();
+    if (outcome.kind == run::SaveOutcome::Kind::ConfirmOverwrite) {
+        if (!m_prompts.confirm(messages::saveTitle(), messages::overwriteQuestion(outcome.path)))
+            return;
+        outcome = m_model.save(results::Overwrite::Allowed);
+    }
+    if (const QString said = messages::saveOutcomeText(outcome); !said.isEmpty())
+        m_prompts.inform(messages::saveTitle(), said);
 }
 
 } // namespace esp::trial

@@ -9,13 +9,16 @@ class QPushButton;
 class QTimer;
 
 namespace esp::platform {
+class Prompts;
 class TextBox;
-}
+} // namespace esp::platform
 namespace esp::run {
 class RunModel;
 }
 
 namespace esp::trial {
+
+class TrialNotices;
 
 // Layout of the trial window, in twips.
 const platform::FormSpec& trialFormSpec();
@@ -31,7 +34,9 @@ class TrialWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TrialWindow(run::RunModel& model, QWidget* parent = nullptr);
+    // Questions and what went wrong are put to the user through `prompts`; trouble with the
+    // journal or the lab server only ever shows in the window's status lines (notices()).
+    TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent = nullptr);
 
     // True from "Start" until its trial is scored and the pause after it has ended.
     bool isTrialUnderWay() const;
@@ -39,6 +44,9 @@ public:
     // One flicker cycle: advance the counter, flash "×" then "○", show the counter and yield.
     // The Start handler runs it until a response arrives; public so it can be measured alone.
     void runCycle();
+
+    // The status lines below the form.
+    TrialNotices& notices() const { return *m_notices; }
 
 signals:
     // The key that brings back the graph window was pressed.
@@ -67,6 +75,7 @@ private:
     void save();
 
     run::RunModel& m_model;
+    platform::Prompts& m_prompts;
 
     platform::FormControls m_controls;
     platform::TextBox* m_trialCountBox;
@@ -85,6 +94,7 @@ private:
     platform::TextBox* m_reactionBox;
     QPushButton* m_startButton;
     QTimer* m_timer;
+    TrialNotices* m_notices;
 
     bool m_closing = false; // the window was closed: every yielding loop ends
 };

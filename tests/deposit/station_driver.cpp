@@ -13,7 +13,6 @@
 #include "deposit/depositor.h"
 #include "journal/journalwriter.h"
 #include "platform/clock.h"
-#include "platform/prompts.h"
 #include "platform/random.h"
 #include "run/runmodel.h"
 
@@ -69,15 +68,6 @@ private:
     std::vector<qint64> m_delays;
 };
 
-// Messages go to standard error: nobody is there to answer.
-class ErrorPrompts final : public esp::platform::Prompts {
-public:
-    void inform(const QString& title, const QString& text) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    bool confirm(const QString&, const QString&) override { return false; }
-};
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -107,7 +97,6 @@ int main(int argc, char* argv[]) {
     if (trials > 0) {
         esp::platform::SystemClock clock;
         esp::platform::SystemRandom random;
-        ErrorPrompts prompts;
         esp::journal::JournalWriter journal(folder, clock.now());
         // Named before its first row is reported, so the worker compares with a settled value.
         journalPath = QDir::cleanPath(QFileInfo(journal.path()).absoluteFilePath());
@@ -116,7 +105,7 @@ int main(int argc, char* argv[]) {
             [&](qint64 rows) { delays.written(rows); }, Qt::DirectConnection);
         const QString runId =
             QStringLiteral("%1").arg(QCoreApplication::applicationPid(), 32, 16, QLatin1Char('0'));
-        esp::run::RunModel model(clock, random, prompts, &journal, runId);
+        esp::run::RunModel model(clock, random, &journal, runId);
         model.depositTo(depositor);
         for (int trial = 0; trial < trials; ++trial) {
             model.beginTrial();

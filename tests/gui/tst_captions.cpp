@@ -68,7 +68,7 @@ private:
     esp::test::FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
-    esp::run::RunModel m_model{m_clock, m_random, m_prompts};
+    esp::run::RunModel m_model{m_clock, m_random};
 
 private slots:
     void initTestCase() {
@@ -81,7 +81,7 @@ private slots:
     }
 
     void trialWindowCaptionsFit() {
-        esp::trial::TrialWindow window(m_model);
+        esp::trial::TrialWindow window(m_model, m_prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -91,7 +91,7 @@ private slots:
     }
 
     void detailsWindowCaptionsFit() {
-        esp::results::DetailsWindow window(m_model);
+        esp::results::DetailsWindow window(m_model, m_prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -100,7 +100,7 @@ private slots:
     }
 
     void graphWindowCaptionsFit() {
-        esp::graph::GraphWindow window(m_model, m_chooser, m_printer);
+        esp::graph::GraphWindow window(m_model, m_prompts, m_chooser, m_printer);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);

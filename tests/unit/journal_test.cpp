@@ -61,7 +61,7 @@ QByteArray lines(int from, int to) {
 struct Signals {
     explicit Signals(JournalWriter& writer) {
         QObject::connect(
-            &writer, &JournalWriter::failed, &writer, [this](const QString&) { ++failed; },
+            &writer, &JournalWriter::failed, &writer, [this](int) { ++failed; },
             Qt::DirectConnection);
         QObject::connect(
             &writer, &JournalWriter::recovered, &writer, [this](qint64) { ++recovered; },
