@@ -1,11 +1,10 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
+#include "app/startuptext.h"
 #include "deposit/labclient.h"
 #include "journal/journalwriter.h"
-#include "messages/labtext.h"
 #include "messages/plantext.h"
-#include "messages/runtext.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -18,6 +17,7 @@
 #include "platform/widgets/prompts.h"
 #include "run/runmodel.h"
 #include "windows/graphwindow.h"
+#include "windows/runtext.h"
 #include "windows/trialwindow.h"
 
 #include <QApplication>
@@ -99,14 +99,14 @@ int main(int argc, char* argv[]) {
         const esp::deposit::LabClientLoading loading = esp::deposit::loadLabClient();
         if (!loading.client) {
             // A study that asks for its trials to be deposited must not run without it.
-            prompts.inform(esp::messages::labTitle(), esp::messages::labClientMissing(loading));
+            prompts.inform(esp::app::labTitle(), esp::app::labClientMissing(loading));
             return 1;
         }
         lab = loading.client;
         if (lab->checkAddress(server) == esp::deposit::AddressCheck::HoldsPassword) {
             // A password on a command line is seen by every user of the computer, and one in a
             // plan travels with it; libpq has safer places for it.
-            prompts.inform(esp::messages::labTitle(), esp::messages::passwordInAddress());
+            prompts.inform(esp::app::labTitle(), esp::app::passwordInAddress());
             return 1;
         }
     }
@@ -138,6 +138,6 @@ int main(int argc, char* argv[]) {
     const int status = QApplication::exec();
     // Rows the journal could not write yet get a last chance; any left are reported.
     if (const std::optional<esp::run::UnwrittenRows> unwritten = model.finish())
-        prompts.inform(esp::messages::journalTitle(), esp::messages::unwrittenRowsText(*unwritten));
+        prompts.inform(esp::windows::journalTitle(), esp::windows::unwrittenRowsText(*unwritten));
     return status;
 }

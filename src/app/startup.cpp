@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
-#include "messages/runtext.h"
 #include "platform/process.h"
 #include "platform/prompts.h"
 #include "platform/widgets/onscreen.h"
 #include "run/runmodel.h"
 #include "windows/detailswindow.h"
 #include "windows/graphwindow.h"
+#include "windows/runtext.h"
 #include "windows/trialwindow.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ Program::Program(run::RunModel& model, platform::Prompts& prompts, platform::Fil
         if (m_windows->model.showSavedFile())
             graphWindow().showInFront();
         else
-            m_windows->prompts.inform(messages::graphTitle(), messages::nothingToGraphText());
+            m_windows->prompts.inform(windows::graphTitle(), windows::nothingToGraphText());
     });
 }
 
@@ -65,7 +65,7 @@ bool Program::showResultsFile(const QString& path) {
     const run::FileOpening opening =
         m_windows->model.openFile(QDir::cleanPath(platform::absoluteFileName(path)));
     if (!opening) {
-        m_windows->prompts.inform(messages::otherFileTitle(), messages::openFailureText(opening));
+        m_windows->prompts.inform(windows::otherFileTitle(), windows::openFailureText(opening));
         return false;
     }
     // Both windows come up at once: the trial window must not end up hidden under the graph.

@@ -10,7 +10,7 @@
 namespace esp::run {
 
 // What the run model's actions come to, and what it has to tell. Values only: the windows ask
-// the questions and put everything into words (messages/runtext.h).
+// the questions and put everything into words (windows/runtext.h).
 
 // "記録する".
 struct SaveOutcome {

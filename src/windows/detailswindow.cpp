@@ -1,11 +1,11 @@
 #include "windows/detailswindow.h"
 
-#include "messages/runtext.h"
 #include "platform/prompts.h"
 #include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "windows/detailscontrols.h"
+#include "windows/runtext.h"
 
 #include <QPushButton>
 
@@ -62,13 +62,13 @@ void DetailsWindow::showDetails() {
 void DetailsWindow::next() {
     run::AppendOutcome outcome = m_model.appendSubject();
     if (outcome.kind == run::AppendOutcome::Kind::ConfirmNameless) {
-        if (!m_prompts.confirm(messages::nextTitle(), messages::namelessQuestion(outcome.path)))
+        if (!m_prompts.confirm(windows::nextTitle(), windows::namelessQuestion(outcome.path)))
             return; // declined: the boxes stay
         outcome = m_model.appendSubject(run::Nameless::Allowed);
     }
     if (!outcome) {
         // The boxes stay, so the subject can try again.
-        m_prompts.inform(messages::nextTitle(), messages::appendOutcomeText(outcome));
+        m_prompts.inform(windows::nextTitle(), windows::appendOutcomeText(outcome));
         return;
     }
     // The next subject starts with the name.

@@ -2,7 +2,6 @@
 
 #include "graph/walk.h"
 #include "messages/printtext.h"
-#include "messages/runtext.h"
 #include "platform/prompts.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/picturebox.h"
@@ -10,6 +9,7 @@
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "windows/graphcontrols.h"
+#include "windows/runtext.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -55,7 +55,7 @@ void GraphWindow::showFile() {
                                               "残っている試行だけを描きます。）\n") +
                                file.text);
     else if (!file.read && file.problem.kind != platform::FileProblem::Kind::None)
-        m_fileTextBox->setText(messages::unreadableShownFileText(file.path, file.problem));
+        m_fileTextBox->setText(windows::unreadableShownFileText(file.path, file.problem));
     else
         m_fileTextBox->setText(file.text);
     // The box shows the end of a long name, where the file's own name is, and the whole of it
@@ -79,7 +79,7 @@ void GraphWindow::openOtherFile() {
         return; // cancelled: the window stays as it was
     // What is shown stays when the file cannot be read.
     if (const run::FileOpening opening = m_model.openFile(path); !opening)
-        m_prompts.inform(messages::otherFileTitle(), messages::openFailureText(opening));
+        m_prompts.inform(windows::otherFileTitle(), windows::openFailureText(opening));
 }
 
 void GraphWindow::print() {

@@ -1,8 +1,8 @@
 #include "windows/trialnotices.h"
 
-#include "messages/runtext.h"
 #include "platform/widgets/fonts.h"
 #include "run/runmodel.h"
+#include "windows/runtext.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -108,7 +108,7 @@ void TrialNotices::showOutage(run::Outage::Sink sink) {
     const std::optional<run::Outage>& outage = m_model.outage(sink);
     NoticeLine* line = m_lines[indexOf(sink)];
     if (outage) {
-        line->setNotice(messages::outageHeadline(*outage), messages::outageReason(*outage),
+        line->setNotice(windows::outageHeadline(*outage), windows::outageReason(*outage),
                         !outage->over());
         line->show();
     } else {

@@ -12,7 +12,6 @@
 
 #include "windows/trialwindow.h"
 
-#include "messages/runtext.h"
 #include "platform/numtext.h"
 #include "platform/periodictimer.h"
 #include "platform/prompts.h"
@@ -20,6 +19,7 @@
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/yield.h"
 #include "run/runmodel.h"
+#include "windows/runtext.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialnotices.h"
 
@@ -103,7 +103,7 @@ TrialWindow::TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidg
     connect(&m_model, &run::RunModel::sessionStarted, this, &TrialWindow::showTallies);
     connect(&m_model, &run::RunModel::depositChanged, this, &TrialWindow::showTitle);
     connect(&m_model, &run::RunModel::sessionFull, this, [this](int trials) {
-        m_prompts.inform(messages::startTitle(), messages::sessionFullText(trials));
+        m_prompts.inform(windows::startTitle(), windows::sessionFullText(trials));
     });
     m_notices = new TrialNotices(m_model, this);
     showTitle();
@@ -147,7 +147,7 @@ void TrialWindow::closeEvent(QCloseEvent* event) {
     // Trials that are in no saved results file are asked about first.
     if (const std::optional<run::QuitQuestion> question = m_model.quitQuestion();
         question &&
-        !m_prompts.confirm(messages::quitTitle(), messages::quitQuestionText(*question))) {
+        !m_prompts.confirm(windows::quitTitle(), windows::quitQuestionText(*question))) {
         event->ignore();
         return;
     }
@@ -279,12 +279,12 @@ void TrialWindow::save() {
     // A saved file brings up the details window (the program connects that).
     run::SaveOutcome outcome = m_model.save();
     if (outcome.kind == run::SaveOutcome::Kind::ConfirmOverwrite) {
-        if (!m_prompts.confirm(messages::saveTitle(), messages::overwriteQuestion(outcome.path)))
+        if (!m_prompts.confirm(windows::saveTitle(), windows::overwriteQuestion(outcome.path)))
             return;
         outcome = m_model.save(results::Overwrite::Allowed);
     }
-    if (const QString said = messages::saveOutcomeText(outcome); !said.isEmpty())
-        m_prompts.inform(messages::saveTitle(), said);
+    if (const QString said = windows::saveOutcomeText(outcome); !said.isEmpty())
+        m_prompts.inform(windows::saveTitle(), said);
 }
 
 } // namespace esp::trial

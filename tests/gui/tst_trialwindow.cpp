@@ -26,6 +26,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -387,6 +388,9 @@ private slots:
         QWidget* line = m_window->notices().line(esp::run::Outage::Sink::Journal);
         QVERIFY(line->isVisible());
         QCOMPARE(line->toolTip(), reason);
+        QCOMPARE(line->focusPolicy(), Qt::NoFocus); // no key of the trial goes to it
+        QTest::mouseClick(line, Qt::LeftButton);
+        QTRY_COMPARE(QToolTip::text(), reason); // pressing it says why, as hovering does
         QCOMPARE(m_window->width(), before.width());
         QVERIFY(m_window->height() > before.height());
         QCOMPARE(control(kSaveButton)->geometry(), QRect(229, 324, 81, 41));

@@ -1,6 +1,6 @@
-#include "messages/labtext.h"
+#include "app/startuptext.h"
 
-namespace esp::messages {
+namespace esp::app {
 
 QString labTitle() {
     return QStringLiteral("研究室のサーバー");
@@ -21,4 +21,4 @@ QString passwordInAddress() {
                           "ファイル）か、サービスファイルに書いてください。");
 }
 
-} // namespace esp::messages
+} // namespace esp::app

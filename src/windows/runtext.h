@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace esp::messages {
+namespace esp::windows {
 
 // The Japanese the windows show for what the run model's actions come to and what it signals.
 // Titles are those of the button or window the message belongs to.
@@ -43,4 +43,4 @@ QString outageHeadline(const run::Outage& outage);
 // What went wrong and what becomes of the trials, as hovering over or pressing the line shows it.
 QString outageReason(const run::Outage& outage);
 
-} // namespace esp::messages
+} // namespace esp::windows

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace esp::messages {
+namespace esp::app {
 
 // The title of every message about the lab server.
 QString labTitle();
@@ -16,4 +16,4 @@ QString labClientMissing(const deposit::LabClientLoading& loading);
 // Why a lab server address with a password in it is not used.
 QString passwordInAddress();
 
-} // namespace esp::messages
+} // namespace esp::app

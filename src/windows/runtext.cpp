@@ -1,11 +1,11 @@
-#include "messages/runtext.h"
+#include "windows/runtext.h"
 
 #include "deposit/problem.h"
 #include "messages/filetext.h"
 
 #include <QLocale>
 
-namespace esp::messages {
+namespace esp::windows {
 
 namespace {
 
@@ -23,7 +23,7 @@ QString writeText(const results::ResultsWrite& write, const QString& path, const
         return {};
     case Outcome::NoConverter:
         return QStringLiteral("何も書きませんでした。\n%1")
-            .arg(missingConverterText(write.converter));
+            .arg(messages::missingConverterText(write.converter));
     case Outcome::Unencodable: {
         QString list;
         for (const results::ResultsWrite::Unwritable& box : write.unwritable)
@@ -35,7 +35,7 @@ QString writeText(const results::ResultsWrite& write, const QString& path, const
             .arg(list, button);
     }
     case Outcome::Refused:
-        return failed.arg(file(path), fileProblemText(write.problem));
+        return failed.arg(file(path), messages::fileProblemText(write.problem));
     }
     return {};
 }
@@ -123,12 +123,12 @@ QString nothingToGraphText() {
 
 QString openFailureText(const run::FileOpening& opening) {
     return QStringLiteral("「%1」を読み込めませんでした。\n%2")
-        .arg(file(opening.path), fileProblemText(opening.problem));
+        .arg(file(opening.path), messages::fileProblemText(opening.problem));
 }
 
 QString unreadableShownFileText(const QString& path, const platform::FileProblem& problem) {
     return QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
-        .arg(file(path), fileProblemText(problem));
+        .arg(file(path), messages::fileProblemText(problem));
 }
 
 QString quitQuestionText(const run::QuitQuestion& question) {
@@ -172,8 +172,9 @@ QString outageHeadline(const run::Outage& outage) {
 
 QString outageReason(const run::Outage& outage) {
     if (outage.sink == run::Outage::Sink::Journal) {
-        const QString failed = QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n")
-                                   .arg(file(outage.journal), writeErrorText(outage.journalError));
+        const QString failed =
+            QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n")
+                .arg(file(outage.journal), messages::writeErrorText(outage.journalError));
         if (outage.over())
             return failed + QStringLiteral("%1 から書けるようになり、書けずにいた試行も"
                                            "順に書きました。")
@@ -190,4 +191,4 @@ QString outageReason(const run::Outage& outage) {
                                   "つながりしだい預けます。");
 }
 
-} // namespace esp::messages
+} // namespace esp::windows
