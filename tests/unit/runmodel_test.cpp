@@ -470,7 +470,7 @@ TEST(RunModel, JournalOutageBeginsAndEndsOnce) {
     EXPECT_EQ(began, 1);
     const std::optional<esp::run::Outage>& outage = model.outage(Sink::Journal);
     ASSERT_TRUE(outage);
-    EXPECT_EQ(outage->journalError, ENOTDIR);
+    EXPECT_NE(outage->journalError, 0); // the system's own: ENOTDIR here, EACCES on Windows
     EXPECT_EQ(outage->journal, journal.path());
     EXPECT_FALSE(outage->over());
 
