@@ -49,6 +49,7 @@ void RunModel::followPlan(const plan::StudyPlan& plan) {
 void RunModel::depositTo(deposit::DepositSink& sink) {
     m_deposit = &sink;
     sink.watchStatus(this, [this] { refreshDeposit(); });
+    refreshDeposit(); // an address libpq cannot read is trouble from the start
     if (!m_journal)
         return;
     // Straight from the writing thread: the depositor takes the news without waiting.

@@ -87,7 +87,9 @@ TrialNotices::TrialNotices(run::RunModel& model, QWidget* window)
         emit noticed(sink);
     });
     connect(&m_model, &run::RunModel::outageChanged, this, &TrialNotices::showOutage);
-    place();
+    // Trouble that began before the window was built (an address libpq cannot read) shows too.
+    showOutage(run::Outage::Sink::Journal);
+    showOutage(run::Outage::Sink::LabServer);
 }
 
 QWidget* TrialNotices::line(run::Outage::Sink sink) const {

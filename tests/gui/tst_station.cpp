@@ -212,6 +212,23 @@ private slots:
         QVERIFY(!station.reason().contains(QStringLiteral("not-the-password")));
         checkPlayedThrough(station);
     }
+
+    // An address libpq cannot read is trouble from the start: the line is there when the window
+    // first shows, and the trials go on.
+    void anAddressThatCannotBeRead() {
+        Station station(QStringLiteral("host='unclosed"),
+                        QStringLiteral("00000000000000000000000000005a04"));
+        QVERIFY(QTest::qWaitForWindowExposed(station.window));
+        QVERIFY2(
+            station.headline().startsWith(QStringLiteral("⚠ 研究室のサーバーに預けられません")),
+            qPrintable(station.headline()));
+        QVERIFY2(station.reason().startsWith(QStringLiteral("研究室のサーバーの指定")),
+                 qPrintable(station.reason()));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(station.play());
+        QCOMPARE(station.noticesOf(Outage::Sink::LabServer), 0); // none since: the same outage
+        checkPlayedThrough(station);
+    }
 };
 
 QTEST_MAIN(StationTest)
