@@ -81,11 +81,22 @@ QByteArray Chain::seed(const QString& planIdentity, const QString& runId,
 }
 
 const QByteArray& Chain::link(QByteArrayView row) {
-    // Qt's own hash, which every program of ours has loaded already.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(m_value);
-    hash.addData(row);
-    m_value = hash.result().toHex();
+    unsigned char digest[32];
+    if (!m_hash || !m_hash(m_value, row, digest)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(m_value);
+        hash.addData(row);
+        m_value = hash.result().toHex();
+        return m_value;
+    }
+    // Written over the previous value in place: no allocation for each row.
+    static constexpr char kHex[] = "0123456789abcdef";
+    m_value.resize(2 * sizeof digest);
+    char* out = m_value.data();
+    for (const unsigned char byte : digest) {
+        *out++ = kHex[byte >> 4];
+        *out++ = kHex[byte & 15];
+    }
     return m_value;
 }
 
@@ -105,7 +116,8 @@ bool ChainVerifier::next(QByteArrayView line) {
         if (fields.size() < 17 || fields[8] != "run")
             return false;
         m_chain.emplace(Chain::seed(QString::fromUtf8(fields[15]), QString::fromUtf8(fields[9]),
-                                    QString::fromUtf8(fields[1])));
+                                    QString::fromUtf8(fields[1])),
+                        m_hash);
     }
     return m_chain->link(row) == value;
 }
