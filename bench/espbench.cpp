@@ -1,5 +1,6 @@
-// Speed of one flicker cycle of the trial window, next to the same Qt work on bare Qt widgets.
-// The floor is what Qt alone costs; the trial window should stay within 10 % of it.
+// Speed of one flicker cycle of a trial under way in the trial window, next to the same Qt work on
+// bare Qt widgets. The floor is what Qt alone costs; the trial window should take at most half
+// of it.
 //
 // Also the graph window's work on long records: reading the marks back out of a results file's
 // text, and plotting their walk. Both should cost about the same per mark at any length.
@@ -28,6 +29,7 @@
 #include "platform/widgets/prompts.h"
 #include "results/resultsformat.h"
 #include "run/runmodel.h"
+#include "run/trialengine.h"
 #include "trial/scoring.h"
 #include "windows/graphwindow.h"
 #include "windows/trialwindow.h"
@@ -60,6 +62,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -76,17 +79,35 @@ bool showAndWait(QWidget& window, benchmark::State& state) {
     return false;
 }
 
+// A trial under way, as a subject watches it: the engine runs one cycle each pass of the event
+// loop, with the 40 ms reaction timer ticking into the reaction-time box. An iteration is one
+// pass; the items are the cycles the engine ran in them.
+void runTrialCycles(benchmark::State& state, esp::run::TrialEngine& engine) {
+    std::int64_t cycles = 0;
+    const QMetaObject::Connection counted = QObject::connect(
+        &engine, &esp::run::TrialEngine::counterShown, &engine, [&cycles] { ++cycles; });
+    if (!engine.start()) {
+        state.SkipWithError("no trial began");
+        return;
+    }
+    cycles = 0; // the first, run by the click itself, is not timed
+    for (auto _ : state)
+        QCoreApplication::processEvents();
+    engine.stop();
+    QObject::disconnect(counted);
+    state.SetItemsProcessed(cycles);
+    state.counters["cycles_per_pass"] = double(cycles) / double(state.iterations());
+}
+
 void BM_TrialCycle(benchmark::State& state) {
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
     esp::run::RunModel model(clock, random);
-    esp::trial::TrialWindow window(model, prompts);
+    esp::windows::TrialWindow window(model, prompts);
     if (!showAndWait(window, state))
         return;
-    for (auto _ : state)
-        window.runCycle();
-    state.SetItemsProcessed(state.iterations());
+    runTrialCycles(state, model.engine());
 }
 
 #ifdef ESP_HAVE_DEPOSIT
@@ -130,14 +151,12 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     QuietPrompts prompts;
     esp::run::RunModel model(clock, random);
     model.depositTo(depositor);
-    esp::trial::TrialWindow window(model, prompts);
+    esp::windows::TrialWindow window(model, prompts);
     if (!showAndWait(window, state))
         return;
     depositor.start();
     depositor.rowsWritten(journal, 20'001);
-    for (auto _ : state)
-        window.runCycle();
-    state.SetItemsProcessed(state.iterations());
+    runTrialCycles(state, model.engine());
     state.counters["rows_waiting"] = static_cast<double>(depositor.status().waiting);
 }
 #endif
@@ -546,7 +565,7 @@ void BM_GraphWindowLoad(benchmark::State& state) {
     esp::platform::DialogFileChooser chooser; // never opened
     esp::platform::SystemPrintTarget printer(chooser);
     esp::run::RunModel model(clock, random);
-    esp::graph::GraphWindow window(model, prompts, chooser, printer);
+    esp::windows::GraphWindow window(model, prompts, chooser, printer);
     model.openFile(path);
     window.showInFront();
     if (!QTest::qWaitForWindowExposed(&window) || model.shownFile().marks.size() != trials) {
@@ -560,7 +579,7 @@ void BM_GraphWindowLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * trials);
 }
 
-// Wall time: the cycle's yield and the timer are part of what a user waits for.
+// Wall time: the event loop's pass and the timer are part of what a user waits for.
 BENCHMARK(BM_TrialCycle)->UseRealTime();
 BENCHMARK(BM_CycleFloor)->UseRealTime();
 #ifdef ESP_HAVE_DEPOSIT

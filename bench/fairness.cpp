@@ -13,6 +13,9 @@
 #include "platform/widgets/prompts.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
+#include "run/trialengine.h"
+#include "support/fakes.h"
+#include "support/trialplay.h"
 #include "trial/scoring.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
@@ -43,17 +46,7 @@ namespace {
 
 using esp::platform::TextBox;
 using namespace esp::trial;
-
-// Every reading is a second past the last, so the pause after each trial ends at once.
-class InstantPauseClock final : public esp::platform::Clock {
-public:
-    double monotonicSeconds() override { return m_seconds += 1.0; }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    void rest() override {}
-
-private:
-    double m_seconds = 0;
-};
+using namespace esp::windows;
 
 template <typename T> T* child(QWidget& window, const char* name) {
     T* found = window.findChild<T*>(QString::fromLatin1(name));
@@ -97,7 +90,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    InstantPauseClock clock;
+    esp::test::InstantPauseClock clock; // the pause after each trial ends at once
     esp::platform::SystemRandom random;
     QuietPrompts prompts; // nothing is saved
     QTemporaryDir data;
@@ -142,7 +135,7 @@ int main(int argc, char* argv[]) {
         depositor->start();
     }
 #endif
-    esp::trial::TrialWindow window(model, prompts);
+    esp::windows::TrialWindow window(model, prompts);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "espfairness: the trial window was never exposed\n");
@@ -177,9 +170,11 @@ int main(int argc, char* argv[]) {
             responded = true;
             QTest::mouseClick(response, Qt::LeftButton);
         });
+        esp::test::TrialPlay play;
+        play.start = [start] { QTest::mouseClick(start, Qt::LeftButton); };
         // Returns once the whole trial, scoring and pause included, has run.
-        QTest::mouseClick(start, Qt::LeftButton);
-        if (!responded || window.isTrialUnderWay()) {
+        const bool played = esp::test::playTrial(model.engine(), play);
+        if (!played || !responded || window.isTrialUnderWay()) {
             std::fprintf(stderr, "espfairness: trial %ld did not run to its end\n", trial);
             return 1;
         }

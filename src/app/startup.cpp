@@ -22,17 +22,17 @@ struct Program::Windows {
     platform::Prompts& prompts;
     platform::FileChooser& chooser;
     platform::PrintTarget& printer;
-    trial::TrialWindow trial;
+    windows::TrialWindow trial;
     // The details and graph windows are built when first needed: many runs never show them,
     // and start-up need not wait for them.
-    std::unique_ptr<results::DetailsWindow> details;
-    std::unique_ptr<graph::GraphWindow> graph;
+    std::unique_ptr<windows::DetailsWindow> details;
+    std::unique_ptr<windows::GraphWindow> graph;
 };
 
 Program::Program(run::RunModel& model, platform::Prompts& prompts, platform::FileChooser& chooser,
                  platform::PrintTarget& printer)
     : m_windows(std::make_unique<Windows>(model, prompts, chooser, printer)) {
-    trial::TrialWindow& trial = m_windows->trial;
+    windows::TrialWindow& trial = m_windows->trial;
     // A saved file brings up the details window; an appended subject, the graph of the file as
     // written.
     QObject::connect(&model, &run::RunModel::saved, &trial,
@@ -40,13 +40,13 @@ Program::Program(run::RunModel& model, platform::Prompts& prompts, platform::Fil
     QObject::connect(&model, &run::RunModel::subjectAppended, &trial,
                      [this] { graphWindow().showInFront(); });
     // The trial window is the program: closing it closes the others, and the program ends.
-    QObject::connect(&trial, &trial::TrialWindow::closed, &trial, [this] {
+    QObject::connect(&trial, &windows::TrialWindow::closed, &trial, [this] {
         if (m_windows->details)
             m_windows->details->close();
         if (m_windows->graph)
             m_windows->graph->close();
     });
-    QObject::connect(&trial, &trial::TrialWindow::graphRequested, &trial, [this] {
+    QObject::connect(&trial, &windows::TrialWindow::graphRequested, &trial, [this] {
         if (m_windows->model.showSavedFile())
             graphWindow().showInFront();
         else
@@ -74,21 +74,21 @@ bool Program::showResultsFile(const QString& path) {
     return true;
 }
 
-trial::TrialWindow& Program::trialWindow() {
+windows::TrialWindow& Program::trialWindow() {
     return m_windows->trial;
 }
 
-results::DetailsWindow& Program::detailsWindow() {
+windows::DetailsWindow& Program::detailsWindow() {
     Windows& w = *m_windows;
     if (!w.details)
-        w.details = std::make_unique<results::DetailsWindow>(w.model, w.prompts);
+        w.details = std::make_unique<windows::DetailsWindow>(w.model, w.prompts);
     return *w.details;
 }
 
-graph::GraphWindow& Program::graphWindow() {
+windows::GraphWindow& Program::graphWindow() {
     Windows& w = *m_windows;
     if (!w.graph)
-        w.graph = std::make_unique<graph::GraphWindow>(w.model, w.prompts, w.chooser, w.printer);
+        w.graph = std::make_unique<windows::GraphWindow>(w.model, w.prompts, w.chooser, w.printer);
     return *w.graph;
 }
 

@@ -4,23 +4,19 @@
 
 #include <memory>
 
-namespace esp::graph {
-class GraphWindow;
-}
 namespace esp::platform {
 class FileChooser;
 class PrintTarget;
 class Prompts;
 } // namespace esp::platform
-namespace esp::results {
-class DetailsWindow;
-}
 namespace esp::run {
 class RunModel;
 }
-namespace esp::trial {
+namespace esp::windows {
+class DetailsWindow;
+class GraphWindow;
 class TrialWindow;
-}
+} // namespace esp::windows
 
 namespace esp::app {
 
@@ -43,9 +39,9 @@ public:
     // the file shows.
     bool showResultsFile(const QString& path);
 
-    trial::TrialWindow& trialWindow();
-    results::DetailsWindow& detailsWindow();
-    graph::GraphWindow& graphWindow();
+    windows::TrialWindow& trialWindow();
+    windows::DetailsWindow& detailsWindow();
+    windows::GraphWindow& graphWindow();
 
 private:
     struct Windows;

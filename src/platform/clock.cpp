@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
-#include <QThread>
+#include <algorithm>
+#include <cmath>
 
 namespace esp::platform {
 
@@ -16,8 +17,10 @@ QDateTime SystemClock::now() {
     return QDateTime::currentDateTime();
 }
 
-void SystemClock::rest() {
-    QThread::msleep(1);
+int SystemClock::millisecondsUntil(double seconds) {
+    // Rounded up: a timer that fires a fraction early would only have to wait again.
+    const double left = std::ceil((seconds - monotonicSeconds()) * 1000);
+    return static_cast<int>(std::clamp(left, 0.0, 1e9));
 }
 
 QString shortDateText(const QDate& date) {

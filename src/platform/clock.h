@@ -8,7 +8,7 @@
 
 namespace esp::platform {
 
-// Time as the windows need it. Passed in, so tests can run pauses instantly and fix the date.
+// Time as the run needs it. Passed in, so tests can run pauses instantly and fix the date.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -16,8 +16,10 @@ public:
     virtual double monotonicSeconds() = 0;
     // Wall-clock time for the date and time shown to the user.
     virtual QDateTime now() = 0;
-    // Called between yields while a pause waits, so waiting does not spin a core at 100 %.
-    virtual void rest() = 0;
+    // How many real milliseconds a timer waits before this clock may read `seconds` (a
+    // monotonic reading): the system's clock, the time left; a clock that moves on by itself at
+    // each reading, none.
+    virtual int millisecondsUntil(double seconds) = 0;
 };
 
 class SystemClock final : public Clock {
@@ -25,7 +27,7 @@ public:
     SystemClock();
     double monotonicSeconds() override;
     QDateTime now() override;
-    void rest() override;
+    int millisecondsUntil(double seconds) override;
 
 private:
     QElapsedTimer m_elapsed;
@@ -38,7 +40,7 @@ public:
     explicit StoppedWallClock(QDateTime at) : m_at(std::move(at)) {}
     double monotonicSeconds() override { return m_system.monotonicSeconds(); }
     QDateTime now() override { return m_at; }
-    void rest() override { m_system.rest(); }
+    int millisecondsUntil(double seconds) override { return m_system.millisecondsUntil(seconds); }
 
 private:
     SystemClock m_system;

@@ -5,7 +5,6 @@
 #include "journal/journalwriter.h"
 #include "platform/clock.h"
 #include "platform/numtext.h"
-#include "platform/random.h"
 #include "platform/textfile.h"
 #include "results/resultsfile.h"
 #include "results/resultsformat.h"
@@ -30,8 +29,8 @@ constexpr std::chrono::seconds kFinishWait{3};
 
 RunModel::RunModel(platform::Clock& clock, platform::RandomSource& random,
                    journal::JournalWriter* journal, QString runId, QObject* parent)
-    : QObject(parent), m_clock(clock), m_random(random), m_journal(journal),
-      m_runId(std::move(runId)), m_runStart(clock.now()) {
+    : QObject(parent), m_clock(clock), m_journal(journal), m_runId(std::move(runId)),
+      m_runStart(clock.now()), m_engine(*this, clock, random) {
     m_details.date = platform::shortDateText(m_runStart.date());
     m_details.time = platform::timeText(m_runStart.time());
     if (!m_journal)
@@ -117,7 +116,6 @@ std::pair<int, int> RunModel::sessionRange() const {
 // ---- The trial under way ----
 
 bool RunModel::beginTrial() {
-    // Yielding lets "Start" be pressed again mid-trial; a trial never nests inside another.
     if (m_underWay)
         return false;
     if (m_plan && sessionTrialsLeft() <= 0) {
@@ -125,54 +123,18 @@ bool RunModel::beginTrial() {
         return false;
     }
     m_underWay = true;
-    m_awaiting = true;
-    m_reactionTime = 0;
-    m_response = trial::Response::None;
-    m_random.reseed();
-    m_counter = trial::initialCounter(m_random.draw());
-    m_cycleStartSeconds = m_clock.monotonicSeconds();
     return true;
 }
 
-qint16 RunModel::advanceCycle() {
-    m_counter = trial::nextCounter(m_counter);
-    return m_counter;
-}
-
-bool RunModel::respond(trial::Response response) {
-    // Only a cycle waiting for its response takes one: no stray or second response.
-    if (!m_awaiting || response == trial::Response::None)
-        return false;
-    m_response = response;
-    m_awaiting = false;
-    m_responseSeconds = m_clock.monotonicSeconds();
-    return true;
-}
-
-void RunModel::tick() {
-    // The reaction time is nominal: each tick adds 0.05 s however late it comes, so the figures
-    // mean the same on a slow machine as on a fast one.
-    m_reactionTime = trial::tickReactionTime(m_reactionTime);
-}
-
-QString RunModel::reactionTimeText() const {
-    return trial::reactionTimeText(m_reactionTime, m_counter);
-}
-
-std::optional<QString> RunModel::provisionalHitsText(trial::Response response) const {
-    if (response == trial::Response::Cross)
-        return m_tally.provisionalCrossHitsText();
-    return m_tally.provisionalCircleHitsText();
-}
-
-const Trial& RunModel::scoreTrial() {
+const Trial& RunModel::scoreTrial(trial::Response guess, qint16 counter, float shownReaction,
+                                  qint64 measuredReactionMs) {
     Trial trial;
     trial.number = int(m_trials.size()) + 1;
-    trial.guess = m_response;
-    trial.target = trial::targetForCounter(m_counter);
-    trial.counter = m_counter;
-    trial.shownReaction = m_reactionTime;
-    trial.measuredReactionMs = qRound64((m_responseSeconds - m_cycleStartSeconds) * 1000);
+    trial.guess = guess;
+    trial.target = trial::targetForCounter(counter);
+    trial.counter = counter;
+    trial.shownReaction = shownReaction;
+    trial.measuredReactionMs = measuredReactionMs;
     trial.time = m_clock.now();
 
     m_tally.addTrial(trial.guess, trial.target, trial.shownReaction);
@@ -195,23 +157,11 @@ const Trial& RunModel::scoreTrial() {
     row.shownReaction = trial.shownReaction;
     row.measuredReactionMs = trial.measuredReactionMs;
     journal(std::move(row));
-
-    m_awaiting = false;
-    m_pauseStartSeconds = m_clock.monotonicSeconds();
     return m_trials.back();
-}
-
-bool RunModel::pauseOver() const {
-    return m_clock.monotonicSeconds() >= m_pauseStartSeconds + trial::kPauseAfterTrialSeconds;
-}
-
-void RunModel::restDuringPause() {
-    m_clock.rest();
 }
 
 void RunModel::endTrial() {
     m_underWay = false;
-    m_awaiting = false;
 }
 
 // ---- Figures ----

@@ -3,6 +3,7 @@
 #include "journal/journalformat.h"
 #include "plan/studyplan.h"
 #include "run/outcomes.h"
+#include "run/trialengine.h"
 #include "trial/scoring.h"
 
 #include <QDateTime>
@@ -82,14 +83,9 @@ struct SubjectDetails {
 // user anything itself: its actions return what came of them, and what it has to tell (a session
 // that is full, trouble with the journal or the lab server) it signals, as values.
 //
-// One trial runs as:
-//   beginTrial()          "Start": reset, draw where the counter starts
-//   advanceCycle()        once per flicker cycle, until a response arrives
-//   respond()             "○" or "×" while the cycle waits
-//   scoreTrial()          reveal the target, tally, record, journal; the pause begins
-//   endTrial()            the pause is over; "Start" takes the next trial
-// The view runs the cycle and yields between these steps, so that buttons and the reaction timer
-// (tick()) can run; every step here is quick and never waits for the disk.
+// Its trial engine runs the trials (the cycle, the response, the timers); the run takes each
+// trial the engine begins, scores it into the tally, the record and the journal, and hears when
+// it is over. Every step is quick and never waits for the disk.
 class RunModel : public QObject {
     Q_OBJECT
 
@@ -125,37 +121,10 @@ public:
 
     // ---- The trial under way ----
 
+    // What runs the trials: "Start", the responses and the flicker go through it.
+    TrialEngine& engine() { return m_engine; }
     // True from "Start" until the pause after its trial is over.
     bool trialUnderWay() const { return m_underWay; }
-    // True while the flicker cycle waits for a response.
-    bool awaitingResponse() const { return m_awaiting; }
-    // "Start": false (nothing happens) while a trial is under way, and, under a plan, once the
-    // session has all its trials (sessionFull() is signalled, so that the user is told what comes
-    // next).
-    bool beginTrial();
-    // One more cycle: the counter's next value.
-    qint16 advanceCycle();
-    // A response button: false, and nothing changes, unless a cycle waits for a response.
-    bool respond(trial::Response response);
-    // One tick of the reaction timer.
-    void tick();
-    // Scores the response: the target, the tally, the record, the marks, the journal row. The
-    // chance figures empty, since they belong to the count before. The one-second pause begins.
-    const Trial& scoreTrial();
-    // True once the pause after the last scored trial has lasted its second.
-    bool pauseOver() const;
-    // Called between yields while the pause waits, so that waiting does not spin a core.
-    void restDuringPause();
-    // The pause is over (or the window closed during the trial): "Start" takes the next trial.
-    void endTrial();
-
-    trial::Response response() const { return m_response; }
-    qint16 counter() const { return m_counter; }
-    // What the reaction-time box shows after a tick.
-    QString reactionTimeText() const;
-    // What the hit box of a response button shows at once, before scoring writes the true count;
-    // none when the box is left as it is.
-    std::optional<QString> provisionalHitsText(trial::Response response) const;
 
     // ---- What the trial window shows ----
 
@@ -247,6 +216,18 @@ signals:
     void outageChanged(run::Outage::Sink sink);
 
 private:
+    friend class TrialEngine;
+    // The engine's "Start": false (no trial) while a trial is under way, and, under a plan, once
+    // the session has all its trials (sessionFull() is signalled, so that the user is told what
+    // comes next).
+    bool beginTrial();
+    // Scores the engine's trial: the target from the counter, the tally, the record, the marks,
+    // the journal row. The chance figures empty, since they belong to the count before.
+    const Trial& scoreTrial(trial::Response guess, qint16 counter, float shownReaction,
+                            qint64 measuredReactionMs);
+    // The pause is over (or the window closed during the trial).
+    void endTrial();
+
     void journal(journal::Row row);
     // A journal row of the subject's session, as of now.
     journal::Row rowNow(journal::Event event);
@@ -260,20 +241,12 @@ private:
     void showFile(ShownFile::Source source, const QString& path, results::ResultsText file);
 
     platform::Clock& m_clock;
-    platform::RandomSource& m_random;
     journal::JournalWriter* m_journal;
     QString m_runId;
     QDateTime m_runStart;
 
     // The trial under way.
     bool m_underWay = false;
-    bool m_awaiting = false;
-    trial::Response m_response = trial::Response::None;
-    qint16 m_counter = 0;
-    float m_reactionTime = 0;
-    double m_cycleStartSeconds = 0; // monotonic, when "Start" began the cycle loop
-    double m_responseSeconds = 0;   // monotonic, when the response came
-    double m_pauseStartSeconds = 0;
 
     // The run.
     std::vector<Trial> m_trials;
@@ -300,6 +273,8 @@ private:
     deposit::DepositSink* m_deposit = nullptr;
     qint64 m_depositWaiting = 0;
     std::optional<Outage> m_depositOutage;
+
+    TrialEngine m_engine; // last, so it goes first: no trial runs on into a run taken apart
 };
 
 } // namespace esp::run

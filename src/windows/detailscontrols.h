@@ -2,7 +2,7 @@
 
 // The details window's controls by name. The names are the form's own ("Text1", "Command1", ...),
 // kept as object names so that every control can be traced back to the layout table.
-namespace esp::results {
+namespace esp::windows {
 
 inline constexpr char kDetailsForm[] = "Form2";
 
@@ -19,4 +19,4 @@ inline constexpr char kDateLabel[] = "Label3";
 inline constexpr char kHeadingLabel[] = "Label4";
 inline constexpr char kTimeLabel[] = "Label6";
 
-} // namespace esp::results
+} // namespace esp::windows

@@ -9,7 +9,7 @@
 
 #include <QPushButton>
 
-namespace esp::results {
+namespace esp::windows {
 
 DetailsWindow::DetailsWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent)
     : QWidget(parent), m_model(model), m_prompts(prompts),
@@ -62,17 +62,17 @@ void DetailsWindow::showDetails() {
 void DetailsWindow::next() {
     run::AppendOutcome outcome = m_model.appendSubject();
     if (outcome.kind == run::AppendOutcome::Kind::ConfirmNameless) {
-        if (!m_prompts.confirm(windows::nextTitle(), windows::namelessQuestion(outcome.path)))
+        if (!m_prompts.confirm(nextTitle(), namelessQuestion(outcome.path)))
             return; // declined: the boxes stay
         outcome = m_model.appendSubject(run::Nameless::Allowed);
     }
     if (!outcome) {
         // The boxes stay, so the subject can try again.
-        m_prompts.inform(windows::nextTitle(), windows::appendOutcomeText(outcome));
+        m_prompts.inform(nextTitle(), appendOutcomeText(outcome));
         return;
     }
     // The next subject starts with the name.
     m_nameBox->widget()->setFocus();
 }
 
-} // namespace esp::results
+} // namespace esp::windows

@@ -14,7 +14,7 @@ namespace esp::run {
 class RunModel;
 }
 
-namespace esp::results {
+namespace esp::windows {
 
 // Layout of the details window, in twips.
 const platform::FormSpec& detailsFormSpec();
@@ -47,4 +47,4 @@ private:
     QPushButton* m_nextButton;         // Command1
 };
 
-} // namespace esp::results
+} // namespace esp::windows

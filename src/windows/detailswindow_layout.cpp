@@ -3,7 +3,7 @@
 #include "windows/detailscontrols.h"
 #include "windows/detailswindow.h"
 
-namespace esp::results {
+namespace esp::windows {
 
 using platform::ControlKind;
 using platform::ControlSpec;
@@ -51,4 +51,4 @@ std::span<const ControlSpec> detailsControlSpecs() {
     return kControls;
 }
 
-} // namespace esp::results
+} // namespace esp::windows

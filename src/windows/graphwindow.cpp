@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace esp::graph {
+namespace esp::windows {
 
 GraphWindow::GraphWindow(run::RunModel& model, platform::Prompts& prompts,
                          platform::FileChooser& chooser, platform::PrintTarget& printer,
@@ -25,7 +25,7 @@ GraphWindow::GraphWindow(run::RunModel& model, platform::Prompts& prompts,
     : QWidget(parent), m_model(model), m_prompts(prompts), m_chooser(chooser), m_printer(printer),
       m_controls(platform::buildForm(this, graphFormSpec(), graphControlSpecs())) {
     m_fileTextBox = m_controls.box(kFileTextBox);
-    m_fileNameBox = m_controls.box(kFileNameBox);
+    m_fileNameBox = m_controls.box(kGraphFileNameBox);
     m_picture = m_controls.picture(kPlotPicture);
 
     connect(m_controls.button(kOtherFileButton), &QPushButton::clicked, this,
@@ -55,7 +55,7 @@ void GraphWindow::showFile() {
                                               "残っている試行だけを描きます。）\n") +
                                file.text);
     else if (!file.read && file.problem.kind != platform::FileProblem::Kind::None)
-        m_fileTextBox->setText(windows::unreadableShownFileText(file.path, file.problem));
+        m_fileTextBox->setText(unreadableShownFileText(file.path, file.problem));
     else
         m_fileTextBox->setText(file.text);
     // The box shows the end of a long name, where the file's own name is, and the whole of it
@@ -65,11 +65,12 @@ void GraphWindow::showFile() {
     const bool saved = file.source == run::ShownFile::Source::Saved;
     // The two ways of opening a file have always summed their steps differently and drawn
     // their boxes in different colours.
-    m_walk = walkValues(file.marks, saved ? StepPrecision::Double : StepPrecision::Single);
-    const QColor fill = saved ? kLoadedFill : kOtherFileFill;
+    m_walk = graph::walkValues(file.marks,
+                               saved ? graph::StepPrecision::Double : graph::StepPrecision::Single);
+    const QColor fill = saved ? graph::kLoadedFill : graph::kOtherFileFill;
     // The picture is this window's child, so the walk outlives its drawing.
     m_picture->draw([this, fill](QPainter& painter, const QRectF& area) {
-        drawWalk(painter, area, m_walk, fill);
+        graph::drawWalk(painter, area, m_walk, fill);
     });
 }
 
@@ -79,7 +80,7 @@ void GraphWindow::openOtherFile() {
         return; // cancelled: the window stays as it was
     // What is shown stays when the file cannot be read.
     if (const run::FileOpening opening = m_model.openFile(path); !opening)
-        m_prompts.inform(windows::otherFileTitle(), windows::openFailureText(opening));
+        m_prompts.inform(otherFileTitle(), openFailureText(opening));
 }
 
 void GraphWindow::print() {
@@ -101,4 +102,4 @@ void GraphWindow::paintPrintout(QPainter& painter, const QRectF& page) {
     painter.restore();
 }
 
-} // namespace esp::graph
+} // namespace esp::windows

@@ -21,7 +21,7 @@ namespace esp::run {
 class RunModel;
 }
 
-namespace esp::graph {
+namespace esp::windows {
 
 // Layout of the graph window, in twips.
 const platform::FormSpec& graphFormSpec();
@@ -64,4 +64,4 @@ private:
     QList<float> m_walk;
 };
 
-} // namespace esp::graph
+} // namespace esp::windows

@@ -3,7 +3,7 @@
 #include "windows/graphcontrols.h"
 #include "windows/graphwindow.h"
 
-namespace esp::graph {
+namespace esp::windows {
 
 using platform::ControlKind;
 using platform::ControlSpec;
@@ -26,7 +26,7 @@ const ControlSpec kControls[] = {
     // name              kind     caption          left   top   width height  pt    flags    background
     {kPrintButton,      Button,  "印刷",            360, 5160, 1455,  615, 20.25, NoFlags, 0},
     {kPlotPicture,      Picture, "",               2775, 2040, 5775, 3855, 0,     NoFlags, 0},
-    {kFileNameBox,      Line,    "",                120, 2160, 2550,  540, 20.25, ShowsEnd, 0},
+    {kGraphFileNameBox, Line,    "",                120, 2160, 2550,  540, 20.25, ShowsEnd, 0},
     {kOtherFileButton,  Button,  "別のファイル",    240, 4320, 1695,  615, 14.25, NoFlags, 0xFFC0C0C0},
     {kFileTextBox,      View,    "",                120,  240, 8430, 1695, 0,     NoFlags, 0},
 };
@@ -44,4 +44,4 @@ std::span<const ControlSpec> graphControlSpecs() {
     return kControls;
 }
 
-} // namespace esp::graph
+} // namespace esp::windows

@@ -2,7 +2,7 @@
 
 // The trial window's controls by name. The names are the form's own ("Text1", "Command1", ...),
 // kept as object names so that every control can be traced back to the layout table.
-namespace esp::trial {
+namespace esp::windows {
 
 inline constexpr char kTrialForm[] = "Form1";
 
@@ -27,8 +27,6 @@ inline constexpr char kCrossButton[] = "Command3";
 inline constexpr char kCircleButton[] = "Command4";
 inline constexpr char kSaveButton[] = "Command5";
 
-inline constexpr char kReactionTimer[] = "Timer1";
-
 // Keys for the buttons a subject plays with, in QKeySequence's portable text. They work wherever
 // the focus is in the window and press the button itself.
 inline constexpr char kStartKey[] = "Alt+S";
@@ -51,4 +49,4 @@ inline constexpr char kMissTimeLabel[] = "Label11";
 inline constexpr char kReactionTimeLabel[] = "Label12";
 inline constexpr char kSecondsLabel[] = "Label13";
 
-} // namespace esp::trial
+} // namespace esp::windows

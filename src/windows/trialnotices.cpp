@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-namespace esp::trial {
+namespace esp::windows {
 
 namespace {
 
@@ -110,8 +110,7 @@ void TrialNotices::showOutage(run::Outage::Sink sink) {
     const std::optional<run::Outage>& outage = m_model.outage(sink);
     NoticeLine* line = m_lines[indexOf(sink)];
     if (outage) {
-        line->setNotice(windows::outageHeadline(*outage), windows::outageReason(*outage),
-                        !outage->over());
+        line->setNotice(outageHeadline(*outage), outageReason(*outage), !outage->over());
         line->show();
     } else {
         line->hide();
@@ -134,4 +133,4 @@ void TrialNotices::place() {
     m_window->setFixedSize(width, m_formHeight + top);
 }
 
-} // namespace esp::trial
+} // namespace esp::windows

@@ -10,7 +10,7 @@ namespace esp::run {
 class RunModel;
 }
 
-namespace esp::trial {
+namespace esp::windows {
 
 class NoticeLine;
 
@@ -46,4 +46,4 @@ private:
     std::array<NoticeLine*, 2> m_lines{};
 };
 
-} // namespace esp::trial
+} // namespace esp::windows

@@ -1,43 +1,45 @@
-// The trial window, a view of the run. One trial runs inside the "Start" click:
+// The trial window, a view of the run. The run's trial engine runs each trial from the event
+// loop; this window forwards "Start", "×" and "○" (buttons and keys) to it and shows what it says:
 //
-//   start()                   the run begins a trial; runCycle() until a response arrives
-//     runCycle()              the run's next counter; flash "×" and "○"; write the counter box
-//       showCounterAndYield() counter box's change step: repaint and yield, so that the
-//                             response buttons (respond) and the reaction timer (timerTick) run
-//   showScoredTrial()         the run scores the trial; the boxes show its new state
-//   pauseAfterTrial()         one second, yielding, with "Start" shown as not available
+//   symbolShown        the symbol box flickers "×", "○", each painted at once
+//   counterShown       the counter box, at the end of each cycle
+//   reactionTimeShown  the reaction-time box, at each tick of the reaction timer
+//   responded          the response button's hit box, provisionally
+//   trialScored        every box the scored trial changes; "Start" rests for the pause
+//   trialEnded         "Start" takes the next trial
 //
-// The counter box yields from its change step because a new trial whose first counter shows what
-// the box already holds must not yield in that first cycle: the flicker keeps its rhythm.
+// A modal dialog over the window (the quit question, a message, a file dialog) blocks it; the
+// engine hears of it and holds the trial still until the dialog has gone.
 
 #include "windows/trialwindow.h"
 
 #include "platform/numtext.h"
-#include "platform/periodictimer.h"
 #include "platform/prompts.h"
 #include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
-#include "platform/widgets/yield.h"
 #include "run/runmodel.h"
+#include "run/trialengine.h"
 #include "windows/runtext.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialnotices.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 
-namespace esp::trial {
+namespace esp::windows {
 
 using platform::intText;
-using platform::yieldEvents;
+using trial::kCrossLetter;
+using trial::kHitMark;
+using trial::kMissMark;
+using trial::Response;
+using trial::TrialTally;
 
 namespace {
-
-constexpr int kTimerDesignPeriodMs = 30;
 
 // A window-wide shortcut: it fires whichever box has the focus and types nothing into it. Held
 // down, it fires once.
@@ -56,7 +58,7 @@ QString keyText(const QShortcut& shortcut) {
 } // namespace
 
 TrialWindow::TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_model(model), m_prompts(prompts),
+    : QWidget(parent), m_model(model), m_engine(model.engine()), m_prompts(prompts),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(kTrialCountBox);
     m_probabilityBox = m_controls.box(kProbabilityBox);
@@ -74,37 +76,35 @@ TrialWindow::TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidg
     m_reactionBox = m_controls.box(kReactionTimeBox);
     m_startButton = m_controls.button(kStartButton);
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(kReactionTimer);
-    m_timer->setInterval(kTimerDesignPeriodMs);
-    connect(m_timer, &QTimer::timeout, this, &TrialWindow::timerTick);
-    platform::setTimerPeriod(*m_timer, 0); // stopped until a cycle waits for a response
-
-    connect(m_startButton, &QPushButton::clicked, this, &TrialWindow::start);
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_engine.start(); });
     connect(m_controls.button(kChanceButton), &QPushButton::clicked, this,
             [this] { m_model.workOutChance(); });
     QPushButton* saveButton = m_controls.button(kSaveButton);
     connect(saveButton, &QPushButton::clicked, this, &TrialWindow::save);
     connect(m_controls.button(kCrossButton), &QPushButton::clicked, this,
-            [this] { respond(Response::Cross); });
+            [this] { m_engine.respond(Response::Cross); });
     connect(m_controls.button(kCircleButton), &QPushButton::clicked, this,
-            [this] { respond(Response::Circle); });
+            [this] { m_engine.respond(Response::Circle); });
     addKey(kStartButton, kStartKey);
     addKey(kCrossButton, kCrossKey);
     addKey(kCircleButton, kCircleKey);
     addGraphKey();
     platform::pressOnEnter(m_fileNameBox->widget(), saveButton);
 
-    m_counterBox->setChangeStep([this] { showCounterAndYield(); });
+    connect(&m_engine, &run::TrialEngine::symbolShown, this, &TrialWindow::showSymbol);
+    connect(&m_engine, &run::TrialEngine::counterShown, this, &TrialWindow::showCounter);
+    connect(&m_engine, &run::TrialEngine::reactionTimeShown, this, &TrialWindow::showReactionTime);
+    connect(&m_engine, &run::TrialEngine::responded, this, &TrialWindow::showResponse);
+    connect(&m_engine, &run::TrialEngine::trialScored, this, &TrialWindow::showScoredTrial);
+    connect(&m_engine, &run::TrialEngine::trialEnded, this, &TrialWindow::showTrialEnded);
     // What the user types goes to the run as it is typed.
     m_commentBox->setChangeStep([this] { m_model.setComment(m_commentBox->text()); });
     m_fileNameBox->setChangeStep([this] { m_model.setFileName(m_fileNameBox->text()); });
     connect(&m_model, &run::RunModel::chanceChanged, this, &TrialWindow::showChance);
     connect(&m_model, &run::RunModel::sessionStarted, this, &TrialWindow::showTallies);
     connect(&m_model, &run::RunModel::depositChanged, this, &TrialWindow::showTitle);
-    connect(&m_model, &run::RunModel::sessionFull, this, [this](int trials) {
-        m_prompts.inform(windows::startTitle(), windows::sessionFullText(trials));
-    });
+    connect(&m_model, &run::RunModel::sessionFull, this,
+            [this](int trials) { m_prompts.inform(startTitle(), sessionFullText(trials)); });
     m_notices = new TrialNotices(m_model, this);
     showTitle();
 }
@@ -122,7 +122,7 @@ void TrialWindow::showTitle() {
 }
 
 bool TrialWindow::isTrialUnderWay() const {
-    return m_model.trialUnderWay();
+    return m_engine.trialUnderWay();
 }
 
 void TrialWindow::addKey(const char* buttonName, const char* key) {
@@ -143,85 +143,53 @@ void TrialWindow::addGraphKey() {
                          .arg(keyText(*shortcut)));
 }
 
+bool TrialWindow::event(QEvent* event) {
+    // Qt says when a modal window comes up over this one, and when none is left.
+    if (event->type() == QEvent::WindowBlocked)
+        m_engine.setDialogUp(true);
+    else if (event->type() == QEvent::WindowUnblocked)
+        m_engine.setDialogUp(false);
+    return QWidget::event(event);
+}
+
 void TrialWindow::closeEvent(QCloseEvent* event) {
     // Trials that are in no saved results file are asked about first.
     if (const std::optional<run::QuitQuestion> question = m_model.quitQuestion();
-        question &&
-        !m_prompts.confirm(windows::quitTitle(), windows::quitQuestionText(*question))) {
+        question && !m_prompts.confirm(quitTitle(), quitQuestionText(*question))) {
         event->ignore();
         return;
     }
-    // A cycle or pause may be yielding below us: make it end so the program can quit.
-    m_closing = true;
-    platform::setTimerPeriod(*m_timer, 0);
+    m_engine.stop();
     QWidget::closeEvent(event);
     emit closed();
 }
 
-void TrialWindow::showEvent(QShowEvent* event) {
-    m_closing = false;
-    QWidget::showEvent(event);
-}
+// ---- The trial, as the engine runs it ----
 
-// ---- Cycle and responses ----
-
-void TrialWindow::start() {
-    if (!m_model.beginTrial())
-        return; // a trial is under way: one never nests inside another
-    while (m_model.awaitingResponse() && !m_closing)
-        runCycle();
-    if (m_closing) {
-        platform::setTimerPeriod(*m_timer, 0);
-        m_model.endTrial();
-        return;
-    }
-    showScoredTrial();
-    pauseAfterTrial();
-    m_model.endTrial();
-}
-
-void TrialWindow::runCycle() {
-    const qint16 counter = m_model.advanceCycle();
-    platform::setTimerPeriod(*m_timer, kReactionTimerPeriodMs);
-
-    m_symbolBox->setText(kMissMark);
-    symbolPause();
+void TrialWindow::showSymbol(const QString& symbol) {
+    m_symbolBox->setText(symbol);
     m_symbolBox->repaint();
-    m_symbolBox->setText(kHitMark);
-    symbolPause();
-    m_symbolBox->repaint();
-
-    m_counterBox->setText(intText(counter)); // runs showCounterAndYield()
 }
 
-void TrialWindow::showCounterAndYield() {
-    m_counterBox->setText(intText(m_model.counter()));
+void TrialWindow::showCounter(qint16 counter) {
+    m_counterBox->setText(intText(counter));
     m_counterBox->repaint();
-    yieldEvents();
 }
 
-void TrialWindow::respond(Response response) {
-    if (!m_model.respond(response))
-        return;
-    platform::setTimerPeriod(*m_timer, 0);
-    // The button's hit box shows a count at once; scoring writes the true one a moment later.
-    platform::TextBox* box = response == Response::Cross ? m_crossHitsBox : m_circleHitsBox;
-    if (const std::optional<QString> provisional = m_model.provisionalHitsText(response))
-        box->setText(*provisional);
-    box->repaint();
-    yieldEvents();
-}
-
-void TrialWindow::timerTick() {
-    m_model.tick();
-    m_reactionBox->setText(m_model.reactionTimeText());
+void TrialWindow::showReactionTime(const QString& text) {
+    m_reactionBox->setText(text);
     m_reactionBox->repaint();
 }
 
-// ---- Scoring and record ----
+void TrialWindow::showResponse(Response response, const std::optional<QString>& provisionalHits) {
+    platform::TextBox* box = response == Response::Cross ? m_crossHitsBox : m_circleHitsBox;
+    if (provisionalHits)
+        box->setText(*provisionalHits);
+    box->repaint();
+}
 
 void TrialWindow::showScoredTrial() {
-    const run::Trial& trial = m_model.scoreTrial();
+    const run::Trial& trial = m_model.trials().back();
     const TrialTally& tally = m_model.tally();
     m_symbolBox->setText(trial.target == kCrossLetter ? kMissMark : kHitMark);
     m_symbolBox->repaint();
@@ -237,21 +205,19 @@ void TrialWindow::showScoredTrial() {
     if (!trial.hit())
         m_missTimeBox->setText(tally.missTimeText());
     m_recordBox->setText(m_model.record());
-}
 
-void TrialWindow::pauseAfterTrial() {
     // "Start" is not taken during the pause; the subject sees so. Disabling it moves the focus
     // on, so a subject who pressed it with the keyboard gets the focus back afterwards.
-    const bool hadFocus = m_startButton->hasFocus();
+    m_startHadFocus = m_startButton->hasFocus();
     m_startButton->setEnabled(false);
-    QWidget* movedTo = QApplication::focusWidget();
-    while (!m_closing && !m_model.pauseOver()) {
-        yieldEvents();
-        m_model.restDuringPause();
-    }
+    m_focusInPause = QApplication::focusWidget();
+}
+
+void TrialWindow::showTrialEnded() {
     m_startButton->setEnabled(true);
-    if (hadFocus && QApplication::focusWidget() == movedTo)
+    if (m_startHadFocus && QApplication::focusWidget() == m_focusInPause)
         m_startButton->setFocus();
+    m_startHadFocus = false;
 }
 
 void TrialWindow::showTallies() {
@@ -272,19 +238,19 @@ void TrialWindow::showTallies() {
 void TrialWindow::showChance() {
     m_probabilityBox->setText(m_model.probabilityText());
     m_degreeBox->setText(m_model.degreeText());
-    platform::repaintNow(this);
+    repaint();
 }
 
 void TrialWindow::save() {
     // A saved file brings up the details window (the program connects that).
     run::SaveOutcome outcome = m_model.save();
     if (outcome.kind == run::SaveOutcome::Kind::ConfirmOverwrite) {
-        if (!m_prompts.confirm(windows::saveTitle(), windows::overwriteQuestion(outcome.path)))
+        if (!m_prompts.confirm(saveTitle(), overwriteQuestion(outcome.path)))
             return;
         outcome = m_model.save(results::Overwrite::Allowed);
     }
-    if (const QString said = windows::saveOutcomeText(outcome); !said.isEmpty())
-        m_prompts.inform(windows::saveTitle(), said);
+    if (const QString said = saveOutcomeText(outcome); !said.isEmpty())
+        m_prompts.inform(saveTitle(), said);
 }
 
-} // namespace esp::trial
+} // namespace esp::windows

@@ -3,10 +3,12 @@
 #include "platform/widgets/formlayout.h"
 #include "trial/scoring.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QPushButton;
-class QTimer;
 
 namespace esp::platform {
 class Prompts;
@@ -14,9 +16,10 @@ class TextBox;
 } // namespace esp::platform
 namespace esp::run {
 class RunModel;
-}
+class TrialEngine;
+} // namespace esp::run
 
-namespace esp::trial {
+namespace esp::windows {
 
 class TrialNotices;
 
@@ -27,9 +30,10 @@ std::span<const platform::ControlSpec> trialControlSpecs();
 // The trial window ("試行数"): a view of the run. It shows the run's tallies, figures and record,
 // and sends it the subject's actions.
 //
-// "Start" runs the flicker cycle inside its click handler, yielding once per cycle so the
-// response buttons and the reaction timer can run; a response ends the loop, the run scores the
-// trial, and the window holds for one second.
+// The run's trial engine runs each trial: "Start", "×" and "○" go to it, and the window shows
+// what it says (the flicker, the counter, the reaction time, the scored trial). While a modal
+// dialog is up over the window, the engine is told, so that no dialog's time counts as reaction
+// time.
 class TrialWindow : public QWidget {
     Q_OBJECT
 
@@ -41,10 +45,6 @@ public:
     // True from "Start" until its trial is scored and the pause after it has ended.
     bool isTrialUnderWay() const;
 
-    // One flicker cycle: advance the counter, flash "×" then "○", show the counter and yield.
-    // The Start handler runs it until a response arrives; public so it can be measured alone.
-    void runCycle();
-
     // The status lines below the form.
     TrialNotices& notices() const { return *m_notices; }
 
@@ -55,26 +55,27 @@ signals:
     void closed();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void addKey(const char* buttonName, const char* key);
     void addGraphKey();
-    void start();
-    void respond(Response response);
-    void timerTick();
-    void showCounterAndYield();
+    void showSymbol(const QString& symbol);
+    void showCounter(qint16 counter);
+    void showReactionTime(const QString& text);
+    void showResponse(trial::Response response, const std::optional<QString>& provisionalHits);
     void showScoredTrial();
+    void showTrialEnded();
     // The caption, with the plan followed and the rows waiting for the lab server.
     void showTitle();
     // Every tally, the record and the figures as the run holds them (a new session's: empty).
     void showTallies();
-    void pauseAfterTrial();
     void showChance();
     void save();
 
     run::RunModel& m_model;
+    run::TrialEngine& m_engine;
     platform::Prompts& m_prompts;
 
     platform::FormControls m_controls;
@@ -93,10 +94,11 @@ private:
     platform::TextBox* m_missTimeBox;
     platform::TextBox* m_reactionBox;
     QPushButton* m_startButton;
-    QTimer* m_timer;
     TrialNotices* m_notices;
 
-    bool m_closing = false; // the window was closed: every yielding loop ends
+    // Where the focus was when the pause took it from "Start", to give it back after.
+    bool m_startHadFocus = false;
+    QPointer<QWidget> m_focusInPause;
 };
 
-} // namespace esp::trial
+} // namespace esp::windows

@@ -3,7 +3,7 @@
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
-namespace esp::trial {
+namespace esp::windows {
 
 using platform::AlignCenter;
 using platform::AlignRight;
@@ -85,4 +85,4 @@ std::span<const ControlSpec> trialControlSpecs() {
     return kControls;
 }
 
-} // namespace esp::trial
+} // namespace esp::windows

@@ -12,9 +12,10 @@
 
 #include "deposit/depositor.h"
 #include "journal/journalwriter.h"
-#include "platform/clock.h"
 #include "platform/random.h"
 #include "run/runmodel.h"
+#include "support/fakes.h"
+#include "support/trialplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,7 +96,7 @@ int main(int argc, char* argv[]) {
     depositor.start();
 
     if (trials > 0) {
-        esp::platform::SystemClock clock;
+        esp::test::InstantPauseClock clock; // no pause between the trials
         esp::platform::SystemRandom random;
         esp::journal::JournalWriter journal(folder, clock.now());
         // Named before its first row is reported, so the worker compares with a settled value.
@@ -108,12 +109,8 @@ int main(int argc, char* argv[]) {
         esp::run::RunModel model(clock, random, &journal, runId);
         model.depositTo(depositor);
         for (int trial = 0; trial < trials; ++trial) {
-            model.beginTrial();
-            model.advanceCycle();
-            model.respond(trial % 3 == 0 ? esp::trial::Response::Cross
-                                         : esp::trial::Response::Circle);
-            model.scoreTrial();
-            model.endTrial();
+            esp::test::playTrial(model.engine(), trial % 3 == 0 ? esp::trial::Response::Cross
+                                                                : esp::trial::Response::Circle);
             if (trial == 0) {
                 journal.flush(std::chrono::seconds(10));
                 std::printf("journal %s\n", qPrintable(journal.path()));

@@ -107,13 +107,13 @@ QRect pixels(QRect twips) {
 }
 
 QRect trialControl(const char* name) {
-    return pixels(controlRect(esp::trial::trialControlSpecs(), name));
+    return pixels(controlRect(esp::windows::trialControlSpecs(), name));
 }
 QRect detailsControl(const char* name) {
-    return pixels(controlRect(esp::results::detailsControlSpecs(), name));
+    return pixels(controlRect(esp::windows::detailsControlSpecs(), name));
 }
 QRect graphControl(const char* name) {
-    return pixels(controlRect(esp::graph::graphControlSpecs(), name));
+    return pixels(controlRect(esp::windows::graphControlSpecs(), name));
 }
 
 int formWidth(const esp::platform::FormSpec& form) {
@@ -328,7 +328,7 @@ private slots:
         const QDateTime launched = QDateTime::currentDateTime();
         QVERIFY(startProgram(QDir(m_folder.path()), {}));
 
-        const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
+        const QString trial = waitForWindow(formWidth(esp::windows::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
         QCOMPARE(windowName(trial), u"試行数"_s);
         QVERIFY2(hasProgramIcon(trial), "the trial window has no icon of the program's");
@@ -339,45 +339,45 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const QImage noProbability = grab(trial, trialControl(esp::trial::kProbabilityBox));
-        click(trial, trialControl(esp::trial::kChanceButton)); // 偶然で出る率・超能力度
+        const QImage noProbability = grab(trial, trialControl(esp::windows::kProbabilityBox));
+        click(trial, trialControl(esp::windows::kChanceButton)); // 偶然で出る率・超能力度
         QVERIFY(waitUntil([&] {
-            return grab(trial, trialControl(esp::trial::kProbabilityBox)) != noProbability;
+            return grab(trial, trialControl(esp::windows::kProbabilityBox)) != noProbability;
         }));
 
         // A comment with the wave dash Linux input methods produce.
-        QVERIFY2(paste(trial, trialControl(esp::trial::kCommentBox), u"調子よし〜"_s),
+        QVERIFY2(paste(trial, trialControl(esp::windows::kCommentBox), u"調子よし〜"_s),
                  "the paste did not arrive");
-        const QImage noName = grab(trial, trialControl(esp::trial::kFileNameBox));
-        click(trial, trialControl(esp::trial::kFileNameBox));
+        const QImage noName = grab(trial, trialControl(esp::windows::kFileNameBox));
+        click(trial, trialControl(esp::windows::kFileNameBox));
         type(u"kekka.txt"_s);
         QVERIFY(waitUntil(
-            [&] { return grab(trial, trialControl(esp::trial::kFileNameBox)) != noName; }));
+            [&] { return grab(trial, trialControl(esp::windows::kFileNameBox)) != noName; }));
 
-        click(trial, trialControl(esp::trial::kSaveButton)); // 記録する
-        const QString details = waitForWindow(formWidth(esp::results::detailsFormSpec()));
+        click(trial, trialControl(esp::windows::kSaveButton)); // 記録する
+        const QString details = waitForWindow(formWidth(esp::windows::detailsFormSpec()));
         QVERIFY2(!details.isEmpty(), "the details window did not appear");
         QVERIFY2(hasProgramIcon(details), "the details window has no icon of the program's");
         const QString path = m_folder.filePath(u"kekka.txt"_s);
         QVERIFY(QFile::exists(path));
 
-        QVERIFY2(paste(details, detailsControl(esp::results::kNameBox), u"山田太郎"_s),
+        QVERIFY2(paste(details, detailsControl(esp::windows::kNameBox), u"山田太郎"_s),
                  "the paste did not arrive");
-        const QImage noBirthDate = grab(details, detailsControl(esp::results::kBirthDateBox));
-        click(details, detailsControl(esp::results::kBirthDateBox));
+        const QImage noBirthDate = grab(details, detailsControl(esp::windows::kBirthDateBox));
+        click(details, detailsControl(esp::windows::kBirthDateBox));
         type(u"1990/04/01"_s);
         QVERIFY(waitUntil([&] {
-            return grab(details, detailsControl(esp::results::kBirthDateBox)) != noBirthDate;
+            return grab(details, detailsControl(esp::windows::kBirthDateBox)) != noBirthDate;
         }));
         const QDateTime beforeNext = QDateTime::currentDateTime();
-        click(details, detailsControl(esp::results::kNextButton)); // 次
+        click(details, detailsControl(esp::windows::kNextButton)); // 次
 
         // The graph window comes up and plots the origin and the five trials in red.
-        const QString graph = waitForWindow(formWidth(esp::graph::graphFormSpec()));
+        const QString graph = waitForWindow(formWidth(esp::windows::graphFormSpec()));
         QVERIFY2(!graph.isEmpty(), "the graph window did not appear");
         QCOMPARE(windowName(graph), u"印刷"_s);
         QVERIFY2(hasProgramIcon(graph), "the graph window has no icon of the program's");
-        const QRect plot = graphControl(esp::graph::kPlotPicture);
+        const QRect plot = graphControl(esp::windows::kPlotPicture);
         QVERIFY2(
             waitUntil([&] { return esp::test::blobs(grab(graph, plot), Qt::red).size() == 6; }),
             "the graph window does not show the walk");
@@ -409,7 +409,7 @@ private slots:
 
         QVERIFY(startProgram(folder, {u"--plan"_s, plan.fileName()}));
 
-        const QString trial = waitForWindow(formWidth(esp::trial::trialFormSpec()));
+        const QString trial = waitForWindow(formWidth(esp::windows::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
         QVERIFY2(windowName(trial).startsWith(u"試行数　計画「五回」"_s),
                  qPrintable(windowName(trial)));
@@ -418,7 +418,7 @@ private slots:
             return;
 
         // The sixth Start: a message, and no trial.
-        const QRect counterBox = trialControl(esp::trial::kCounterBox);
+        const QRect counterBox = trialControl(esp::windows::kCounterBox);
         const QImage idleCounter = grab(trial, counterBox);
         // Clicked again until it answers: a click in the pause after the fifth is ignored.
         QString message;
@@ -430,7 +430,7 @@ private slots:
             return !message.isEmpty();
         };
         for (int attempt = 0; attempt < 20 && message.isEmpty(); ++attempt) {
-            click(trial, trialControl(esp::trial::kStartButton));
+            click(trial, trialControl(esp::windows::kStartButton));
             waitUntil(findMessage, 500);
         }
         QVERIFY2(!message.isEmpty(), "the sixth Start was not refused with a message");
@@ -440,17 +440,17 @@ private slots:
         QVERIFY(waitUntil([&] { return windowName(message) != u"Start"_s; }));
 
         // 記録する and 次 close the first session; the next subject's begins afresh.
-        const QRect nameBox = trialControl(esp::trial::kFileNameBox);
+        const QRect nameBox = trialControl(esp::windows::kFileNameBox);
         const QImage noName = grab(trial, nameBox);
         click(trial, nameBox);
         type(u"ichi.txt"_s);
         QVERIFY(waitUntil([&] { return grab(trial, nameBox) != noName; }));
-        click(trial, trialControl(esp::trial::kSaveButton));
-        const QString details = waitForWindow(formWidth(esp::results::detailsFormSpec()));
+        click(trial, trialControl(esp::windows::kSaveButton));
+        const QString details = waitForWindow(formWidth(esp::windows::detailsFormSpec()));
         QVERIFY2(!details.isEmpty(), "the details window did not appear");
-        QVERIFY(paste(details, detailsControl(esp::results::kNameBox), u"山田太郎"_s));
-        click(details, detailsControl(esp::results::kNextButton));
-        QVERIFY2(!waitForWindow(formWidth(esp::graph::graphFormSpec())).isEmpty(),
+        QVERIFY(paste(details, detailsControl(esp::windows::kNameBox), u"山田太郎"_s));
+        click(details, detailsControl(esp::windows::kNextButton));
+        QVERIFY2(!waitForWindow(formWidth(esp::windows::graphFormSpec())).isEmpty(),
                  "the graph window did not appear");
         xdotool({u"windowraise"_s, trial}); // from under the graph and details windows
         playTrials(trial, u"x"_s);
@@ -461,7 +461,7 @@ private slots:
         xdotool({u"key"_s, u"ctrl+a"_s});
         type(u"ni.txt"_s);
         QVERIFY(waitUntil([&] { return grab(trial, nameBox) != firstName; }));
-        click(trial, trialControl(esp::trial::kSaveButton));
+        click(trial, trialControl(esp::windows::kSaveButton));
         QVERIFY2(waitUntil([&] { return QFile::exists(folder.filePath(u"ni.txt"_s)); }),
                  "the second subject's file was not saved");
 
@@ -509,22 +509,22 @@ private:
     // pause after a trial is ignored, as it should be); the guess is in once the count changes.
     void playTrials(const QString& trial, const QString& guesses) {
         for (const QChar guess : guesses) {
-            const QImage idleCounter = grab(trial, trialControl(esp::trial::kCounterBox));
+            const QImage idleCounter = grab(trial, trialControl(esp::windows::kCounterBox));
             bool cycling = false;
             for (int attempt = 0; attempt < 60 && !cycling; ++attempt) {
-                click(trial, trialControl(esp::trial::kStartButton));
+                click(trial, trialControl(esp::windows::kStartButton));
                 cycling = waitUntil(
                     [&] {
-                        return grab(trial, trialControl(esp::trial::kCounterBox)) != idleCounter;
+                        return grab(trial, trialControl(esp::windows::kCounterBox)) != idleCounter;
                     },
                     500);
             }
             QVERIFY2(cycling, "Start did not begin a trial");
-            const QImage count = grab(trial, trialControl(esp::trial::kTrialCountBox));
-            click(trial, trialControl(guess == u'o' ? esp::trial::kCircleButton
-                                                    : esp::trial::kCrossButton));
+            const QImage count = grab(trial, trialControl(esp::windows::kTrialCountBox));
+            click(trial, trialControl(guess == u'o' ? esp::windows::kCircleButton
+                                                    : esp::windows::kCrossButton));
             QVERIFY2(waitUntil([&] {
-                         return grab(trial, trialControl(esp::trial::kTrialCountBox)) != count;
+                         return grab(trial, trialControl(esp::windows::kTrialCountBox)) != count;
                      }),
                      "the response was not scored");
         }

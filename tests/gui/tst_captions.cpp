@@ -81,17 +81,17 @@ private slots:
     }
 
     void trialWindowCaptionsFit() {
-        esp::trial::TrialWindow window(m_model, m_prompts);
+        esp::windows::TrialWindow window(m_model, m_prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
         report(problems);
         QVERIFY(problems.isEmpty());
-        checkFileNameBox(&window, esp::trial::kFileNameBox);
+        checkFileNameBox(&window, esp::windows::kFileNameBox);
     }
 
     void detailsWindowCaptionsFit() {
-        esp::results::DetailsWindow window(m_model, m_prompts);
+        esp::windows::DetailsWindow window(m_model, m_prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -100,13 +100,13 @@ private slots:
     }
 
     void graphWindowCaptionsFit() {
-        esp::graph::GraphWindow window(m_model, m_prompts, m_chooser, m_printer);
+        esp::windows::GraphWindow window(m_model, m_prompts, m_chooser, m_printer);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
         report(problems);
         QVERIFY(problems.isEmpty());
-        checkFileNameBox(&window, esp::graph::kFileNameBox);
+        checkFileNameBox(&window, esp::windows::kGraphFileNameBox);
     }
 };
 

@@ -1,13 +1,15 @@
 // Click spam on the trial window: a few hundred random presses of "Start", "×", "○" and
-// "偶然で出る率・超能力度", landing while idle, mid-cycle, inside a response's own yield and during
-// the pause after scoring. Whatever the order, every trial must take exactly one response and be
-// recorded and tallied exactly once. The same spam is played with the mouse and, for "Start",
-// "×" and "○", with their keys pressed in whichever box has the focus.
+// "偶然で出る率・超能力度", landing while idle, mid-cycle, between a response and its scoring and
+// during the pause after scoring. Whatever the order, every trial must take exactly one response
+// and be recorded and tallied exactly once. The same spam is played with the mouse and, for
+// "Start", "×" and "○", with their keys pressed in whichever box has the focus.
 
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
+#include "run/trialengine.h"
 #include "support/fakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
@@ -21,6 +23,7 @@ using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakeRandom;
 using namespace esp::trial;
+using namespace esp::windows;
 
 namespace {
 
@@ -48,15 +51,15 @@ QPushButton* button(QWidget* window, Press press) {
     return window->findChild<QPushButton*>(QString::fromLatin1(kButtons[press]));
 }
 
-// Drives the window from posted events only. A round is one pass of whichever event loop runs at
-// that moment (the test's own, a cycle's yield, a response's yield, the pause), so the next round
-// is always posted before a click is made: a "Start" that begins a trial returns only once a
-// later round has answered it. Alongside, it keeps the record the window should end up with.
+// Drives the window from posted events only: a round is one pass of the event loop, between the
+// engine's cycles, scoring and pause steps, and the next round is always posted before a click is
+// made. Alongside, it keeps the record the window should end up with.
 class Spammer {
 public:
-    Spammer(TrialWindow* window, FakeClock& clock, FakeRandom& random, uint seed, Input input)
-        : m_window(window), m_timer(window->findChild<QTimer*>(kReactionTimer)), m_clock(clock),
-          m_random(random), m_seed(seed), m_input(input), m_engine(seed) {}
+    Spammer(TrialWindow* window, esp::run::TrialEngine& trials, FakeClock& clock,
+            FakeRandom& random, uint seed, Input input)
+        : m_window(window), m_trials(trials), m_clock(clock), m_random(random), m_seed(seed),
+          m_input(input), m_engine(seed) {}
 
     void post() {
         QTimer::singleShot(0, m_window, [this] { round(); });
@@ -95,7 +98,7 @@ private:
             m_done = true;
         } else if (++m_settleRounds > kMaxSettleRounds) {
             fail(QStringLiteral("the trial never ends"));
-            m_window->close(); // ends every yielding loop, so the test gets control back
+            m_window->close(); // ends the trial
             m_done = true;
         } else {
             post();
@@ -104,7 +107,8 @@ private:
 
     void click(Press press) {
         const bool underWay = m_window->isTrialUnderWay();
-        // Where the click lands, for the failure message; "scoring" is inside a response's yield.
+        // Where the click lands, for the failure message; "scoring" is between a response and
+        // its scoring.
         const bool recorded = text(m_window, kRecordBox).size() == m_expectedRecord.size();
         m_log << QStringLiteral("%1:%2@%3")
                      .arg(m_clicks)
@@ -145,12 +149,12 @@ private:
     void checkState() {
         const bool underWay = m_window->isTrialUnderWay();
         const QString record = text(m_window, kRecordBox);
-        // Scoring follows the response's own yield, so one triplet may still be on its way.
+        // Scoring follows the response at the next pass, so one triplet may still be on its way.
         const bool scoring = underWay && record.size() + 3 == m_expectedRecord.size() &&
                              m_expectedRecord.startsWith(record);
-        if (m_timer->isActive() != m_awaiting)
+        if (m_trials.reactionTimerRunning() != m_awaiting)
             fail(QStringLiteral("reaction timer %1 while %2")
-                     .arg(m_timer->isActive() ? "running" : "stopped")
+                     .arg(m_trials.reactionTimerRunning() ? "running" : "stopped")
                      .arg(m_awaiting ? "a cycle waits" : "no cycle waits"));
         else if (m_awaiting && !underWay)
             fail(QStringLiteral("a cycle waits with no trial under way"));
@@ -173,7 +177,7 @@ private:
     int pick(int n) { return int(m_engine() % uint(n)); }
 
     TrialWindow* m_window;
-    QTimer* m_timer;
+    esp::run::TrialEngine& m_trials;
     FakeClock& m_clock;
     FakeRandom& m_random;
     uint m_seed;
@@ -220,12 +224,12 @@ private slots:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window)); // keys go to the active window
 
-        Spammer spam(&window, clock, random, seed, input);
+        Spammer spam(&window, model.engine(), clock, random, seed, input);
         spam.post();
         QTRY_VERIFY_WITH_TIMEOUT(spam.m_done, 30000);
         QVERIFY2(spam.m_failure.isEmpty(), qPrintable(spam.m_failure));
         QTRY_VERIFY(!window.isTrialUnderWay());
-        QVERIFY(!window.findChild<QTimer*>(kReactionTimer)->isActive());
+        QVERIFY(!model.engine().reactionTimerRunning());
 
         // The window's own boxes agree with each other...
         const QString record = text(&window, kRecordBox);
@@ -266,8 +270,10 @@ private slots:
 
         // Still responsive: an ordinary trial adds one triplet.
         QPushButton* circle = button(&window, Circle);
-        QTimer::singleShot(0, circle, [circle] { QTest::mouseClick(circle, Qt::LeftButton); });
-        QTest::mouseClick(button(&window, Start), Qt::LeftButton);
+        esp::test::TrialPlay play;
+        play.start = esp::test::clickStart(window);
+        play.respond = [circle] { QTest::mouseClick(circle, Qt::LeftButton); };
+        QVERIFY(esp::test::playTrial(model.engine(), play));
         QCOMPARE(text(&window, kRecordBox).size(), record.size() + 3);
         QVERIFY(text(&window, kRecordBox).startsWith(record + u'o'));
         QCOMPARE(text(&window, kTrialCountBox), QString::number(trials + 1));

@@ -29,10 +29,10 @@ struct Form {
 
 Form formNamed(const QString& name) {
     if (name == u"trial")
-        return {esp::trial::trialFormSpec(), esp::trial::trialControlSpecs()};
+        return {esp::windows::trialFormSpec(), esp::windows::trialControlSpecs()};
     if (name == u"details")
-        return {esp::results::detailsFormSpec(), esp::results::detailsControlSpecs()};
-    return {esp::graph::graphFormSpec(), esp::graph::graphControlSpecs()};
+        return {esp::windows::detailsFormSpec(), esp::windows::detailsControlSpecs()};
+    return {esp::windows::graphFormSpec(), esp::windows::graphControlSpecs()};
 }
 
 bool isDisplay(const ControlSpec& row) {
@@ -138,29 +138,30 @@ private slots:
     void figureBoxesShowTheirStartOnceLeft() {
         build(QStringLiteral("trial"));
         const QString number = QStringLiteral("38361.2500000001234567890123456789");
-        auto* line = qobject_cast<QLineEdit*>(m_controls.widget(esp::trial::kReactionTimeBox));
-        m_controls.box(esp::trial::kReactionTimeBox)->setText(number);
+        auto* line = qobject_cast<QLineEdit*>(m_controls.widget(esp::windows::kReactionTimeBox));
+        m_controls.box(esp::windows::kReactionTimeBox)->setText(number);
         QTest::mouseClick(line, Qt::LeftButton);
         QTest::keyClick(line, Qt::Key_End);
         QCOMPARE(line->cursorPosition(), number.size());
-        m_controls.widget(esp::trial::kCommentBox)->setFocus(Qt::TabFocusReason);
+        m_controls.widget(esp::windows::kCommentBox)->setFocus(Qt::TabFocusReason);
         QCOMPARE(line->cursorPosition(), 0);
 
-        auto* memo = qobject_cast<QPlainTextEdit*>(m_controls.widget(esp::trial::kProbabilityBox));
-        m_controls.box(esp::trial::kProbabilityBox)->setText(number + number + number);
+        auto* memo =
+            qobject_cast<QPlainTextEdit*>(m_controls.widget(esp::windows::kProbabilityBox));
+        m_controls.box(esp::windows::kProbabilityBox)->setText(number + number + number);
         QTest::mouseClick(memo->viewport(), Qt::LeftButton);
         QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
         QVERIFY(memo->textCursor().position() > 0);
         QVERIFY(memo->verticalScrollBar()->value() > 0);
-        m_controls.widget(esp::trial::kCommentBox)->setFocus(Qt::TabFocusReason);
+        m_controls.widget(esp::windows::kCommentBox)->setFocus(Qt::TabFocusReason);
         QCOMPARE(memo->textCursor().position(), 0);
         QCOMPARE(memo->verticalScrollBar()->value(), 0);
     }
 
     void symbolBoxShowsNoSelectionColour() {
         build(QStringLiteral("trial"));
-        auto* symbol = qobject_cast<QLineEdit*>(m_controls.widget(esp::trial::kSymbolBox));
-        m_controls.box(esp::trial::kSymbolBox)->setText(QStringLiteral("○"));
+        auto* symbol = qobject_cast<QLineEdit*>(m_controls.widget(esp::windows::kSymbolBox));
+        m_controls.box(esp::windows::kSymbolBox)->setText(QStringLiteral("○"));
         QTest::mouseClick(symbol, Qt::LeftButton);
         // Neither the keys nor the mouse leave a selection in it.
         symbol->selectAll();

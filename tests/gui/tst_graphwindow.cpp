@@ -14,6 +14,7 @@
 #include "run/runmodel.h"
 #include "support/blobs.h"
 #include "support/marks.h"
+#include "support/trialplay.h"
 #include "support/windowfakes.h"
 #include "windows/graphcontrols.h"
 #include "windows/graphwindow.h"
@@ -32,6 +33,7 @@
 #include <memory>
 
 using namespace esp::graph;
+using namespace esp::windows;
 using esp::graph::kLoadedFill;
 using esp::graph::kOtherFileFill;
 using esp::graph::StepPrecision;
@@ -89,13 +91,7 @@ private:
     }
     // One trial played on the run: `response` on a counter of the given parity.
     void playTrial(esp::trial::Response response, bool odd) {
-        m_random.m_value = 0.2f; // the counter starts at 0
-        QVERIFY(m_model->beginTrial());
-        for (qint16 counter = m_model->advanceCycle(); (counter % 2 == 1) != odd;)
-            counter = m_model->advanceCycle();
-        QVERIFY(m_model->respond(response));
-        m_model->scoreTrial();
-        m_model->endTrial();
+        QVERIFY(esp::test::playTrial(m_model->engine(), response, odd));
     }
 
     QString path(const char* name) const { return m_folder->filePath(QString::fromUtf8(name)); }
@@ -119,8 +115,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown snapshot() {
-        return {box(kFileTextBox)->text(), box(kFileNameBox)->text(), m_model->shownFile().marks,
-                picture()->image()};
+        return {box(kFileTextBox)->text(), box(kGraphFileNameBox)->text(),
+                m_model->shownFile().marks, picture()->image()};
     }
 
     // The run saves `name`; then the file holds `bytes`, and the window shows it as after "次".
@@ -167,7 +163,7 @@ private slots:
         const QByteArray bytes = resultsFile(QStringLiteral("ooxoxxo"));
         loadFile("kekka.txt", bytes);
         QCOMPARE(box(kFileTextBox)->text(), shown(bytes));
-        QCOMPARE(box(kFileNameBox)->text(), path("kekka.txt"));
+        QCOMPARE(box(kGraphFileNameBox)->text(), path("kekka.txt"));
         QCOMPARE(m_window->walk(),
                  walkValues(marks(QStringLiteral("ooxoxxo")), StepPrecision::Double));
         QCOMPARE(boxesOf(kLoadedFill), size_t(8));
@@ -260,7 +256,7 @@ private slots:
                                     .arg(QDir::toNativeSeparators(path(c.name)))),
                 qPrintable(text));
             QVERIFY2(text.contains(c.says), qPrintable(text));
-            QCOMPARE(box(kFileNameBox)->text(), path(c.name));
+            QCOMPARE(box(kGraphFileNameBox)->text(), path(c.name));
             QCOMPARE(boxesOf(kLoadedFill), size_t(1));
         }
         QVERIFY(m_prompts.m_messages.isEmpty());
@@ -292,7 +288,7 @@ private slots:
             writeBytes(path("other.txt"), bytes);
             m_chooser.m_open = path("other.txt");
             click(kOtherFileButton);
-            QCOMPARE(box(kFileNameBox)->text(), path("other.txt"));
+            QCOMPARE(box(kGraphFileNameBox)->text(), path("other.txt"));
             QCOMPARE(m_model->shownFile().marks, marks(QStringLiteral("oxxo")));
         }
     }
@@ -338,7 +334,7 @@ private slots:
         click(kOtherFileButton);
         QCOMPARE(m_chooser.m_opens, 1);
         QCOMPARE(box(kFileTextBox)->text(), shown(other));
-        QCOMPARE(box(kFileNameBox)->text(), path("他の結果.txt"));
+        QCOMPARE(box(kGraphFileNameBox)->text(), path("他の結果.txt"));
         QCOMPARE(m_window->walk(),
                  walkValues(marks(QStringLiteral("xxxo")), StepPrecision::Single));
         QCOMPARE(boxesOf(kOtherFileFill), size_t(5));

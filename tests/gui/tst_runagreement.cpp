@@ -13,8 +13,8 @@
 #include "results/resultsformat.h"
 #include "results/resultsreader.h"
 #include "run/runmodel.h"
-#include "support/trialplay.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/detailscontrols.h"
 #include "windows/detailswindow.h"
 #include "windows/graphcontrols.h"
@@ -91,23 +91,24 @@ class RunAgreementTest : public QObject {
             m_log << QStringLiteral("trial %1%2")
                          .arg(QChar(circle ? u'o' : u'x'))
                          .arg(QChar(odd ? u'x' : u'o'));
-            esp::test::playTrial(
-                trial(), circle ? esp::trial::kCircleButton : esp::trial::kCrossButton, odd);
+            QVERIFY(esp::test::playTrial(
+                trial(), m_model->engine(),
+                circle ? esp::windows::kCircleButton : esp::windows::kCrossButton, odd));
             break;
         }
         case 3:
             m_log << QStringLiteral("chance");
-            click(trialButton(esp::trial::kChanceButton));
+            click(trialButton(esp::windows::kChanceButton));
             break;
         case 4: {
             static const char* const names[] = {"a.txt", "b.txt", ""};
             const QString name = QString::fromLatin1(names[pick(3)]);
             m_prompts.m_answer = pick(4) != 0; // sometimes the overwrite is declined
             m_log << QStringLiteral("save \"%1\" %2").arg(name).arg(m_prompts.m_answer);
-            trialBox(esp::trial::kFileNameBox)->setText(name.isEmpty() ? name : path(name));
+            trialBox(esp::windows::kFileNameBox)->setText(name.isEmpty() ? name : path(name));
             if (pick(3) == 0)
-                trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("c%1").arg(pick(100)));
-            click(trialButton(esp::trial::kSaveButton));
+                trialBox(esp::windows::kCommentBox)->setText(QStringLiteral("c%1").arg(pick(100)));
+            click(trialButton(esp::windows::kSaveButton));
             break;
         }
         case 5: {
@@ -119,8 +120,8 @@ class RunAgreementTest : public QObject {
             m_prompts.m_answer = pick(2) == 0;
             m_log << QStringLiteral("next \"%1\" %2").arg(name).arg(m_prompts.m_answer);
             QWidget& details = m_program->detailsWindow();
-            TextBox::of(details.findChild<QWidget*>(esp::results::kNameBox))->setText(name);
-            click(details.findChild<QPushButton*>(esp::results::kNextButton));
+            TextBox::of(details.findChild<QWidget*>(esp::windows::kNameBox))->setText(name);
+            click(details.findChild<QPushButton*>(esp::windows::kNextButton));
             break;
         }
         case 6: {
@@ -136,8 +137,8 @@ class RunAgreementTest : public QObject {
             m_log << QStringLiteral("open %1 (%2)").arg(name).arg(letters.size() / 3);
             if (m_program->graphWindow().isVisible()) {
                 m_chooser.m_open = path(name);
-                click(
-                    m_program->graphWindow().findChild<QPushButton*>(esp::graph::kOtherFileButton));
+                click(m_program->graphWindow().findChild<QPushButton*>(
+                    esp::windows::kOtherFileButton));
             } else {
                 m_program->showResultsFile(path(name)); // as from the command line
             }
@@ -189,9 +190,9 @@ class RunAgreementTest : public QObject {
             marks += t.mark;
 
         // The trial window shows what the journal holds.
-        QCOMPARE(trialBox(esp::trial::kTrialCountBox)->text(),
+        QCOMPARE(trialBox(esp::windows::kTrialCountBox)->text(),
                  trials.isEmpty() ? QString() : QString::number(trials.size()));
-        QCOMPARE(esp::results::extractMarks(trialBox(esp::trial::kRecordBox)->text() +
+        QCOMPARE(esp::results::extractMarks(trialBox(esp::windows::kRecordBox)->text() +
                                             QStringLiteral("コメント")),
                  marks);
 
@@ -220,9 +221,9 @@ class RunAgreementTest : public QObject {
         // The graph shows a file's text and exactly that file's walk, as the file is on disk.
         if (!m_program->graphWindow().isVisible())
             return;
-        esp::graph::GraphWindow& graph = m_program->graphWindow();
+        esp::windows::GraphWindow& graph = m_program->graphWindow();
         const QString shownName =
-            TextBox::of(graph.findChild<QWidget*>(esp::graph::kFileNameBox))->text();
+            TextBox::of(graph.findChild<QWidget*>(esp::windows::kGraphFileNameBox))->text();
         const QString diskText = esp::results::decodeResultsText(readBytes(shownName));
         const QString diskMarks = esp::results::extractMarks(diskText);
         const bool saved = shownName == path(QStringLiteral("a.txt")) ||
@@ -231,7 +232,7 @@ class RunAgreementTest : public QObject {
                  esp::graph::walkValues(diskMarks, saved ? esp::graph::StepPrecision::Double
                                                          : esp::graph::StepPrecision::Single));
         const QString boxText =
-            TextBox::of(graph.findChild<QWidget*>(esp::graph::kFileTextBox))->text();
+            TextBox::of(graph.findChild<QWidget*>(esp::windows::kFileTextBox))->text();
         QVERIFY(boxText.endsWith(diskText));
     }
 

@@ -17,8 +17,8 @@
 #ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
 #endif
-#include "support/trialplay.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
@@ -74,7 +74,7 @@ private:
     std::unique_ptr<esp::app::Program> m_program;
 
     QWidget& trialWindow() { return m_program->trialWindow(); }
-    esp::results::DetailsWindow& detailsWindow() { return m_program->detailsWindow(); }
+    esp::windows::DetailsWindow& detailsWindow() { return m_program->detailsWindow(); }
     TextBox* trialBox(const char* name) {
         return TextBox::of(trialWindow().findChild<QWidget*>(QString::fromLatin1(name)));
     }
@@ -86,11 +86,11 @@ private:
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    void save() { click(trialWindow(), esp::trial::kSaveButton); }
-    void next() { click(detailsWindow(), esp::results::kNextButton); }
+    void save() { click(trialWindow(), esp::windows::kSaveButton); }
+    void next() { click(detailsWindow(), esp::windows::kNextButton); }
     QString path(const char* name) const { return m_folder->filePath(QString::fromLatin1(name)); }
     void typeFileName(const QString& name) {
-        QWidget* box = trialBox(esp::trial::kFileNameBox)->widget();
+        QWidget* box = trialBox(esp::windows::kFileNameBox)->widget();
         box->setFocus();
         QTest::keyClicks(box, name);
     }
@@ -101,10 +101,11 @@ private:
     // One trial, answered in the first cycle whose counter gives the wanted target: "o" on an
     // even counter, "x" on an odd one.
     void runTrial(const char* response, const QString& target) {
-        esp::test::playTrial(trialWindow(), response, target == QStringLiteral("x"));
+        QVERIFY(esp::test::playTrial(trialWindow(), m_model->engine(), response,
+                                     target == QStringLiteral("x")));
     }
     // As typed: the box's change step runs, just as for a keystroke.
-    void setFileName(const QString& name) { trialBox(esp::trial::kFileNameBox)->setText(name); }
+    void setFileName(const QString& name) { trialBox(esp::windows::kFileNameBox)->setText(name); }
     void setWallClock(int day, const QTime& time) {
         m_clock.m_wall = QDateTime(QDate(2027, 1, day), time);
     }
@@ -144,12 +145,12 @@ private slots:
     void startUpShowsOnlyTheTrialWindow() {
         QVERIFY(trialWindow().isVisible());
         QVERIFY(!detailsWindow().isVisible());
-        QCOMPARE(detailsWindow().objectName(), QString::fromLatin1(esp::results::kDetailsForm));
+        QCOMPARE(detailsWindow().objectName(), QString::fromLatin1(esp::windows::kDetailsForm));
         QCOMPARE(detailsWindow().windowTitle(), QString());
-        QCOMPARE(detailsBox(esp::results::kDateBox)->text(), QStringLiteral("2027/01/02"));
-        QCOMPARE(detailsBox(esp::results::kTimeBox)->text(), QStringLiteral("9:05:07"));
-        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QString());
-        QCOMPARE(detailsBox(esp::results::kBirthDateBox)->text(), QString());
+        QCOMPARE(detailsBox(esp::windows::kDateBox)->text(), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsBox(esp::windows::kTimeBox)->text(), QStringLiteral("9:05:07"));
+        QCOMPARE(detailsBox(esp::windows::kNameBox)->text(), QString());
+        QCOMPARE(detailsBox(esp::windows::kBirthDateBox)->text(), QString());
     }
 
     // `esptest FILE`: the graph window shows the file as "別のファイル" would, over the trial
@@ -163,7 +164,7 @@ private slots:
         const QString relative = QDir::current().relativeFilePath(path("kekka.txt"));
         m_program->showResultsFile(relative);
 
-        esp::graph::GraphWindow& graph = m_program->graphWindow();
+        esp::windows::GraphWindow& graph = m_program->graphWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&graph));
         QVERIFY(trialWindow().isVisible());
         // Both windows in reach: the graph leaves the trial window's title bar and left edge.
@@ -173,8 +174,8 @@ private slots:
         auto graphBox = [&](const char* name) {
             return TextBox::of(graph.findChild<QWidget*>(QString::fromLatin1(name)));
         };
-        QCOMPARE(graphBox(esp::graph::kFileTextBox)->text(), esp::platform::fromCodePage(bytes));
-        QCOMPARE(graphBox(esp::graph::kFileNameBox)->text(), path("kekka.txt"));
+        QCOMPARE(graphBox(esp::windows::kFileTextBox)->text(), esp::platform::fromCodePage(bytes));
+        QCOMPARE(graphBox(esp::windows::kGraphFileNameBox)->text(), path("kekka.txt"));
         QCOMPARE(graph.walk(), (QList<float>{0.0f, 0.1f, 0.0f, 0.1f}));
         QVERIFY(m_prompts.m_messages.isEmpty());
 
@@ -198,11 +199,11 @@ private slots:
             const char* caption;
         };
         const Expected expected[] = {
-            {esp::results::kNameBox, {152, 48, 177, 33}, nullptr},
-            {esp::results::kDateBox, {152, 136, 138, 30}, nullptr}, // wide enough for 2026/12/14
-            {esp::results::kTimeBox, {318, 136, 105, 30}, nullptr},
-            {esp::results::kNextButton, {156, 216, 161, 57}, "次"},
-            {esp::results::kBirthDateLabel,
+            {esp::windows::kNameBox, {152, 48, 177, 33}, nullptr},
+            {esp::windows::kDateBox, {152, 136, 138, 30}, nullptr}, // wide enough for 2026/12/14
+            {esp::windows::kTimeBox, {318, 136, 105, 30}, nullptr},
+            {esp::windows::kNextButton, {156, 216, 161, 57}, "次"},
+            {esp::windows::kBirthDateLabel,
              {20, 92, 129, 36},
              "　　生年月日      　(入れなくても良い)"},
         };
@@ -217,7 +218,7 @@ private slots:
         }
         // The longest date and time fit on the box's one line: nothing wraps out of view.
         const std::pair<const char*, const char*> longest[] = {
-            {esp::results::kDateBox, "2026/12/28"}, {esp::results::kTimeBox, "20:00:00"}};
+            {esp::windows::kDateBox, "2026/12/28"}, {esp::windows::kTimeBox, "20:00:00"}};
         for (const auto& [name, text] : longest) {
             auto* box = window.findChild<QPlainTextEdit*>(QString::fromLatin1(name));
             const qreal room = box->contentsRect().width() - 2 * box->document()->documentMargin();
@@ -227,9 +228,9 @@ private slots:
 
     void typingIntoTheTimeBoxShowsTheCurrentTime() {
         m_clock.m_wall = QDateTime(QDate(2027, 1, 2), QTime(14, 30, 0));
-        QWidget* time = detailsBox(esp::results::kTimeBox)->widget();
+        QWidget* time = detailsBox(esp::windows::kTimeBox)->widget();
         QTest::keyClicks(time, QStringLiteral("x"));
-        QCOMPARE(detailsBox(esp::results::kTimeBox)->text(), QStringLiteral("14:30:00"));
+        QCOMPARE(detailsBox(esp::windows::kTimeBox)->text(), QStringLiteral("14:30:00"));
     }
 
     // The file holds what the run holds: the record of the trials played, the comment typed,
@@ -237,6 +238,7 @@ private slots:
     // pressed since the last trial (the screen then shows them too).
     void saveWritesTheResultsLineAndShowsDetails() {
         using namespace esp::trial;
+        using namespace esp::windows;
         click(trialWindow(), kChanceButton); // 0.5 and 2, for no trials: stale at once
         runTrial(kCircleButton, QStringLiteral("o"));
         runTrial(kCircleButton, QStringLiteral("x"));
@@ -272,16 +274,17 @@ private slots:
         QVERIFY(QDir(m_folder->path()).isEmpty());
 
         typeFileName(path("r.txt"));
-        QTest::keyClick(trialBox(esp::trial::kFileNameBox)->widget(), Qt::Key_Return);
+        QTest::keyClick(trialBox(esp::windows::kFileNameBox)->widget(), Qt::Key_Return);
         QTRY_VERIFY(detailsWindow().isVisible());
         QVERIFY(QFile::exists(path("r.txt")));
-        QCOMPARE(trialBox(esp::trial::kFileNameBox)->text(), path("r.txt"));
+        QCOMPARE(trialBox(esp::windows::kFileNameBox)->text(), path("r.txt"));
     }
 
     // Two subjects, one after the other in one run of the program, each saved to a file of its
     // own: both files hold exactly what belongs to their subject, byte for byte.
     void twoSubjectsInOneRun() {
         using namespace esp::trial;
+        using namespace esp::windows;
         const QString a = path("一人目.txt");
         const QString b = path("二人目.txt");
 
@@ -300,16 +303,16 @@ private slots:
         setWallClock(2, QTime(20, 58, 0));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:58:00"));
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田太郎"));
-        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        QCOMPARE(detailsText(esp::windows::kDateBox), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("20:58:00"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田太郎"));
+        detailsBox(esp::windows::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
         setWallClock(2, QTime(20, 59, 30));
         next();
         // Ready for subject 2: nothing of subject 1 is left, and the time is the time now.
-        QCOMPARE(detailsText(esp::results::kNameBox), QString());
-        QCOMPARE(detailsText(esp::results::kBirthDateBox), QString());
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:59:30"));
+        QCOMPARE(detailsText(esp::windows::kNameBox), QString());
+        QCOMPARE(detailsText(esp::windows::kBirthDateBox), QString());
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("20:59:30"));
 
         // Subject 2, after midnight: one more trial (the tallies run on), the figure, the save.
         setWallClock(3, QTime(0, 10, 0));
@@ -320,9 +323,9 @@ private slots:
         setWallClock(3, QTime(0, 12, 5));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/03"));
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("0:12:05"));
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("鈴木花子"));
+        QCOMPARE(detailsText(esp::windows::kDateBox), QStringLiteral("2027/01/03"));
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("0:12:05"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("鈴木花子"));
         next();
         QVERIFY(m_prompts.m_messages.isEmpty());
         QVERIFY(m_prompts.m_questions.isEmpty());
@@ -396,14 +399,14 @@ private slots:
             writeBytes(path("b.txt"), otherBytes);
             m_prompts.m_answer = false;
         } else if (refusal == QStringLiteral("comment")) {
-            trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("😀"));
+            trialBox(esp::windows::kCommentBox)->setText(QStringLiteral("😀"));
         }
         setFileName(path("b.txt"));
         if (refusal != QStringLiteral("typed"))
             save();
         QCOMPARE(m_model->savedFile()->path, path("a.txt"));
 
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QVERIFY(fileText(path("a.txt")).startsWith(esp::platform::fromCodePage(saved)));
         QVERIFY(fileText(path("a.txt"))
@@ -414,8 +417,8 @@ private slots:
         else
             QVERIFY(!QFile::exists(path("b.txt")));
         // The graph window shows the file that was written.
-        TextBox* graphName =
-            TextBox::of(m_program->graphWindow().findChild<QWidget*>(esp::graph::kFileNameBox));
+        TextBox* graphName = TextBox::of(
+            m_program->graphWindow().findChild<QWidget*>(esp::windows::kGraphFileNameBox));
         QTRY_VERIFY(m_program->graphWindow().isVisible());
         QCOMPARE(graphName->text(), path("a.txt"));
     }
@@ -428,7 +431,7 @@ private slots:
         setFileName(QString());
         save();
         QCOMPARE(m_prompts.m_messages.size(), 1);
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QVERIFY(fileText(path("a.txt")).contains(QStringLiteral("氏名　山田")));
         QCOMPARE(m_prompts.m_messages.size(), 1);
@@ -470,10 +473,10 @@ private slots:
         QCOMPARE(m_prompts.m_messages.size(), 1); // nothing saved yet: said so
         QVERIFY(!m_program->graphWindow().isVisible());
 
-        runTrial(esp::trial::kCircleButton, QStringLiteral("o"));
+        runTrial(esp::windows::kCircleButton, QStringLiteral("o"));
         setFileName(path("a.txt"));
         save();
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QTRY_VERIFY(m_program->graphWindow().isVisible());
         m_program->graphWindow().close();
@@ -485,13 +488,13 @@ private slots:
         QTRY_VERIFY(m_program->graphWindow().isVisible());
         QCOMPARE(readBytes(path("a.txt")), saved);
         QCOMPARE(m_program->graphWindow().walk(), (QList<float>{0.0f, 0.1f}));
-        const QString tip = trial->findChild<QPushButton*>(esp::trial::kSaveButton)->toolTip();
+        const QString tip = trial->findChild<QPushButton*>(esp::windows::kSaveButton)->toolTip();
         QVERIFY2(tip.contains(QStringLiteral("Alt+G")), qPrintable(tip));
     }
 
     // Quitting with trials that no saved file holds asks first; "いいえ" goes back.
     void quittingWithUnsavedTrialsAsks() {
-        runTrial(esp::trial::kCircleButton, QStringLiteral("o"));
+        runTrial(esp::windows::kCircleButton, QStringLiteral("o"));
         m_prompts.m_answer = false;
         trialWindow().close();
         QCOMPARE(m_prompts.m_questions.size(), 1);
@@ -514,6 +517,7 @@ private slots:
     // begins the next subject's session afresh, and the journal's chain holds throughout.
     void aPlanHoldsEachSessionToItsTrials() {
         using namespace esp::trial;
+        using namespace esp::windows;
         const auto plan = esp::plan::parsePlan(
             R"({"study": "五回", "trials_per_session": 5, "stopping": {"rule": "fixed", "sessions": 2}})");
         QVERIFY(plan.plan);
@@ -538,7 +542,7 @@ private slots:
 
         setFileName(path("一人目.txt"));
         save();
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         for (const char* box : {kTrialCountBox, kTotalHitsBox, kRecordBox, kProbabilityBox})
             QCOMPARE(trialBox(box)->text(), QString());
@@ -572,12 +576,12 @@ private slots:
     void detailsTabOrderAndEnter_data() {
         QTest::addColumn<QString>("enterIn");
         QTest::addColumn<int>("key");
-        QTest::newRow("Return in the name box") << esp::results::kNameBox << int(Qt::Key_Return);
+        QTest::newRow("Return in the name box") << esp::windows::kNameBox << int(Qt::Key_Return);
         QTest::newRow("keypad Enter in the birth-date box")
-            << esp::results::kBirthDateBox << int(Qt::Key_Enter);
-        QTest::newRow("Return in the date box") << esp::results::kDateBox << int(Qt::Key_Return);
-        QTest::newRow("Return in the time box") << esp::results::kTimeBox << int(Qt::Key_Return);
-        QTest::newRow("Return on 次") << esp::results::kNextButton << int(Qt::Key_Return);
+            << esp::windows::kBirthDateBox << int(Qt::Key_Enter);
+        QTest::newRow("Return in the date box") << esp::windows::kDateBox << int(Qt::Key_Return);
+        QTest::newRow("Return in the time box") << esp::windows::kTimeBox << int(Qt::Key_Return);
+        QTest::newRow("Return on 次") << esp::windows::kNextButton << int(Qt::Key_Return);
     }
 
     void detailsTabOrderAndEnter() {
@@ -590,24 +594,24 @@ private slots:
         auto control = [this](const char* name) {
             return detailsWindow().findChild<QWidget*>(QString::fromLatin1(name));
         };
-        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNameBox));
+        QCOMPARE(QApplication::focusWidget(), control(esp::windows::kNameBox));
 
-        const char* const order[] = {esp::results::kNameBox,    esp::results::kBirthDateBox,
-                                     esp::results::kDateBox,    esp::results::kTimeBox,
-                                     esp::results::kNextButton, esp::results::kNameBox};
+        const char* const order[] = {esp::windows::kNameBox,    esp::windows::kBirthDateBox,
+                                     esp::windows::kDateBox,    esp::windows::kTimeBox,
+                                     esp::windows::kNextButton, esp::windows::kNameBox};
         for (const char* name : order) {
             QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNameBox));
+        QCOMPARE(QApplication::focusWidget(), control(esp::windows::kNameBox));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), control(esp::results::kNextButton));
-        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/02"));
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("9:05:07"));
+        QCOMPARE(QApplication::focusWidget(), control(esp::windows::kNextButton));
+        QCOMPARE(detailsText(esp::windows::kDateBox), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("9:05:07"));
 
         QSignalSpy graph(m_model.get(), &esp::run::RunModel::subjectAppended);
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         QWidget* target = detailsWindow().findChild<QWidget*>(enterIn);
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key));
@@ -615,9 +619,9 @@ private slots:
         QVERIFY(fileText(path("r.txt"))
                     .endsWith(QStringLiteral("氏名　山田    生年月日　    2027/01/02日  "
                                              "9:05:07時\r\n")));
-        QCOMPARE(detailsText(esp::results::kNameBox), QString());
-        QCOMPARE(detailsWindow().focusWidget(), control(esp::results::kNameBox));
-        QVERIFY(control(esp::results::kNextButton)->toolTip().contains(QStringLiteral("Enter")));
+        QCOMPARE(detailsText(esp::windows::kNameBox), QString());
+        QCOMPARE(detailsWindow().focusWidget(), control(esp::windows::kNameBox));
+        QVERIFY(control(esp::windows::kNextButton)->toolTip().contains(QStringLiteral("Enter")));
     }
 
     void detailsShowTheCurrentDateAndTimeEachTime() {
@@ -625,26 +629,26 @@ private slots:
         setWallClock(2, QTime(20, 58, 0));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("20:58:00"));
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("20:58:00"));
         // Saving again while the window stands open shows the time of that save.
         setWallClock(4, QTime(21, 0, 0));
         save();
-        QCOMPARE(detailsText(esp::results::kDateBox), QStringLiteral("2027/01/04"));
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("21:00:00"));
+        QCOMPARE(detailsText(esp::windows::kDateBox), QStringLiteral("2027/01/04"));
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("21:00:00"));
         // Typing into the time box still shows the time now.
         setWallClock(4, QTime(21, 0, 9));
-        QTest::keyClicks(detailsBox(esp::results::kTimeBox)->widget(), QStringLiteral("1"));
-        QCOMPARE(detailsText(esp::results::kTimeBox), QStringLiteral("21:00:09"));
+        QTest::keyClicks(detailsBox(esp::windows::kTimeBox)->widget(), QStringLiteral("1"));
+        QCOMPARE(detailsText(esp::windows::kTimeBox), QStringLiteral("21:00:09"));
         // A failed "次" keeps the name and birth date but still moves the time on.
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
-        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
         QVERIFY(QFile::remove(path("r.txt")));
         QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("r.txt"))); // a folder now
         setWallClock(4, QTime(21, 1, 0));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 1);
-        QCOMPARE(detailsText(esp::results::kNameBox), QStringLiteral("山田"));
-        QCOMPARE(detailsText(esp::results::kBirthDateBox), QStringLiteral("1990/04/01"));
+        QCOMPARE(detailsText(esp::windows::kNameBox), QStringLiteral("山田"));
+        QCOMPARE(detailsText(esp::windows::kBirthDateBox), QStringLiteral("1990/04/01"));
     }
 
     void nextAppendsOneDetailsLinePerPress() {
@@ -653,18 +657,19 @@ private slots:
         QTRY_VERIFY(detailsWindow().isVisible());
         QSignalSpy graph(m_model.get(), &esp::run::RunModel::subjectAppended);
 
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田太郎"));
-        detailsBox(esp::results::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田太郎"));
+        detailsBox(esp::windows::kBirthDateBox)->setText(QStringLiteral("1990/04/01"));
         next();
-        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QString());
+        QCOMPARE(detailsBox(esp::windows::kNameBox)->text(), QString());
         // The graph window comes up with the file as it now is.
         QWidget& graphWindow = m_program->graphWindow();
         QTRY_VERIFY(graphWindow.isVisible());
-        TextBox* graphText = TextBox::of(graphWindow.findChild<QWidget*>(esp::graph::kFileTextBox));
+        TextBox* graphText =
+            TextBox::of(graphWindow.findChild<QWidget*>(esp::windows::kFileTextBox));
         QVERIFY(graphText->text().contains(QStringLiteral("山田太郎")));
 
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("鈴木"));
-        detailsBox(esp::results::kBirthDateBox)->setText(QString());
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("鈴木"));
+        detailsBox(esp::windows::kBirthDateBox)->setText(QString());
         next();
         // Each "次" shows the file as it now is.
         QVERIFY(graphWindow.isVisible());
@@ -675,8 +680,8 @@ private slots:
         QCOMPARE(lines[1], QStringLiteral("氏名　山田太郎              生年月日　1990/04/01        "
                                           "2027/01/02日  9:05:07時"));
         QCOMPARE(lines[2], QStringLiteral("氏名　鈴木    生年月日　    2027/01/02日  9:05:07時"));
-        QCOMPARE(detailsBox(esp::results::kBirthDateBox)->text(), QString());
-        QCOMPARE(detailsBox(esp::results::kDateBox)->text(), QStringLiteral("2027/01/02"));
+        QCOMPARE(detailsBox(esp::windows::kBirthDateBox)->text(), QString());
+        QCOMPARE(detailsBox(esp::windows::kDateBox)->text(), QStringLiteral("2027/01/02"));
         QCOMPARE(graph.count(), 2);
     }
 
@@ -684,7 +689,7 @@ private slots:
         typeFileName(path("r.txt"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         detailsWindow().hide();
 
@@ -758,7 +763,7 @@ private slots:
         const QByteArray earlier = "earlier results\r\n";
         writeBytes(path("r.txt"), earlier);
         typeFileName(path("r.txt"));
-        trialBox(esp::trial::kCommentBox)
+        trialBox(esp::windows::kCommentBox)
             ->setText(QString(400, u'o')); // a results line far over the limit
         {
             const esp::test::FileSizeLimit limit(100);
@@ -778,7 +783,7 @@ private slots:
 
     void unwritableCharactersAreRefusedByName() {
         writeBytes(path("r.txt"), "earlier\r\n");
-        trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("楽しい😀𠮷"));
+        trialBox(esp::windows::kCommentBox)->setText(QStringLiteral("楽しい😀𠮷"));
         typeFileName(path("r.txt"));
         save();
 
@@ -789,15 +794,15 @@ private slots:
         QCOMPARE(readBytes(path("r.txt")), QByteArray("earlier\r\n"));
         QVERIFY(!detailsWindow().isVisible());
 
-        trialBox(esp::trial::kCommentBox)->setText(QStringLiteral("楽しい"));
+        trialBox(esp::windows::kCommentBox)->setText(QStringLiteral("楽しい"));
         save();
         QTRY_VERIFY(detailsWindow().isVisible());
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("𠮷田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("𠮷田"));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 2);
         QVERIFY2(m_prompts.m_messages[1].contains(QStringLiteral("「お名前」の欄: 𠮷")),
                  qPrintable(m_prompts.m_messages[1]));
-        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("𠮷田"));
+        QCOMPARE(detailsBox(esp::windows::kNameBox)->text(), QStringLiteral("𠮷田"));
         QVERIFY(!fileText(path("r.txt")).contains(QStringLiteral("氏名")));
     }
 
@@ -811,13 +816,13 @@ private slots:
         QVERIFY(QFile::remove(path("r.txt")));
         QCOMPARE(::mkfifo(QFile::encodeName(path("r.txt")).constData(), 0600), 0);
 
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 1);
         QVERIFY2(m_prompts.m_messages[0].contains(
                      QStringLiteral("ふつうのファイルではないので、書き足せません。")),
                  qPrintable(m_prompts.m_messages[0]));
-        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("山田"));
+        QCOMPARE(detailsBox(esp::windows::kNameBox)->text(), QStringLiteral("山田"));
 #endif
     }
 
@@ -829,12 +834,12 @@ private slots:
         QVERIFY(QDir(path("sub")).removeRecursively());
 
         QSignalSpy graph(m_model.get(), &esp::run::RunModel::subjectAppended);
-        detailsBox(esp::results::kNameBox)->setText(QStringLiteral("山田"));
+        detailsBox(esp::windows::kNameBox)->setText(QStringLiteral("山田"));
         next();
         QCOMPARE(m_prompts.m_messages.size(), 1);
         QVERIFY2(m_prompts.m_messages[0].contains(QStringLiteral("フォルダがありません")),
                  qPrintable(m_prompts.m_messages[0]));
-        QCOMPARE(detailsBox(esp::results::kNameBox)->text(), QStringLiteral("山田"));
+        QCOMPARE(detailsBox(esp::windows::kNameBox)->text(), QStringLiteral("山田"));
         QCOMPARE(graph.count(), 0);
     }
 };

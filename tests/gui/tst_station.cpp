@@ -12,8 +12,8 @@
 #include "run/runmodel.h"
 #include "support/labserver.h"
 #include "support/silentserver.h"
-#include "support/trialplay.h"
 #include "support/windowfakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialnotices.h"
 #include "windows/trialwindow.h"
@@ -50,9 +50,9 @@ struct Station {
         depositor->start();
         program = std::make_unique<esp::app::Program>(*model, prompts, chooser, printer);
         program->start();
-        window = static_cast<esp::trial::TrialWindow*>(&program->trialWindow());
+        window = &program->trialWindow();
         notices =
-            std::make_unique<QSignalSpy>(&window->notices(), &esp::trial::TrialNotices::noticed);
+            std::make_unique<QSignalSpy>(&window->notices(), &esp::windows::TrialNotices::noticed);
     }
     ~Station() {
         program.reset();
@@ -63,8 +63,9 @@ struct Station {
     // One trial as a person plays it; false when "Start" did not take it.
     bool play() {
         const std::size_t before = model->trials().size();
-        esp::test::playTrial(*window, esp::trial::kCircleButton, played++ % 2 == 1);
-        return model->trials().size() == before + 1;
+        const bool odd = played++ % 2 == 1;
+        return esp::test::playTrial(*window, model->engine(), esp::windows::kCircleButton, odd) &&
+               model->trials().size() == before + 1;
     }
     // Plays until `until` holds (at most `limit` trials), then `more` trials; false when a trial
     // was not taken or `until` never held.
@@ -101,7 +102,7 @@ struct Station {
     std::unique_ptr<esp::deposit::Depositor> depositor;
     std::unique_ptr<esp::run::RunModel> model;
     std::unique_ptr<esp::app::Program> program;
-    esp::trial::TrialWindow* window = nullptr;
+    esp::windows::TrialWindow* window = nullptr;
     std::unique_ptr<QSignalSpy> notices;
     int played = 0;
 };
@@ -130,7 +131,7 @@ private:
                  qPrintable(station.prompts.m_messages.join(u'\n')));
         QVERIFY(station.prompts.m_questions.isEmpty());
         const auto* record = TextBox::of(
-            station.window->findChild<QWidget*>(QString::fromLatin1(esp::trial::kRecordBox)));
+            station.window->findChild<QWidget*>(QString::fromLatin1(esp::windows::kRecordBox)));
         QCOMPARE(record->text().size(), 3 * station.played);
         QVERIFY(station.allJournaled());
         QCOMPARE(station.noticesOf(Outage::Sink::Journal), 0);

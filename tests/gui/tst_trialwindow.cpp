@@ -1,5 +1,5 @@
-// The trial window on the offscreen platform: layout, the cycle, scoring, the record, and the
-// guards that keep yielding handlers from corrupting a trial.
+// The trial window on the offscreen platform: layout, the cycle, scoring, the record, presses
+// that come at the wrong moment, and dialogs mid-trial.
 
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
@@ -8,7 +8,9 @@
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/textview.h"
 #include "run/runmodel.h"
+#include "run/trialengine.h"
 #include "support/fakes.h"
+#include "support/windowplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialnotices.h"
 #include "windows/trialwindow.h"
@@ -17,6 +19,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -36,6 +39,7 @@ using esp::platform::TextBox;
 using esp::test::FakeClock;
 using esp::test::FakeRandom;
 using namespace esp::trial;
+using namespace esp::windows;
 
 namespace {
 
@@ -91,34 +95,23 @@ private:
     QPushButton* crossButton() const { return button(kCrossButton); }
     QPushButton* circleButton() const { return button(kCircleButton); }
 
+    esp::run::TrialEngine& engine() const { return m_model->engine(); }
+    bool reactionTimerActive() const { return engine().reactionTimerRunning(); }
+
     // Presses `response` in the first cycle whose counter has the wanted parity, then
     // returns once "Start" has run the whole trial.
     void runTrial(QPushButton* response, bool oddCounter) {
-        const auto connection =
-            onFirstCount([=](int value) { return (value % 2 == 1) == oddCounter; },
-                         [=] { clickLater(response); });
-        QTest::mouseClick(startButton(), Qt::LeftButton);
-        QObject::disconnect(*connection);
+        QVERIFY(esp::test::playTrial(*m_window, engine(), qPrintable(response->objectName()),
+                                     oddCounter));
     }
 
-    // Runs `action` once, inside the cycle whose counter first satisfies `wanted`.
-    std::shared_ptr<QMetaObject::Connection> onFirstCount(std::function<bool(int)> wanted,
-                                                          std::function<void()> action) {
-        QWidget* counter = control(kCounterBox);
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = onWidgetText(counter, [=] {
-            bool ok = false;
-            const int value = TextBox::of(counter)->text().toInt(&ok);
-            if (!ok || !wanted(value))
-                return;
-            QObject::disconnect(*connection);
-            action();
-        });
-        return connection;
-    }
-
-    void onFirstCycle(std::function<void()> action) {
-        onFirstCount([](int) { return true; }, std::move(action));
+    // Clicks "Start", runs `action` (if any) in the first cycle, and returns once the trial is
+    // over.
+    void playTrial(std::function<void()> action = {}) {
+        esp::test::TrialPlay play;
+        play.start = esp::test::clickStart(*m_window);
+        play.respond = std::move(action);
+        QVERIFY(esp::test::playTrial(engine(), play));
     }
 
 private slots:
@@ -209,13 +202,13 @@ private slots:
         };
         auto* symbolBox = dynamic_cast<esp::platform::LineTextBox*>(control(kSymbolBox));
         QVERIFY(symbolBox && symbolBox->keepsLooks());
-        // The reaction timer's ticks come in real time: on a loaded machine more of them fall
-        // into these cycles, each drawing the reaction box, and what Qt has drawn before changes
-        // how it antialiases the symbol's large glyph. Without them every run draws the same
-        // sequence.
-        m_window->findChild<QTimer*>(kReactionTimer)->blockSignals(true);
+        // No trial runs, so the reaction timer does not tick into these cycles: on a loaded
+        // machine its ticks, each drawing the reaction box, would change what Qt has drawn
+        // before, and with it how Qt antialiases the symbol's large glyph. Without them every
+        // run draws the same sequence.
+        QVERIFY(!reactionTimerActive());
         for (int cycle = 1; cycle <= 12; ++cycle) {
-            m_window->runCycle();
+            engine().runCycle();
             if (cycle < 3)
                 continue; // the first drawings of each symbol are still Qt's own
             const QString shown = TextBox::of(control(kCounterBox))->text();
@@ -237,7 +230,7 @@ private slots:
 
     void counterBoxStaysSelectable() {
         for (int cycle = 0; cycle < 5; ++cycle)
-            m_window->runCycle();
+            engine().runCycle();
         auto* counter = qobject_cast<QPlainTextEdit*>(control(kCounterBox));
         QVERIFY(counter);
         QCOMPARE(counter->toPlainText(), QStringLiteral("5"));
@@ -295,10 +288,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), focused);
 
         // The response key lands in the first cycle (counter 2: target ○).
-        QTimer::singleShot(0, focused, [focused, response] {
+        esp::test::TrialPlay play;
+        play.start = [focused] { QTest::keyClick(focused, Qt::Key_S, Qt::AltModifier); };
+        play.respond = [focused, response] {
             QTest::keyClick(focused, Qt::Key(response), Qt::AltModifier);
-        });
-        QTest::keyClick(focused, Qt::Key_S, Qt::AltModifier);
+        };
+        QVERIFY(esp::test::playTrial(engine(), play));
 
         QCOMPARE(text(kRecordBox), record);
         QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
@@ -404,7 +399,7 @@ private slots:
     void startsEmptyWithTimerStopped() {
         for (int i = 1; i <= 14; ++i)
             QCOMPARE(text(qPrintable(QStringLiteral("Text%1").arg(i))), QString());
-        QVERIFY(!m_window->findChild<QTimer*>(kReactionTimer)->isActive());
+        QVERIFY(!reactionTimerActive());
     }
 
     void resultBoxesAreReadOnly() {
@@ -479,7 +474,7 @@ private slots:
         QCOMPARE(text(kHitTimeBox).isEmpty(), !hit);
         QCOMPARE(text(kMissTimeBox).isEmpty(), hit);
         QVERIFY(!m_window->isTrialUnderWay());
-        QVERIFY(!m_window->findChild<QTimer*>(kReactionTimer)->isActive());
+        QVERIFY(!reactionTimerActive());
         QCOMPARE(m_random->m_reseeds, 1);
     }
 
@@ -584,7 +579,7 @@ private slots:
             if (shown.size() == 1)
                 clickLater(circleButton());
         });
-        QTest::mouseClick(startButton(), Qt::LeftButton);
+        playTrial();
         QTEST(shown.value(0), "firstShown");
     }
 
@@ -597,7 +592,7 @@ private slots:
             if (shown.last() == QStringLiteral("0.2"))
                 clickLater(circleButton());
         });
-        QTest::mouseClick(startButton(), Qt::LeftButton);
+        playTrial();
         QCOMPARE(shown.mid(0, 5), QStringList({"7.45058056916825E-10", "0.0500000014901161",
                                                "0.100000005960464", "0.150000002980232", "0.2"}));
         // The trial's average holds its nominal time: 0.25, or 0.3 if a tick slipped in.
@@ -628,29 +623,27 @@ private slots:
     }
 
     void secondResponseInOneCycleIsIgnored() {
-        onFirstCycle([this] {
+        playTrial([this] {
             clickLater(crossButton());
             clickLater(circleButton());
         });
-        QTest::mouseClick(startButton(), Qt::LeftButton);
         QCOMPARE(text(kRecordBox).left(1), QStringLiteral("x"));
         QCOMPARE(text(kRecordBox).size(), 3);
         QCOMPARE(text(kCircleHitsBox), QString()); // no provisional "○" count left behind
     }
 
     void startDuringACycleDoesNotNest() {
-        onFirstCycle([this] {
+        playTrial([this] {
             clickLater(startButton());
             clickLater(circleButton());
         });
-        QTest::mouseClick(startButton(), Qt::LeftButton);
         QCOMPARE(text(kTrialCountBox), QStringLiteral("1"));
         QCOMPARE(text(kRecordBox).size(), 3);
         QCOMPARE(m_model->markHistory().size(), 1);
         QCOMPARE(m_random->m_reseeds, 1);
     }
 
-    // Pressed while the one-second pause after scoring yields, by mouse or key: "Start" shows
+    // Pressed during the one-second pause after scoring, by mouse or key: "Start" shows
     // that it is not available then, and takes nothing.
     void startDuringThePauseDoesNotNest() {
         bool pressed = false;
@@ -689,13 +682,71 @@ private slots:
     }
 
     void closingDuringACycleEndsIt() {
-        onFirstCycle(
-            [this] { QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); }); });
-        QTest::mouseClick(startButton(), Qt::LeftButton); // returns: the loop saw the close
+        // Over once the window has closed.
+        playTrial([this] { QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); }); });
         QVERIFY(!m_window->isVisible());
         QVERIFY(!m_window->isTrialUnderWay());
         QCOMPARE(text(kTrialCountBox), QString()); // nothing scored
-        QVERIFY(!m_window->findChild<QTimer*>(kReactionTimer)->isActive());
+        QVERIFY(!reactionTimerActive());
+    }
+
+    // The quit question left up mid-trial, then answered "いいえ", and "○" pressed: neither the
+    // reaction timer nor the measured reaction time counted the time the question was up.
+    void aDialogMidTrialAddsNoReactionTime() {
+        // Answers after 400 ms of real time (ten ticks of the reaction timer) and 4 s on the
+        // run's clock.
+        class SlowNo final : public esp::platform::Prompts {
+        public:
+            explicit SlowNo(FakeClock& clock) : m_clock(clock) {}
+            void inform(const QString&, const QString&) override {}
+            bool confirm(const QString& title, const QString& text) override {
+                QMessageBox box(QMessageBox::Question, title, text,
+                                QMessageBox::Yes | QMessageBox::No);
+                QTimer::singleShot(400, &box, [&] {
+                    m_clock.m_seconds += 4;
+                    box.reject();
+                });
+                box.exec();
+                ++m_asked;
+                return false;
+            }
+            FakeClock& m_clock;
+            int m_asked = 0;
+        };
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        esp::journal::JournalWriter journal(folder.path(), m_clock->now());
+        SlowNo prompts(*m_clock);
+        m_window.reset();
+        m_model = std::make_unique<esp::run::RunModel>(*m_clock, *m_random, &journal,
+                                                       QStringLiteral("run1"));
+        m_window = std::make_unique<TrialWindow>(*m_model, prompts);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        runTrial(circleButton(), false); // unsaved: quitting asks
+
+        // Start reads the clock, then the question comes up and goes (4 s later on the clock),
+        // then the press: 0.25 s between each reading and the next.
+        playTrial([this] {
+            QTimer::singleShot(0, m_window.get(), [this] {
+                m_window->close();
+                QTest::mouseClick(circleButton(), Qt::LeftButton);
+            });
+        });
+        QCOMPARE(prompts.m_asked, 1);
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_model->trials().size(), size_t(2));
+        const esp::run::Trial& trial = m_model->trials().back();
+        QCOMPARE(trial.measuredReactionMs, qint64(500));
+        QVERIFY2(trial.shownReaction < 0.2f, qPrintable(QString::number(trial.shownReaction)));
+        QVERIFY(journal.flush(std::chrono::seconds(10)));
+        QFile file(journal.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(rows.value(3).section(u',', 7, 7), QStringLiteral("500"));
+        QCOMPARE(rows.value(3).section(u',', 6, 6), esp::platform::singleText(trial.shownReaction));
+        m_window.reset();
+        m_model.reset();
     }
 
     void closingDuringThePauseEndsIt() {

@@ -6,6 +6,7 @@
 #include "platform/widgets/fonts.h"
 #include "run/runmodel.h"
 #include "support/fakes.h"
+#include "support/trialplay.h"
 #include "windows/trialcontrols.h"
 #include "windows/trialwindow.h"
 
@@ -29,18 +30,20 @@ int main(int argc, char* argv[]) {
     esp::test::FakePrompts prompts;
     esp::journal::JournalWriter journal(QString::fromLocal8Bit(argv[1]), clock.now());
     esp::run::RunModel model(clock, random, &journal, QStringLiteral("run1"));
-    esp::trial::TrialWindow window(model, prompts);
+    esp::windows::TrialWindow window(model, prompts);
     window.show();
 
-    auto* start = window.findChild<QPushButton*>(esp::trial::kStartButton);
-    auto* cross = window.findChild<QPushButton*>(esp::trial::kCrossButton);
-    auto* circle = window.findChild<QPushButton*>(esp::trial::kCircleButton);
+    auto* start = window.findChild<QPushButton*>(esp::windows::kStartButton);
+    auto* cross = window.findChild<QPushButton*>(esp::windows::kCrossButton);
+    auto* circle = window.findChild<QPushButton*>(esp::windows::kCircleButton);
     int trials = 0;
     std::function<void()> playOne = [&] {
         QPushButton* response = trials % 3 == 0 ? cross : circle;
         random.m_value = trials % 2 ? 0.7f : 0.2f;
-        QTimer::singleShot(0, response, [response] { response->click(); });
-        start->click(); // returns once the trial is scored and its pause is over
+        esp::test::TrialPlay play;
+        play.start = [start] { start->click(); };
+        play.respond = [response] { response->click(); };
+        esp::test::playTrial(model.engine(), play); // scored, and its pause over
         // Reported once the journal holds it: the run's row and the trials so far.
         const auto failing = [&] {
             return model.outage(esp::run::Outage::Sink::Journal).has_value();

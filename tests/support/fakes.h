@@ -10,7 +10,8 @@
 namespace esp::test {
 
 // A clock whose monotonic reading moves on by a fixed step at every read, so a one-second
-// pause ends after a handful of reads. A step of 0 freezes it.
+// pause ends after a handful of reads, with no real time waited between them. A step of 0
+// freezes it.
 class FakeClock final : public platform::Clock {
 public:
     explicit FakeClock(double step = 0.25) : m_step(step) {}
@@ -21,11 +22,23 @@ public:
         return now;
     }
     QDateTime now() override { return m_wall; }
-    void rest() override {}
+    int millisecondsUntil(double) override { return 0; }
 
     double m_seconds = 0;
     double m_step;
     QDateTime m_wall{QDate(2026, 12, 14), QTime(10, 0, 0)};
+};
+
+// The system's wall clock, with every monotonic reading a second past the last: the pause after
+// each trial ends at its first look, so trials follow each other at full speed.
+class InstantPauseClock final : public platform::Clock {
+public:
+    double monotonicSeconds() override { return m_seconds += 1.0; }
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+    int millisecondsUntil(double) override { return 0; }
+
+private:
+    double m_seconds = 0;
 };
 
 // Always draws the same value.

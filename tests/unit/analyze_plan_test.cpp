@@ -627,9 +627,10 @@ TEST(PlanCheck, SimulationAgreesWithExactSequentialDesigns) {
     }
 }
 
-// The false-positive rate README states for the example plan is what --check-plan simulates
-// (the same seed, the same studies), and the simulation agrees with the exact rate.
-TEST(PlanCheck, ExamplePlansFalsePositiveRateIsTheOneReadmeStates) {
+// The false-positive rate the analyzer's manual (docs/analyzer.md) states for the example plan is
+// what --check-plan simulates (the same seed, the same studies), and the simulation agrees with the
+// exact rate.
+TEST(PlanCheck, ExamplePlansFalsePositiveRateIsTheOneTheManualStates) {
     QFile example(QStringLiteral(ESP_TEST_DATA "/../../docs/plan-example.json"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
     const esp::plan::StudyPlan plan = planOf(example.readAll());
@@ -639,9 +640,9 @@ TEST(PlanCheck, ExamplePlansFalsePositiveRateIsTheOneReadmeStates) {
     const OperatingCharacteristics exact = exactly(plan, 0.5);
     expectAgree(simulated, exact, plan);
 
-    QFile readme(QStringLiteral(ESP_TEST_DATA "/../../README.md"));
-    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(readme.readAll());
+    QFile manual(QStringLiteral(ESP_TEST_DATA "/../../docs/analyzer.md"));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
     const QString shown = QString::number(100 * rate, 'f', 2);
     for (const QString& label :
          {QStringLiteral("偽陽性率"), QStringLiteral("false-positive rate")}) {

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "run/runmodel.h"
 #include "support/fakes.h"
+#include "support/trialplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,17 +39,14 @@ public:
 
     QString path(const char* name) const { return m_files.filePath(QString::fromUtf8(name)); }
 
-    // One trial: `guess` ("o" or "x") on a target of `target`.
+    // One trial: `guess` ("o" or "x") on a target of `target`, answered in the first cycle
+    // (counter 1 for "x", 2 for "o"), before the reaction timer can tick.
     void trial(const char* guess, const char* target) {
-        m_random.m_value = 0.2f; // the counter starts at 0
-        ASSERT_TRUE(m_model.beginTrial());
         const bool odd = QLatin1String(target) == QLatin1String("x");
-        while ((m_model.advanceCycle() % 2 == 1) != odd) {
-        }
-        ASSERT_TRUE(m_model.respond(QLatin1String(guess) == QLatin1String("o") ? Response::Circle
-                                                                               : Response::Cross));
-        m_model.scoreTrial();
-        m_model.endTrial();
+        m_random.m_value = odd ? 0.2f : 0.7f; // the counter starts at 0 or 1
+        ASSERT_TRUE(esp::test::playTrial(
+            m_model.engine(),
+            QLatin1String(guess) == QLatin1String("o") ? Response::Circle : Response::Cross, odd));
     }
     // "記録する", answering "はい" to overwriting, as the window would ask.
     esp::run::SaveOutcome save(const char* name) {
@@ -242,11 +240,7 @@ TEST(RunModel, QuittingAsksAboutUnsavedTrials) {
     EXPECT_FALSE(run.m_model.quitQuestion());
 
     RunModel unjournaled(run.m_clock, run.m_random);
-    unjournaled.beginTrial();
-    unjournaled.advanceCycle();
-    unjournaled.respond(Response::Circle);
-    unjournaled.scoreTrial();
-    unjournaled.endTrial();
+    ASSERT_TRUE(esp::test::playTrial(unjournaled.engine(), Response::Circle));
     ASSERT_TRUE(unjournaled.quitQuestion());
     EXPECT_TRUE(unjournaled.quitQuestion()->journal.isEmpty());
 }
@@ -342,23 +336,6 @@ TEST(RunModel, OutcomesOfSavingAndAppending) {
     }
 }
 
-// A trial is begun once, takes one response, and nothing responds outside a cycle.
-TEST(RunModel, OneTrialAtATime) {
-    RunFixture run;
-    EXPECT_FALSE(run.m_model.respond(Response::Circle));
-    EXPECT_TRUE(run.m_model.beginTrial());
-    EXPECT_FALSE(run.m_model.beginTrial());
-    run.m_model.advanceCycle();
-    EXPECT_TRUE(run.m_model.respond(Response::Cross));
-    EXPECT_FALSE(run.m_model.respond(Response::Circle));
-    EXPECT_EQ(run.m_model.response(), Response::Cross);
-    run.m_model.scoreTrial();
-    EXPECT_TRUE(run.m_model.trialUnderWay()); // until the pause is over
-    EXPECT_FALSE(run.m_model.beginTrial());
-    run.m_model.endTrial();
-    EXPECT_TRUE(run.m_model.beginTrial());
-}
-
 } // namespace
 
 namespace {
@@ -411,15 +388,16 @@ TEST(RunModel, DepositIsCountedAndEachOutageBeginsAndEndsOnce) {
         seen.clear();
         deposit.m_status.problem = step.problem;
         deposit.m_status.waiting = step.waiting;
-        // Mid-trial as well as between trials: the trial goes on either way.
-        ASSERT_TRUE(run.m_model.beginTrial());
-        run.m_model.refreshDeposit();
-        EXPECT_EQ(seen, step.seen);
-        EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), step.waiting);
-        run.m_model.advanceCycle();
-        EXPECT_TRUE(run.m_model.respond(Response::Circle));
-        run.m_model.scoreTrial();
-        run.m_model.endTrial();
+        // Mid-trial: the trial goes on, and the run says what it has to say at once.
+        esp::test::TrialPlay play;
+        play.start = [&] {
+            ASSERT_TRUE(run.m_model.engine().start());
+            run.m_model.refreshDeposit();
+            EXPECT_EQ(seen, step.seen);
+            EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), step.waiting);
+        };
+        play.respond = [&] { EXPECT_TRUE(run.m_model.engine().respond(Response::Circle)); };
+        ASSERT_TRUE(esp::test::playTrial(run.m_model.engine(), play));
         const std::optional<esp::run::Outage>& outage = run.m_model.outage(Sink::LabServer);
         ASSERT_TRUE(outage);
         EXPECT_EQ(outage->over(), step.problem == Problem::None);
@@ -434,11 +412,6 @@ TEST(RunModel, DepositIsCountedAndEachOutageBeginsAndEndsOnce) {
 // do meanwhile; it ends when writing works again, with every row kept.
 TEST(RunModel, JournalOutageBeginsAndEndsOnce) {
     using Sink = esp::run::Outage::Sink;
-    // The writer's news comes from its thread, as posted events.
-    int argc = 1;
-    char name[] = "runmodel_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString blocker = folder.filePath(QStringLiteral("file"));
@@ -456,17 +429,11 @@ TEST(RunModel, JournalOutageBeginsAndEndsOnce) {
         ++began;
     });
     QObject::connect(&model, &RunModel::outageEnded, [&](Sink) { ++ended; });
-    const auto play = [&] {
-        ASSERT_TRUE(model.beginTrial());
-        model.advanceCycle();
-        ASSERT_TRUE(model.respond(Response::Cross));
-        model.scoreTrial();
-        model.endTrial();
-    };
+    const auto play = [&] { ASSERT_TRUE(esp::test::playTrial(model.engine(), Response::Cross)); };
     for (int i = 0; i < 3; ++i)
         play();
     EXPECT_FALSE(journal.flush(2s));
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(); // the writer's news, from its thread
     EXPECT_EQ(began, 1);
     const std::optional<esp::run::Outage>& outage = model.outage(Sink::Journal);
     ASSERT_TRUE(outage);

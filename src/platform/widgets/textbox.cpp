@@ -1,7 +1,5 @@
 #include "platform/widgets/textbox.h"
 
-#include "platform/widgets/yield.h"
-
 #include <QApplication>
 #include <QBackingStore>
 #include <QMimeData>
@@ -26,7 +24,7 @@ void TextBox::setText(const QString& text) {
 }
 
 void TextBox::repaint() {
-    repaintNow(textArea());
+    textArea()->repaint();
 }
 
 void TextBox::widgetChanged() {

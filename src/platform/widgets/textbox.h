@@ -14,7 +14,7 @@ namespace esp::platform {
 // program assigns the text or the user types. Assigning the text it already holds runs nothing.
 //
 // When the program assigns, the step runs after the widget has taken the new text, outside the
-// widget's own signal; steps may therefore yield or assign other boxes safely.
+// widget's own signal; steps may therefore assign other boxes safely.
 class TextBox {
 public:
     using Step = std::function<void()>;
