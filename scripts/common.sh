@@ -8,7 +8,7 @@ ESP_PACKAGES=(
     g++ cmake ninja-build
     qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
     fonts-ipafont-gothic
-    libboost-math-dev libpq-dev libssl-dev
+    libboost-math-dev libpq-dev libssl-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang and libFuzzer (plus AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a given time, all at once.
 # Usage: scripts/fuzz.sh [seconds per target, default 600] [target...]
-# Targets: codepage_marks results_decode results_roundtrip (default: all).
+# Targets: codepage_marks results_decode results_roundtrip plan_read (default: all).
 # Inputs that break a target are left in build-fuzz/artifacts/<target>/; the corpus grows in
 # build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/.
 set -euo pipefail
@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(codepage_marks results_decode results_roundtrip)
+[ ${#targets[@]} -gt 0 ] || targets=(codepage_marks results_decode results_roundtrip plan_read)
 
 ensure_packages "${ESP_PACKAGES[@]}" clang libclang-rt-dev
 dir="$ROOT/build-fuzz"
@@ -27,7 +27,12 @@ for t in "${targets[@]}"; do
     mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t"
     cp -n "$ROOT/fuzz/corpus/$t/"* "$dir/corpus/$t/" 2>/dev/null || true
     say "fuzzing $t for $seconds s (log: $dir/$t.log)"
-    "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" -dict="$ROOT/fuzz/results.dict" \
+    # Each target's own pieces for its mutations.
+    case "$t" in
+    plan_read) dict="$ROOT/fuzz/plan.dict" ;;
+    *) dict="$ROOT/fuzz/results.dict" ;;
+    esac
+    "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" -dict="$dict" \
         -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/$t/" >"$dir/$t.log" 2>&1 &
     pids+=($!)

@@ -32,7 +32,7 @@ esac
 ESP_WINDOWS_PACKAGES=(
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     cmake ninja-build dpkg-dev patch perl python3 file zip
-    qt6-base-dev qt6-base-dev-tools libboost-math-dev googletest
+    qt6-base-dev qt6-base-dev-tools libboost-math-dev nlohmann-json3-dev googletest
     nsis wine wine64
 )
 
@@ -281,11 +281,14 @@ mkdir -p "$dir/boost"
 # Boost.Math is headers only and the same for every system; only its folder is lent, so that no
 # other header of the build machine's can be found.
 ln -sfn /usr/include/boost "$dir/boost/boost"
+# nlohmann/json (the plan reader's JSON) is headers only too, lent the same way.
+mkdir -p "$dir/json"
+ln -sfn /usr/include/nlohmann "$dir/json/nlohmann"
 cmake -S "$ROOT" -B "$dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DESP_WINDOWS_ROOTS="$cache/qt;$cache/icu;$cache/gtest" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DBoost_INCLUDE_DIR="$dir/boost" \
+    -DBoost_INCLUDE_DIR="$dir/boost" -DESP_JSON_INCLUDE_DIR="$dir/json" \
     -DESP_WINDOWS_DLL_DIRS="$cache/qt/bin;$cache/icu/bin;$cache/icu/lib" \
     -DESP_WARNINGS_AS_ERRORS=ON -DESP_BUILD_BENCH=OFF >&2
 # GoogleTest lists each test program's tests by running it (under Wine) as it is built: the Wine

@@ -2,11 +2,13 @@
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
 #include "app/startuptext.h"
+#include "deposit/address.h"
 #include "deposit/labclient.h"
 #include "journal/journalwriter.h"
 #include "messages/plantext.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/translations.h"
@@ -43,6 +45,9 @@ QString newRunId() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A stream closed at start (`2>&-`) would hand its number to the journal, and Qt's warnings
+    // would go into it.
+    esp::platform::claimStandardStreams();
     const esp::app::CommandLine commandLine = esp::app::readCommandLine(argc, argv);
     if (commandLine.action != esp::app::CommandLine::Action::Run)
         return esp::app::printCommandLineAnswer(commandLine);
@@ -103,10 +108,11 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         lab = loading.client;
-        if (lab->checkAddress(server) == esp::deposit::AddressCheck::HoldsPassword) {
-            // A password on a command line is seen by every user of the computer, and one in a
-            // plan travels with it; libpq has safer places for it.
-            prompts.inform(esp::app::labTitle(), esp::app::passwordInAddress());
+        // An address libpq cannot read, or one holding a password, is refused before the first
+        // trial.
+        if (const esp::deposit::AddressFault fault = lab->checkAddress(server);
+            fault != esp::deposit::AddressFault::None) {
+            prompts.inform(esp::app::labTitle(), esp::deposit::addressFaultText(fault));
             return 1;
         }
     }

@@ -2,17 +2,16 @@
 
 #include "analyze/writers.h"
 
+#include <boost/math/distributions/binomial.hpp>
+
 #include <algorithm>
 #include <cmath>
-#include <random>
+#include <system_error>
+#include <thread>
 
 namespace esp::analyze {
 
 namespace {
-
-// Sessions drawn in one check at most: plans of very many sessions simulate fewer studies.
-constexpr double kMostSessionDraws = 5e7;
-constexpr int kLeastStudies = 100;
 
 bool sequential(const plan::StudyPlan& plan) {
     return plan.stopping.kind == plan::StoppingRule::Kind::SequentialBf;
@@ -50,8 +49,8 @@ qint64 scoreOf(Direction direction, qint64 trials, qint64 hits) {
 
 // Where a look's decision changes, as scores: the rule decides for the hypothesis (or
 // significance) at a score of `up` or more, for chance at `down` or less. Found once per look
-// from the very figures the analysis decides by, so that a simulated study costs a comparison
-// per look.
+// from the very figures the analysis decides by, so that judging a count of hits costs a
+// comparison.
 struct Bounds {
     qint64 up = 0;
     qint64 down = 0;
@@ -96,26 +95,195 @@ Bounds boundsAt(const plan::StudyPlan& plan, qint64 trials) {
     return bounds;
 }
 
-// P(X <= k) for X binomial (n, p), k = 0..n, the last exactly 1: one session's hits are drawn
-// by where a uniform number falls in it.
-std::vector<double> sessionDistribution(int n, double p) {
-    std::vector<double> cumulative(size_t(n) + 1);
-    const double lnP = std::log(p), lnQ = std::log1p(-p);
-    const double lnN = std::lgamma(double(n) + 1);
-    double sum = 0;
-    for (int k = 0; k <= n; ++k) {
-        sum += std::exp(lnN - std::lgamma(double(k) + 1) - std::lgamma(double(n - k) + 1) +
-                        k * lnP + (n - k) * lnQ);
-        cumulative[size_t(k)] = sum;
+// The binomial distribution of the hits in `trials` trials, less the counts rarer than
+// plan::kNegligible at either end: P(X = first + i) in values[i], and a bound on what the counts
+// left out hold together in `dropped`. Each value comes from its neighbour nearer the most likely
+// count, which Boost.Math gives, by the ratio of successive probabilities.
+struct BinomialRow {
+    qint64 first = 0;
+    std::vector<double> values;
+    double dropped = 0;
+};
+
+BinomialRow binomialRow(qint64 trials, double hitRate) {
+    const long double p = hitRate, q = 1 - p;
+    const qint64 mode = std::min(trials, qint64(std::floor(double(trials + 1) * hitRate)));
+    const long double top = boost::math::pdf(
+        boost::math::binomial_distribution<double>(double(trials), hitRate), double(mode));
+    BinomialRow row;
+    // Outwards from the most likely count; each ratio is below 1 past it and keeps falling, so
+    // the tail past the last value kept is less than that value over (1 - the ratio there).
+    std::vector<double> below;
+    long double value = top;
+    for (qint64 k = mode; k > 0; --k) {
+        const long double ratio = (k * q) / ((trials - k + 1) * p);
+        value *= ratio;
+        if (value < plan::kNegligible) {
+            row.dropped += double(value / (1 - ratio));
+            break;
+        }
+        below.push_back(double(value));
     }
-    for (double& c : cumulative)
-        c /= sum;
-    cumulative.back() = 1;
-    return cumulative;
+    row.first = mode - qint64(below.size());
+    row.values.assign(below.rbegin(), below.rend());
+    row.values.push_back(double(top));
+    value = top;
+    for (qint64 k = mode; k < trials; ++k) {
+        const long double ratio = ((trials - k) * p) / ((k + 1) * q);
+        value *= ratio;
+        if (value < plan::kNegligible) {
+            row.dropped += double(value / (1 - ratio));
+            break;
+        }
+        row.values.push_back(double(value));
+    }
+    return row;
 }
 
+// The studies still running after a look: how likely each count of hits is among them.
+struct Running {
+    qint64 first = 0;
+    std::vector<double> values;
+
+    double mass() const {
+        double sum = 0;
+        for (const double v : values)
+            sum += v;
+        return sum;
+    }
+    // Adds `step` more trials: the distribution of the sum of the two counts.
+    void spread(const BinomialRow& step) {
+        std::vector<double> out(values.size() + step.values.size() - 1, 0.0);
+        const std::size_t width = step.values.size();
+        const double* kernel = step.values.data();
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            const double v = values[j];
+            if (v == 0)
+                continue; // studies stopped in the middle (two-sided)
+            double* target = out.data() + j;
+            for (std::size_t k = 0; k < width; ++k)
+                target[k] += v * kernel[k];
+        }
+        values = std::move(out);
+        first += step.first;
+    }
+    // Leaves out the counts rarer than plan::kNegligible at either end; returns what they held.
+    double trim() {
+        double dropped = 0;
+        std::size_t from = 0, to = values.size();
+        while (from < to && values[from] < plan::kNegligible)
+            dropped += values[from++];
+        while (to > from && values[to - 1] < plan::kNegligible)
+            dropped += values[--to];
+        values = std::vector<double>(values.begin() + std::ptrdiff_t(from),
+                                     values.begin() + std::ptrdiff_t(to));
+        first += qint64(from);
+        return dropped;
+    }
+};
+
+// Follows the studies of `hitRate` through the looks, each decided by its bounds.
+OperatingCharacteristics follow(const plan::StudyPlan& plan, const std::vector<int>& looks,
+                                const std::vector<Bounds>& bounds, double hitRate) {
+    OperatingCharacteristics result;
+    result.hitRate = hitRate;
+    const Direction direction = plan.direction;
+    const qint64 perSession = plan.trialsPerSession;
+    // Most steps between looks are alike: each kind of step is worked out once.
+    std::vector<std::pair<qint64, BinomialRow>> steps;
+    const auto stepOf = [&](qint64 trials) -> const BinomialRow& {
+        for (const auto& [t, row] : steps) {
+            if (t == trials)
+                return row;
+        }
+        return steps.emplace_back(trials, binomialRow(trials, hitRate)).second;
+    };
+
+    Running running;
+    long double sessions = 0;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const qint64 trials = looks[i] * perSession;
+        if (i == 0) {
+            const BinomialRow& row = stepOf(trials);
+            running.first = row.first;
+            running.values = row.values;
+            result.dropped += row.dropped;
+        } else {
+            const BinomialRow& step = stepOf(trials - looks[i - 1] * perSession);
+            result.dropped += running.mass() * step.dropped;
+            running.spread(step);
+        }
+        const bool last = i + 1 == looks.size();
+        const bool sequentialRule = sequential(plan);
+        double stopped[kDecisions] = {};
+        for (std::size_t j = 0; j < running.values.size(); ++j) {
+            double& value = running.values[j];
+            const qint64 score = scoreOf(direction, trials, running.first + qint64(j));
+            Decision decision = Decision::Continue;
+            if (score >= bounds[i].up)
+                decision = sequentialRule ? Decision::Hypothesis : Decision::Significant;
+            else if (score <= bounds[i].down)
+                decision = Decision::Chance;
+            else if (last)
+                decision = sequentialRule ? Decision::Inconclusive : Decision::NotSignificant;
+            if (decision == Decision::Continue)
+                continue;
+            stopped[int(decision)] += value;
+            value = 0;
+        }
+        for (int d = 0; d < kDecisions; ++d) {
+            result.share[d] += stopped[d];
+            sessions += static_cast<long double>(stopped[d]) * looks[i];
+        }
+        result.dropped += running.trim();
+        if (running.values.empty())
+            break; // every study has stopped
+    }
+    result.meanSessions = double(sessions);
+    return result;
+}
+
+std::vector<Bounds> boundsOfLooks(const plan::StudyPlan& plan, const std::vector<int>& looks) {
+    std::vector<Bounds> bounds;
+    bounds.reserve(looks.size());
+    for (const int look : looks)
+        bounds.push_back(boundsAt(plan, qint64(look) * plan.trialsPerSession));
+    return bounds;
+}
+
+// A share in percent to two places; one too small or too large for them is shown as a bound, never
+// as 0 or 100 (a count of hits too rare to keep may still end there).
 QString percentText(double share) {
+    if (share < 0.00005)
+        return QStringLiteral("< 0.01 %");
+    if (share >= 0.99995)
+        return QStringLiteral("> 99.99 %");
     return QString::number(100 * share, 'f', 2) + QStringLiteral(" %");
+}
+
+// A bound on a tiny probability, rounded up to one digit: "3e-15".
+QString droppedText(double dropped) {
+    const double exponent = std::floor(std::log10(dropped));
+    const double digit = std::ceil(dropped / std::pow(10.0, exponent) * (1 + 1e-12));
+    return digit >= 10 ? QStringLiteral("1e%1").arg(exponent + 1)
+                       : QStringLiteral("%1e%2").arg(digit).arg(exponent);
+}
+
+// The looks in one line; a plan of very many looks shows its first and last few and the count.
+QString looksText(const std::vector<int>& looks) {
+    constexpr std::size_t kShownAll = 12, kFirst = 5, kLast = 2;
+    QStringList shown;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        if (looks.size() > kShownAll && i == kFirst) {
+            shown.append(QStringLiteral("…"));
+            i = looks.size() - kLast;
+        }
+        shown.append(QString::number(looks[i]));
+    }
+    QString text = shown.join(QStringLiteral(", "));
+    if (looks.size() > kShownAll)
+        text += QStringLiteral("（%1 回 / %1 looks）").arg(looks.size());
+    return text;
 }
 
 } // namespace
@@ -154,16 +322,6 @@ QString decisionText(Decision decision) {
         break;
     }
     return QStringLiteral("有意でない（p > 0.05）/ not significant");
-}
-
-std::vector<int> plannedLooks(const plan::StoppingRule& rule) {
-    if (rule.kind == plan::StoppingRule::Kind::Fixed)
-        return {rule.sessions};
-    std::vector<int> looks;
-    for (qint64 k = rule.minSessions; k < rule.maxSessions; k += rule.lookEvery)
-        looks.push_back(int(k));
-    looks.push_back(rule.maxSessions);
-    return looks;
 }
 
 RuleOutcome applyRule(const plan::StudyPlan& plan, std::span<const qint64> sessionHits) {
@@ -206,58 +364,9 @@ QString analysisHeading(const std::optional<Confirmatory>& confirmatory) {
         .arg(confirmatory->plan.study, confirmatory->plan.identity);
 }
 
-int checkStudies(const plan::StudyPlan& plan) {
+OperatingCharacteristics operatingCharacteristics(const plan::StudyPlan& plan, double hitRate) {
     const std::vector<int> looks = plannedLooks(plan.stopping);
-    const double most = kMostSessionDraws / std::max(1, looks.back());
-    return int(std::clamp<double>(most, kLeastStudies, kCheckStudies));
-}
-
-OperatingCharacteristics simulatePlan(const plan::StudyPlan& plan, double hitRate, int studies,
-                                      quint64 seed) {
-    OperatingCharacteristics result;
-    result.hitRate = hitRate;
-    result.studies = studies;
-    const std::vector<int> looks = plannedLooks(plan.stopping);
-    const Direction direction = plan.direction;
-    const int perSession = plan.trialsPerSession;
-    const std::vector<double> distribution = sessionDistribution(perSession, hitRate);
-    // Each look's bounds, found the first time a study reaches it.
-    std::vector<std::optional<Bounds>> bounds(looks.size());
-
-    // The generator's sequence is fixed by the standard, and its numbers become uniform ones
-    // here rather than through a library distribution: the same seed gives the same figures on
-    // every machine.
-    std::mt19937_64 random(seed);
-    qint64 sessionsRun = 0;
-    for (int study = 0; study < studies; ++study) {
-        qint64 hits = 0;
-        int sessions = 0;
-        Decision decision = Decision::Continue;
-        for (std::size_t i = 0; i < looks.size() && decision == Decision::Continue; ++i) {
-            for (; sessions < looks[i]; ++sessions) {
-                const double u = double(random() >> 11) * 0x1.0p-53;
-                hits += std::upper_bound(distribution.begin(), distribution.end(), u) -
-                        distribution.begin();
-            }
-            const qint64 trials = qint64(sessions) * perSession;
-            if (!bounds[i])
-                bounds[i] = boundsAt(plan, trials);
-            const qint64 score = scoreOf(direction, trials, hits);
-            const bool last = i + 1 == looks.size();
-            if (score >= bounds[i]->up)
-                decision = sequential(plan) ? Decision::Hypothesis : Decision::Significant;
-            else if (score <= bounds[i]->down)
-                decision = Decision::Chance;
-            else if (last)
-                decision = sequential(plan) ? Decision::Inconclusive : Decision::NotSignificant;
-        }
-        ++result.share[int(decision)];
-        sessionsRun += sessions;
-    }
-    for (double& share : result.share)
-        share /= std::max(1, studies);
-    result.meanSessions = double(sessionsRun) / std::max(1, studies);
-    return result;
+    return follow(plan, looks, boundsOfLooks(plan, looks), hitRate);
 }
 
 double smallEffect(plan::Direction direction) {
@@ -288,17 +397,14 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
     out += QStringLiteral("研究 / study: %1\n").arg(plan.study);
     out += QStringLiteral("ID / identity: %1\n").arg(plan.identity);
     out += QStringLiteral("計画 / plan: %1\n").arg(planSummary(plan));
-    QStringList looks;
-    for (const int look : plannedLooks(plan.stopping))
-        looks.append(QString::number(look));
-    out += QStringLiteral("見る時点（セッション数）/ looks (sessions): %1\n")
-               .arg(looks.join(QStringLiteral(", ")));
+    if (!plan.deposit.isEmpty())
+        out += QStringLiteral("預け先 / deposit: %1\n").arg(plan.deposit);
+    const std::vector<int> looks = plannedLooks(plan.stopping);
+    out += QStringLiteral("見る時点（セッション数）/ looks (sessions): %1\n").arg(looksText(looks));
 
-    const int studies = checkStudies(plan);
-    out += QStringLiteral("\n動作特性（%1 回のシミュレーション、乱数の種 %2）/ operating "
-                          "characteristics (%1 simulated studies, seed %2):\n")
-               .arg(studies)
-               .arg(kCheckSeed);
+    out += QStringLiteral("\n動作特性（見る時点ごとの的中数の分布を正確に追った値）/ operating "
+                          "characteristics (exact: the distribution of the hits followed from look "
+                          "to look):\n");
     const std::vector<Decision> ends =
         sequential(plan)
             ? std::vector<Decision>{Decision::Hypothesis, Decision::Chance, Decision::Inconclusive}
@@ -313,24 +419,37 @@ QString planCheckText(const plan::StudyPlan& plan, const QString& path) {
     headings.append(QStringLiteral("平均セッション数"));
     english.append(QStringLiteral("mean sessions"));
     std::vector<QStringList> rows = {headings};
+
+    // The two hit rates side by side: the bounds once, then each followed on a thread of its own.
+    const std::vector<Bounds> bounds = boundsOfLooks(plan, looks);
     const double effect = smallEffect(plan.direction);
-    for (const auto& [rate, name] :
-         {std::pair{0.5, QStringLiteral("50 %（偶然）/ chance")},
-          std::pair{effect,
+    OperatingCharacteristics chance, small;
+    {
+        const auto followEffect = [&] { small = follow(plan, looks, bounds, effect); };
+        std::jthread beside;
+        try {
+            beside = std::jthread(followEffect);
+        } catch (const std::system_error&) {
+            followEffect(); // no thread to spare: one after the other
+        }
+        chance = follow(plan, looks, bounds, 0.5);
+    }
+    for (const auto& [c, name] :
+         {std::pair{&chance, QStringLiteral("50 %（偶然）/ chance")},
+          std::pair{&small,
                     QStringLiteral("%1 %（小さな効果）/ small effect").arg(100 * effect)}}) {
-        const OperatingCharacteristics c = simulatePlan(plan, rate, studies);
         QStringList row = {name};
         for (const Decision d : ends)
-            row.append(percentText(c.share[int(d)]));
-        row.append(QString::number(c.meanSessions, 'f', 1));
+            row.append(percentText(c->share[int(d)]));
+        row.append(QString::number(c->meanSessions, 'f', 1));
         rows.push_back(row);
     }
     out += alignedTable(rows, {0});
     out += QStringLiteral("（列 / columns: %1）\n").arg(english.join(QStringLiteral(", ")));
-    out +=
-        QStringLiteral("（割合の誤差はシミュレーションの標準誤差で最大 ±%1 ポイント / each share "
-                       "within a standard error of at most %1 points）\n")
-            .arg(QString::number(50.0 / std::sqrt(double(studies)), 'f', 2));
+    if (const double dropped = std::max(chance.dropped, small.dropped); dropped > 0)
+        out += QStringLiteral("（まれすぎて省いた的中数の確率は合わせて %1 未満 / counts of hits "
+                              "left out as negligible hold less than %1 altogether）\n")
+                   .arg(droppedText(dropped));
     if (sequential(plan))
         out += QStringLiteral(
             "偶然（50 %）で「仮説を支持」となる割合が、この計画の偽陽性率です。/ The share that "

@@ -33,10 +33,8 @@ inline constexpr double kFixedLevel = 0.05;
 QString decisionKey(Decision decision);  // "continue", "hypothesis", ...
 QString decisionText(Decision decision); // Japanese and English
 
-// The numbers of sessions at which the rule looks: fixed, only at K; sequential, after
-// min_sessions, then every look_every, and at max_sessions (where the study ends whatever the
-// Bayes factor says).
-std::vector<int> plannedLooks(const plan::StoppingRule& rule);
+// The numbers of sessions at which the rule looks (see studyplan.h).
+using plan::plannedLooks;
 
 struct Look {
     int sessions = 0;
@@ -83,25 +81,18 @@ QString analysisHeading(const std::optional<Confirmatory>& confirmatory);
 
 // ---- What a plan can find, before its first subject ----
 
-// The share of simulated studies that end in each decision, and their mean number of sessions.
+// The chance that a study under the plan ends in each decision, and its mean number of
+// sessions, when every trial is a hit with `hitRate`: worked out exactly, by following the
+// distribution of the hits of the studies not yet stopped from look to look. Counts of hits less
+// likely than plan::kNegligible are left out; `dropped` bounds what they held altogether.
 struct OperatingCharacteristics {
     double hitRate = 0.5;
-    int studies = 0;
     double share[kDecisions] = {};
     double meanSessions = 0;
+    double dropped = 0;
 };
 
-inline constexpr quint64 kCheckSeed = 20270401;
-inline constexpr int kCheckStudies = 10000;
-
-// The number of studies simulated for `plan`: kCheckStudies, fewer for plans of very many
-// sessions, so that a check takes seconds.
-int checkStudies(const plan::StudyPlan& plan);
-
-// Simulates `studies` studies under the plan in which every trial is a hit with `hitRate`, from
-// a generator seeded with `seed` (the same seed, the same figures on every machine).
-OperatingCharacteristics simulatePlan(const plan::StudyPlan& plan, double hitRate, int studies,
-                                      quint64 seed = kCheckSeed);
+OperatingCharacteristics operatingCharacteristics(const plan::StudyPlan& plan, double hitRate);
 
 // The small effect --check-plan shows beside chance: a 52 % hit rate, 48 % for a plan of
 // "below".

@@ -52,8 +52,9 @@ InputList expandInputs(const QStringList& paths, bool all) {
             list.inputs.push_back({path, false, QString()});
             continue;
         }
-        const platform::FolderWalk walk =
-            platform::walkFolder(path, [&](const QString& name, bool) {
+        const platform::FolderWalk walk = platform::walkFolder(
+            path,
+            [&](const QString& name, bool) {
                 const NameKind kind = all ? NameKind::Plain : nameKind(name);
                 switch (kind) {
                 case NameKind::Plain:
@@ -69,8 +70,10 @@ InputList expandInputs(const QStringList& paths, bool all) {
                     break;
                 }
                 return false;
-            });
+            },
+            all);
         list.skipped.linkedFolders += walk.linkedFolders;
+        list.skipped.linksFollowed = all;
         list.inputs.reserve(list.inputs.size() + walk.files.size() + walk.unreadable.size());
         for (const QString& file : walk.files)
             list.inputs.push_back({file, true, QString()});

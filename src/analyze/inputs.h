@@ -26,7 +26,10 @@ struct Skipped {
     int hidden = 0;
     int backups = 0;
     int temporaries = 0;
-    int linkedFolders = 0; // links to folders are not followed: they can make loops
+    // Links to folders not followed: all of them, as they can make loops; with --all, those to a
+    // folder read already (a loop, or a second way in).
+    int linkedFolders = 0;
+    bool linksFollowed = false; // --all
     int total() const { return hidden + backups + temporaries + linkedFolders; }
 };
 
@@ -39,8 +42,9 @@ struct InputList {
 };
 
 // Files named directly stay in the order given; a folder stands for every file below it, in
-// path order, less the names above unless `all`. Names that exist as neither are kept, so that
-// their reason gets listed; so is each folder that cannot be read.
+// path order, less the names above unless `all`, which also follows links to folders. Names that
+// exist as neither are kept, so that their reason gets listed; so is each folder that cannot be
+// read.
 InputList expandInputs(const QStringList& paths, bool all = false);
 
 // Reads one file whole, a piece at a time: a trial journal when it starts with the journal's

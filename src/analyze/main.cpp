@@ -2,9 +2,11 @@
 // as a table, CSV or JSON, and as a printable report.
 
 #include "analyze/analysis.h"
+#include "analyze/outputs.h"
 #include "analyze/report.h"
 #include "analyze/writers.h"
 #ifdef ESP_HAVE_DEPOSIT
+#include "deposit/address.h"
 #include "deposit/labserver.h"
 #endif
 #include "messages/filetext.h"
@@ -21,6 +23,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -69,10 +72,12 @@ const char kHelp[] =
     "                          向きと止め方で数える（鎖の確かなジャーナルのみ）\n"
     "                          confirmatory analysis: only the sessions run under the plan,\n"
     "                          its direction and its stopping rule (journals with a whole chain)\n"
-    "  --check-plan 計画.json  計画を確かめ、ID と動作特性（シミュレーション）を出す\n"
-    "                          check a plan: its identity and operating characteristics\n"
+    "  --check-plan 計画.json  計画を確かめ、ID と動作特性（正確な計算）を出す\n"
+    "                          check a plan: its identity and exact operating characteristics\n"
     "  --format text|csv|json  出力の形式（既定は text）/ output format (default: text)\n"
-    "  --report FILE.pdf       図入りの報告を PDF に書く / write the report as a PDF\n"
+    "  --report FILE.pdf       図入りの報告を PDF に書く（入力や、前の報告でないファイルの上には\n"
+    "                          書かない）/ write the report as a PDF (never over an input, nor\n"
+    "                          over a file that is not an earlier report)\n"
     "  --png FOLDER            報告の各ページを PNG で書く（新しいフォルダか、前の報告の\n"
     "                          ページだけのフォルダ）/ write each report page as PNG (a new\n"
     "                          folder, or one holding only an earlier report's pages)\n"
@@ -104,15 +109,23 @@ struct Options {
     bool help = false;
 };
 
+// Text for a person at a terminal: nothing from a file's name or a plan can move its cursor or
+// change its colours (ESC, NUL and every other control character are written as "\xHH").
+QString forTerminal(const QString& text) {
+    return esp::platform::shownText(text, esp::platform::Shown::ControlsButLineFeeds);
+}
+
 // Words for a person: a Windows console is given the characters themselves.
 void say(const QString& text) {
-    esp::platform::printText(stderr, text + QLatin1Char('\n'));
+    esp::platform::printText(stderr, forTerminal(text) + QLatin1Char('\n'));
 }
 
 // Standard output, every write checked: an output that fails (a full disk, /dev/full, a closed
 // pipe) is an error the user is told of, never a success.
 class Output {
 public:
+    // A standard output closed before the start (`>&-`) takes nothing.
+    explicit Output(bool missing) : m_error(missing ? EBADF : 0) {}
     // Bytes for a program to read (CSV, JSON), exactly as they are.
     void write(const QByteArray& bytes) {
         if (!m_error)
@@ -121,7 +134,7 @@ public:
     // Text for a person.
     void writeText(const QString& text) {
         if (!m_error)
-            m_error = esp::platform::printText(stdout, text);
+            m_error = esp::platform::printText(stdout, forTerminal(text));
     }
     // Flushes and closes the stream; true when everything reached it.
     bool close() {
@@ -250,6 +263,7 @@ std::optional<Options> parse(const QStringList& args) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const esp::platform::MissingStreams missing = esp::platform::claimStandardStreams();
     const QStringList arguments = esp::platform::decodeArguments(argc, argv);
 #ifdef ESP_HAVE_DEPOSIT
     // The lab server's commands: --init-server URL, --compare URL JOURNALS...
@@ -263,7 +277,7 @@ int main(int argc, char* argv[]) {
     }
 #endif
     const std::optional<Options> options = parse(arguments);
-    Output out;
+    Output out(missing.output);
     if (!options) {
         say(QStringLiteral("\n") + QString::fromUtf8(kHelp));
         return kExitUsage;
@@ -291,6 +305,26 @@ int main(int argc, char* argv[]) {
         const esp::plan::PlanReading reading = esp::plan::readPlan(options->checkPlanPath);
         if (!reading.plan) {
             say(esp::messages::planProblemText(reading.problem));
+            return kExitNothingAnalysed;
+        }
+        // The address the stations will deposit to, checked as esptest checks it before a trial.
+        if (const QString& server = reading.plan->deposit; !server.isEmpty()) {
+#ifdef ESP_HAVE_DEPOSIT
+            if (const auto fault = esp::deposit::depositAddressFault(server);
+                fault != esp::deposit::AddressFault::None) {
+                say(QStringLiteral("計画ファイル「%1」: %2")
+                        .arg(esp::platform::shownFileName(options->checkPlanPath),
+                             esp::deposit::addressFaultText(fault)));
+                return kExitNothingAnalysed;
+            }
+#else
+            say(kNoServer + QStringLiteral("（計画の「deposit」は確かめていません / the plan's "
+                                           "deposit address is not checked）"));
+#endif
+        }
+        if (const QString refusal = outputRefusal({}, {options->checkPlanPath}, {});
+            !refusal.isEmpty()) { // `--check-plan plan.json >> plan.json`
+            say(refusal);
             return kExitNothingAnalysed;
         }
         out.writeText(planCheckText(*reading.plan, options->checkPlanPath));
@@ -375,6 +409,13 @@ int main(int argc, char* argv[]) {
     const Analysis analysis = analyzeInputs(expandInputs(paths, options->all), analysisOptions);
     if (!analysis.threadNote.isEmpty())
         say(analysis.threadNote);
+    // Nothing is written where it would replace an input, standard output included.
+    if (const QString refusal = outputRefusal(analysis, paths + QStringList{options->planPath},
+                                              {options->reportPath, options->pngFolder});
+        !refusal.isEmpty()) {
+        say(refusal);
+        return kExitNothingAnalysed;
+    }
 
     switch (options->format) {
     case Format::Text:

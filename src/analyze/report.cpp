@@ -1,9 +1,11 @@
 #include "analyze/report.h"
 
+#include "analyze/outputs.h"
 #include "analyze/writers.h"
 #include "graph/walk.h"
 #include "messages/filetext.h"
 #include "platform/filestream.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 
 #include <QBuffer>
@@ -592,7 +594,8 @@ ReportWritten writeReportPdf(const Analysis& analysis, const QString& path) {
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(300);
         writer.setTitle(QStringLiteral("ESP テスト 分析報告"));
-        writer.setCreator(QStringLiteral("esptest-analyze"));
+        // The mark by which the next report knows this file as one it may replace.
+        writer.setCreator(QString::fromLatin1(kReportCreator));
         QPainter painter;
         if (!painter.begin(&writer))
             return {false, QStringLiteral("PDF を作れませんでした。")};
@@ -626,8 +629,8 @@ ReportWritten writeReportPngs(const Analysis& analysis, const QString& folder) {
         }
     }
     const QString parent = target.absolutePath();
-    if (!QDir().mkpath(parent))
-        return {false, QStringLiteral("フォルダを作れませんでした。")};
+    if (const int error = platform::makeFolders(parent))
+        return {false, messages::writeErrorText(error)};
     // The new set goes into a hidden folder beside the old one, named as the program's own
     // temporaries are, and takes its place whole.
     const QString fresh = QDir(parent).filePath(
@@ -635,8 +638,8 @@ ReportWritten writeReportPngs(const Analysis& analysis, const QString& folder) {
             .arg(target.fileName())
             .arg(QCoreApplication::applicationPid())
             .arg(QString::number(QRandomGenerator::global()->generate64(), 36)));
-    if (!QDir().mkdir(fresh))
-        return {false, QStringLiteral("フォルダを作れませんでした。")};
+    if (const int error = platform::makeFolders(fresh))
+        return {false, messages::writeErrorText(error)}; // a read-only folder, a full disk...
     const auto discard = [](const QString& path) { QDir(path).removeRecursively(); };
 
     constexpr int kPngDpi = 150;

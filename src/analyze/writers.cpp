@@ -1,5 +1,7 @@
 #include "analyze/writers.h"
 
+#include "journal/journalformat.h"
+#include "platform/filename.h"
 #include "results/resultsformat.h"
 
 #include <QStringList>
@@ -142,17 +144,18 @@ QString headerText(const FileRecord& r) {
         .arg(r.hits);
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+// A CSV cell as the journal writes its fields (RFC 4180 quoting): text from outside that a
+// spreadsheet would take for a formula gets a ' in front; figures never do ("-1.83" is a number).
+// A byte of a name that is not UTF-8 is written as "\xHH".
+QString csvField(const QString& value, bool text) {
+    return QString::fromUtf8(
+        journal::field(platform::shownText(value, platform::Shown::StrayBytes), text));
 }
 
-QString jsonString(const QString& text) {
+// A JSON string: valid UTF-8 whatever the name held (a byte that is not UTF-8 as "\xHH"), its
+// control characters escaped as JSON escapes them.
+QString jsonString(const QString& value) {
+    const QString text = platform::shownText(value, platform::Shown::StrayBytes);
     QString out = QStringLiteral("\"");
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -172,20 +175,11 @@ QString jsonString(const QString& text) {
         case '\t':
             out += QStringLiteral("\\t");
             break;
-        default: {
-            // A surrogate pair is one character; a lone surrogate (a byte of a name that is not
-            // UTF-8) cannot be written as UTF-8 and is escaped, as are control characters.
-            const bool pair =
-                c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-            if (pair) {
-                out += c;
-                out += text[++i];
-            } else if (c.unicode() < 0x20 || c.isSurrogate()) {
+        default:
+            if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            } else {
+            else
                 out += c;
-            }
-        }
         }
     }
     return out + QLatin1Char('"');
@@ -220,9 +214,20 @@ QString csvOptional(const std::optional<qint64>& n) {
     return n ? QString::number(*n) : QString();
 }
 
+// Cells as a terminal shows them: a control character from a file's name (ESC, a line break)
+// written as "\xHH", so that it can neither act on the terminal nor break the columns.
+std::vector<QStringList> shownCells(std::vector<QStringList> rows) {
+    for (QStringList& row : rows) {
+        for (QString& cell : row)
+            cell = platform::shownText(cell, platform::Shown::Controls);
+    }
+    return rows;
+}
+
 } // namespace
 
-QString alignedTable(const std::vector<QStringList>& rows, std::initializer_list<qsizetype> left) {
+QString alignedTable(const std::vector<QStringList>& cells, std::initializer_list<qsizetype> left) {
+    const std::vector<QStringList> rows = shownCells(cells);
     std::vector<int> widths;
     for (const QStringList& row : rows) {
         widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
@@ -434,12 +439,17 @@ QStringList noticeLines(const Analysis& analysis) {
             parts << QStringLiteral("編集ソフトの控え %1").arg(s.backups);
         if (s.temporaries)
             parts << QStringLiteral("書きかけの一時ファイル %1").arg(s.temporaries);
-        if (s.linkedFolders)
+        if (s.linkedFolders && !s.linksFollowed)
             parts << QStringLiteral("フォルダへのリンク %1").arg(s.linkedFolders);
-        lines.append(QStringLiteral("フォルダの中で %1 個を読みませんでした: %2"
-                                    "（--all ですべて読みます）。")
-                         .arg(s.total())
-                         .arg(parts.join(QStringLiteral("、"))));
+        if (!parts.isEmpty())
+            lines.append(QStringLiteral("フォルダの中で %1 個を読みませんでした: %2"
+                                        "（--all ですべて読みます）。")
+                             .arg(s.total() - (s.linksFollowed ? s.linkedFolders : 0))
+                             .arg(parts.join(QStringLiteral("、"))));
+        if (s.linkedFolders && s.linksFollowed)
+            lines.append(QStringLiteral("読んだフォルダへのリンク %1 個はたどりませんでした（同じ"
+                                        "フォルダを二度読まないため）。")
+                             .arg(s.linkedFolders));
     }
     return lines;
 }
@@ -486,6 +496,7 @@ QString textReport(const Analysis& analysis) {
         rows.push_back(cells);
     }
 
+    rows = shownCells(rows);
     // Each cell's width once; then every line written straight into the text.
     std::vector<std::vector<int>> cellWidths(rows.size());
     std::vector<int> widths;
@@ -598,6 +609,32 @@ QByteArray csvReport(const Analysis& analysis) {
         QStringLiteral("note"),
         QStringLiteral("error"),
     };
+    // The columns of figures: everything else is text, some of it from outside.
+    static const QStringList numeric = {
+        QStringLiteral("trials"),
+        QStringLiteral("hits"),
+        QStringLiteral("hit_rate"),
+        QStringLiteral("ci95_low"),
+        QStringLiteral("ci95_high"),
+        QStringLiteral("p_normal"),
+        QStringLiteral("p_planned"),
+        QStringLiteral("p_above"),
+        QStringLiteral("p_below"),
+        QStringLiteral("p_two_sided"),
+        QStringLiteral("log10_p_planned"),
+        QStringLiteral("bf10"),
+        QStringLiteral("log10_bf10"),
+        QStringLiteral("mean_hit_reaction_ms"),
+        QStringLiteral("mean_miss_reaction_ms"),
+        QStringLiteral("header_trials"),
+        QStringLiteral("header_hits"),
+        QStringLiteral("stouffer_z"),
+        QStringLiteral("p_stouffer"),
+        QStringLiteral("log10_p_stouffer"),
+        QStringLiteral("chain_line"),
+        QStringLiteral("session"),
+        QStringLiteral("sessions"),
+    };
     // One line: cells by column name, the rest empty.
     class Line {
     public:
@@ -605,7 +642,13 @@ QByteArray csvReport(const Analysis& analysis) {
         void set(const char* column, const QString& value) {
             const qsizetype at = columns.indexOf(QLatin1String(column));
             Q_ASSERT(at >= 0);
-            m_cells[at] = csvField(value);
+            static const std::vector<bool> figures = [] {
+                std::vector<bool> isFigure;
+                for (const QString& name : columns)
+                    isFigure.push_back(numeric.contains(name));
+                return isFigure;
+            }();
+            m_cells[at] = csvField(value, !figures[std::size_t(at)]);
         }
         QString text() const { return m_cells.join(u','); }
 
@@ -619,7 +662,9 @@ QByteArray csvReport(const Analysis& analysis) {
         line.set("hit_rate", fullNumberText(f.hitRate));
         line.set("ci95_low", fullNumberText(f.ciLow));
         line.set("ci95_high", fullNumberText(f.ciHigh));
-        line.set("p_normal", f.pNormal > 0 ? fullNumberText(f.pNormal) : windowFigureText(0));
+        // The window's figure where a double holds it; empty where it underflows (the exact p
+        // and its log10_ column carry the figure): a column of numbers holds only numbers.
+        line.set("p_normal", f.pNormal > 0 ? fullNumberText(f.pNormal) : QString());
         line.set("direction", direction);
         line.set("p_planned", csvMagnitude(f.pPlanned));
         line.set("p_above", csvMagnitude(f.pAbove));

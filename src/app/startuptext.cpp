@@ -15,10 +15,4 @@ QString labClientMissing(const deposit::LabClientLoading& loading) {
         .arg(loading.errors.join(u'\n'));
 }
 
-QString passwordInAddress() {
-    return QStringLiteral("サーバーの接続先にパスワードが書かれているので、使いません。"
-                          "\nパスワードは ~/.pgpass（または PGPASSFILE の"
-                          "ファイル）か、サービスファイルに書いてください。");
-}
-
 } // namespace esp::app

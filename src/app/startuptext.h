@@ -13,7 +13,4 @@ QString labTitle();
 // load.
 QString labClientMissing(const deposit::LabClientLoading& loading);
 
-// Why a lab server address with a password in it is not used.
-QString passwordInAddress();
-
 } // namespace esp::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deposit/address.h"
 #include "deposit/depositsink.h"
 
 #include <QString>
@@ -36,19 +37,13 @@ public:
     virtual void start() = 0;
 };
 
-// What a lab server address is, as libpq reads it.
-enum class AddressCheck {
-    Usable,
-    Unreadable,    // libpq cannot read it
-    HoldsPassword, // it carries a password itself, which belongs in libpq's own places
-};
-
 // The lab server's client. It is a library of its own (esptest-lab), because libpq brings TLS,
 // Kerberos and LDAP with it: a station that never deposits never loads any of them.
 class LabClient {
 public:
     virtual ~LabClient() = default;
-    virtual AddressCheck checkAddress(const QString& server) const = 0;
+    // What is wrong with a deposit address, as libpq reads it (depositAddressFault).
+    virtual AddressFault checkAddress(const QString& server) const = 0;
     // A depositor, not yet started; it must be destroyed before the program ends.
     virtual std::unique_ptr<StationDeposit> depositor(DepositOptions options) const = 0;
 };

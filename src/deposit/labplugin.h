@@ -14,7 +14,7 @@ class LabPlugin final : public QObject, public LabClient {
     Q_INTERFACES(esp::deposit::LabClient)
 
 public:
-    AddressCheck checkAddress(const QString& server) const override;
+    AddressFault checkAddress(const QString& server) const override;
     std::unique_ptr<StationDeposit> depositor(DepositOptions options) const override;
 };
 

@@ -5,13 +5,16 @@
 
 namespace esp::messages {
 
-namespace {
+namespace {} // namespace
 
-QString mebibytes(qint64 bytes) {
-    return QString::number(bytes / (qint64{1024} * 1024));
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kKiB = 1024, kMiB = kKiB * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    if (bytes >= kKiB && bytes % kKiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+    return QStringLiteral("%1 バイト").arg(bytes);
 }
-
-} // namespace
 
 QString readErrorText(int error) {
     switch (error) {
@@ -102,13 +105,13 @@ QString fileProblemText(const platform::FileProblem& problem) {
                               "書き込める別のフォルダを選んで、そこに記録してください。");
     case Kind::TooLarge:
         if (reading)
-            return QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 MiB までです）。")
-                .arg(mebibytes(problem.limit));
+            return QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 までです）。")
+                .arg(sizeText(problem.limit));
         if (problem.action == Action::Append)
-            return QStringLiteral("ファイルが大きすぎるので、書き足せません（書き足せるのは %1 MiB "
+            return QStringLiteral("ファイルが大きすぎるので、書き足せません（書き足せるのは %1 "
                                   "までのファイルです）。\n別のファイル名にして、新しく記録して"
                                   "ください。")
-                .arg(mebibytes(problem.limit));
+                .arg(sizeText(problem.limit));
         return writeErrorText(EFBIG);
     case Kind::FolderBusy:
         return QStringLiteral("ほかのプログラムがこのフォルダに書き込んでいて、終わりません。\n"
@@ -127,6 +130,8 @@ QString fileProblemText(const platform::FileProblem& problem) {
 QString streamErrorText(int error) {
     if (error == EPIPE)
         return QStringLiteral("出力先が閉じられています。");
+    if (error == EBADF)
+        return QStringLiteral("標準出力が閉じられています（>&-）。");
     return writeErrorText(error != 0 ? error : EIO);
 }
 

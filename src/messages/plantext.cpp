@@ -6,6 +6,15 @@ namespace esp::messages {
 
 namespace {
 
+// Work in hundreds of millions of steps (億), as the refusal states it: "209.6", "50".
+QString workText(double work) {
+    const double oku = work / 1e8;
+    QString text = QString::number(oku, 'f', oku < 100 ? 1 : 0);
+    if (text.endsWith(QStringLiteral(".0")))
+        text.chop(2);
+    return text;
+}
+
 // Why the bytes are not a plan.
 QString cause(const plan::PlanProblem& problem) {
     using Kind = plan::PlanProblem::Kind;
@@ -14,11 +23,21 @@ QString cause(const plan::PlanProblem& problem) {
     case Kind::Unreadable:
         return {};
     case Kind::NotJson:
+        if (problem.low == 0)
+            return QStringLiteral("計画ファイルが JSON として読めません（%1）。")
+                .arg(problem.detail);
         return QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: %2）。")
             .arg(problem.low)
             .arg(problem.detail);
+    case Kind::NulByte:
+        return QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: NUL バイトが"
+                              "あります）。")
+            .arg(problem.low);
     case Kind::NotObject:
         return QStringLiteral("計画ファイルは {…} の形の JSON にしてください。");
+    case Kind::KeyTwice:
+        return QStringLiteral("計画に項目「%1」が二度あります。一つにしてください。")
+            .arg(problem.key);
     case Kind::UnknownKey:
         return problem.inStopping
                    ? QStringLiteral("計画の「stopping」に知らない項目「%1」があります。")
@@ -51,6 +70,12 @@ QString cause(const plan::PlanProblem& problem) {
         return QStringLiteral("計画の「bf_lower」は 1 より小さくしてください。");
     case Kind::MinAboveMax:
         return QStringLiteral("計画の「min_sessions」が「max_sessions」より大きくなっています。");
+    case Kind::TooMuchWork:
+        return QStringLiteral("計画が大きすぎて、何が見つけられるかを数秒で正確に計算できません"
+                              "（計算量 %1 億、上限 %2 億。見る回数とその間の試行数で決まります）。"
+                              "「trials_per_session」か「max_sessions」を小さくするか、"
+                              "「look_every」を大きくしてください。")
+            .arg(workText(problem.work), workText(plan::kMostCheckWork));
     case Kind::BadDeposit:
         return QStringLiteral("計画の「deposit」には研究室のサーバーへの接続文字列を"
                               "書いてください。");

@@ -3,17 +3,21 @@
 #include "platform/textfile.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace esp::plan {
 
 namespace {
+
+using Json = nlohmann::json;
 
 // A plan file is a few hundred bytes; anything this large is not one.
 constexpr qint64 kMaxPlanBytes = qint64{64} * 1024;
@@ -34,24 +38,34 @@ PlanReading refuse(PlanProblem why) {
     return {std::nullopt, std::move(why)};
 }
 
+QString text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
 // The first key of `object` not among `known`, or empty.
-QString unknownKey(const QJsonObject& object, const QStringList& known) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!known.contains(it.key()))
-            return it.key();
+QString unknownKey(const Json& object, const QStringList& known) {
+    for (const auto& [key, value] : object.items()) {
+        if (!known.contains(text(key)))
+            return text(key);
     }
     return {};
 }
 
+// The value under `key`, or null when there is none.
+const Json* member(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
 // A whole number in [low, high] under `key`, or why not.
-PlanProblem wholeNumber(const QJsonObject& object, const QString& key, int low, int high,
-                        int& out) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        return problem(Kind::Missing, key);
-    const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!value.isDouble() || std::floor(number) != number || number < low || number > high) {
-        PlanProblem why = problem(Kind::NotWholeNumber, key);
+PlanProblem wholeNumber(const Json& object, const char* key, int low, int high, int& out) {
+    const Json* value = member(object, key);
+    if (!value)
+        return problem(Kind::Missing, QLatin1String(key));
+    const double number =
+        value->is_number() ? value->get<double>() : std::numeric_limits<double>::quiet_NaN();
+    if (!(std::floor(number) == number && number >= low && number <= high)) {
+        PlanProblem why = problem(Kind::NotWholeNumber, QLatin1String(key));
         why.low = low;
         why.high = high;
         return why;
@@ -60,13 +74,14 @@ PlanProblem wholeNumber(const QJsonObject& object, const QString& key, int low, 
     return {};
 }
 
-PlanProblem positiveNumber(const QJsonObject& object, const QString& key, double& out) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        return problem(Kind::Missing, key);
-    if (!value.isDouble() || !(value.toDouble() > 0) || !std::isfinite(value.toDouble()))
-        return problem(Kind::NotPositive, key);
-    out = value.toDouble();
+PlanProblem positiveNumber(const Json& object, const char* key, double& out) {
+    const Json* value = member(object, key);
+    if (!value)
+        return problem(Kind::Missing, QLatin1String(key));
+    const double number = value->is_number() ? value->get<double>() : 0;
+    if (!(number > 0) || !std::isfinite(number))
+        return problem(Kind::NotPositive, QLatin1String(key));
+    out = number;
     return {};
 }
 
@@ -76,20 +91,20 @@ PlanProblem unknownStoppingKey(const QString& key) {
     return why;
 }
 
-PlanProblem readStopping(const QJsonValue& value, StoppingRule& rule) {
-    if (!value.isObject())
+PlanProblem readStopping(const Json& object, StoppingRule& rule) {
+    if (!object.is_object())
         return problem(Kind::StoppingNotObject);
-    const QJsonObject object = value.toObject();
-    const QString kind = object.value(QStringLiteral("rule")).toString();
-    if (kind == QStringLiteral("fixed")) {
+    const Json* named = member(object, "rule");
+    const std::string kind = named && named->is_string() ? named->get<std::string>() : "";
+    if (kind == "fixed") {
         rule.kind = StoppingRule::Kind::Fixed;
         if (const QString key =
                 unknownKey(object, {QStringLiteral("rule"), QStringLiteral("sessions")});
             !key.isEmpty())
             return unknownStoppingKey(key);
-        return wholeNumber(object, QStringLiteral("sessions"), 1, kMaxSessions, rule.sessions);
+        return wholeNumber(object, "sessions", 1, kMaxSessions, rule.sessions);
     }
-    if (kind == QStringLiteral("sequential-bf")) {
+    if (kind == "sequential-bf") {
         rule.kind = StoppingRule::Kind::SequentialBf;
         const QStringList known = {QStringLiteral("rule"),         QStringLiteral("bf_upper"),
                                    QStringLiteral("bf_lower"),     QStringLiteral("min_sessions"),
@@ -97,13 +112,11 @@ PlanProblem readStopping(const QJsonValue& value, StoppingRule& rule) {
         if (const QString key = unknownKey(object, known); !key.isEmpty())
             return unknownStoppingKey(key);
         for (const PlanProblem& why :
-             {positiveNumber(object, QStringLiteral("bf_upper"), rule.bfUpper),
-              positiveNumber(object, QStringLiteral("bf_lower"), rule.bfLower),
-              wholeNumber(object, QStringLiteral("min_sessions"), 1, kMaxSessions,
-                          rule.minSessions),
-              wholeNumber(object, QStringLiteral("max_sessions"), 1, kMaxSessions,
-                          rule.maxSessions),
-              wholeNumber(object, QStringLiteral("look_every"), 1, kMaxSessions, rule.lookEvery)}) {
+             {positiveNumber(object, "bf_upper", rule.bfUpper),
+              positiveNumber(object, "bf_lower", rule.bfLower),
+              wholeNumber(object, "min_sessions", 1, kMaxSessions, rule.minSessions),
+              wholeNumber(object, "max_sessions", 1, kMaxSessions, rule.maxSessions),
+              wholeNumber(object, "look_every", 1, kMaxSessions, rule.lookEvery)}) {
             if (why.kind != Kind::None)
                 return why;
         }
@@ -118,24 +131,110 @@ PlanProblem readStopping(const QJsonValue& value, StoppingRule& rule) {
     return problem(Kind::BadRule, QStringLiteral("rule"));
 }
 
+// The parser's own words, without its "[json.exception.parse_error.101] " tag.
+QString parserWords(const char* what) {
+    QString words = QString::fromUtf8(what);
+    if (words.startsWith(u'['))
+        words = words.mid(words.indexOf(u']') + 1).trimmed();
+    return words;
+}
+
+// The document, or why the bytes are no JSON. Every key is seen as the parser reads it: a key
+// given twice in one object is refused by name, where a map would silently keep one of the two
+// while a person reading the file sees the other.
+std::optional<Json> readJson(const QByteArray& bytes, PlanProblem& why) {
+    // The parser takes a NUL byte for the end of its input, and would pass over whatever follows
+    // it; no JSON text holds one.
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+        why = problem(Kind::NulByte);
+        why.low = nul + 1;
+        return std::nullopt;
+    }
+    std::vector<std::set<std::string>> open; // the keys of each object being read, innermost last
+    std::string twice;
+    try {
+        Json document = Json::parse(
+            bytes.begin(), bytes.end(), [&](int, Json::parse_event_t event, Json& parsed) {
+                switch (event) {
+                case Json::parse_event_t::object_start:
+                    open.emplace_back();
+                    break;
+                case Json::parse_event_t::object_end:
+                    open.pop_back();
+                    break;
+                case Json::parse_event_t::key:
+                    if (!open.back().insert(parsed.get<std::string>()).second && twice.empty())
+                        twice = parsed.get<std::string>();
+                    break;
+                default:
+                    break;
+                }
+                return true;
+            });
+        if (!twice.empty()) {
+            why = problem(Kind::KeyTwice, text(twice));
+            return std::nullopt;
+        }
+        return document;
+    } catch (const Json::parse_error& error) {
+        why = problem(Kind::NotJson);
+        why.low = qint64(error.byte);
+        why.detail = parserWords(error.what());
+    } catch (const Json::exception& error) {
+        why = problem(Kind::NotJson); // no byte to point at: `low` stays 0
+        why.detail = parserWords(error.what());
+    }
+    return std::nullopt;
+}
+
+// The widest span of hits the exact check keeps for `trials` trials: every value of the hits'
+// distribution it drops is below kNegligible, and the binomial's log-probability falls at least
+// as fast as a normal one of variance trials / 4, so nothing it keeps lies farther than
+// sqrt(2 ln(1 / kNegligible)) · sqrt(trials) / 2 from the most likely count.
+double keptSpan(double trials) {
+    const double halfWidth = std::sqrt(-2 * std::log(kNegligible)) * std::sqrt(trials) / 2;
+    return std::min(trials + 1, 2 * halfWidth + 3);
+}
+
 } // namespace
+
+std::vector<int> plannedLooks(const StoppingRule& rule) {
+    if (rule.kind == StoppingRule::Kind::Fixed)
+        return {rule.sessions};
+    std::vector<int> looks;
+    for (qint64 k = rule.minSessions; k < rule.maxSessions; k += rule.lookEvery)
+        looks.push_back(int(k));
+    looks.push_back(rule.maxSessions);
+    return looks;
+}
+
+double checkWork(const StudyPlan& plan) {
+    const double perSession = plan.trialsPerSession;
+    double work = 0;
+    double before = 0; // trials at the look before
+    for (const int look : plannedLooks(plan.stopping)) {
+        const double trials = look * perSession;
+        // The hits so far, spread by the trials since the last look, then each count judged.
+        if (before > 0)
+            work += keptSpan(before) * keptSpan(trials - before);
+        work += keptSpan(trials) + kWorkPerLook;
+        before = trials;
+    }
+    return work;
+}
 
 QString planIdentity(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 PlanReading parsePlan(const QByteArray& bytes) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        PlanProblem why = problem(Kind::NotJson);
-        why.low = error.offset + 1;
-        why.detail = error.errorString();
+    PlanProblem why;
+    const std::optional<Json> document = readJson(bytes, why);
+    if (!document)
         return refuse(why);
-    }
-    if (!document.isObject())
+    if (!document->is_object())
         return refuse(problem(Kind::NotObject));
-    const QJsonObject object = document.object();
+    const Json& object = *document;
     const QStringList known = {QStringLiteral("study"), QStringLiteral("trials_per_session"),
                                QStringLiteral("direction"), QStringLiteral("stopping"),
                                QStringLiteral("deposit")};
@@ -143,35 +242,39 @@ PlanReading parsePlan(const QByteArray& bytes) {
         return refuse(problem(Kind::UnknownKey, key));
 
     StudyPlan plan;
-    const QJsonValue study = object.value(QStringLiteral("study"));
-    if (!study.isString() || study.toString().trimmed().isEmpty())
+    const Json* study = member(object, "study");
+    if (!study || !study->is_string() || text(study->get<std::string>()).trimmed().isEmpty())
         return refuse(problem(Kind::NoStudyName, QStringLiteral("study")));
-    plan.study = study.toString();
-    if (PlanProblem why = wholeNumber(object, QStringLiteral("trials_per_session"), 1,
-                                      kMaxTrialsPerSession, plan.trialsPerSession);
-        why.kind != Kind::None)
-        return refuse(why);
+    plan.study = text(study->get<std::string>());
+    if (PlanProblem number = wholeNumber(object, "trials_per_session", 1, kMaxTrialsPerSession,
+                                         plan.trialsPerSession);
+        number.kind != Kind::None)
+        return refuse(number);
 
-    const QJsonValue direction = object.value(QStringLiteral("direction"));
-    if (!direction.isUndefined()) {
-        const std::optional<Direction> named = stats::directionFromKey(direction.toString());
-        if (named)
-            plan.direction = *named;
-        else
+    if (const Json* direction = member(object, "direction")) {
+        const std::optional<Direction> named =
+            direction->is_string() ? stats::directionFromKey(text(direction->get<std::string>()))
+                                   : std::nullopt;
+        if (!named)
             return refuse(problem(Kind::BadDirection, QStringLiteral("direction")));
+        plan.direction = *named;
     }
 
-    const QJsonValue stopping = object.value(QStringLiteral("stopping"));
-    if (stopping.isUndefined())
+    const Json* stopping = member(object, "stopping");
+    if (!stopping)
         return refuse(problem(Kind::Missing, QStringLiteral("stopping")));
-    if (PlanProblem why = readStopping(stopping, plan.stopping); why.kind != Kind::None)
-        return refuse(why);
+    if (PlanProblem rule = readStopping(*stopping, plan.stopping); rule.kind != Kind::None)
+        return refuse(rule);
+    if (const double work = checkWork(plan); work > kMostCheckWork) {
+        PlanProblem tooLarge = problem(Kind::TooMuchWork);
+        tooLarge.work = work;
+        return refuse(tooLarge);
+    }
 
-    const QJsonValue deposit = object.value(QStringLiteral("deposit"));
-    if (!deposit.isUndefined()) {
-        if (!deposit.isString() || deposit.toString().trimmed().isEmpty())
+    if (const Json* deposit = member(object, "deposit")) {
+        if (!deposit->is_string() || text(deposit->get<std::string>()).trimmed().isEmpty())
             return refuse(problem(Kind::BadDeposit, QStringLiteral("deposit")));
-        plan.deposit = deposit.toString();
+        plan.deposit = text(deposit->get<std::string>());
     }
     plan.identity = planIdentity(bytes);
     return {plan, {}};

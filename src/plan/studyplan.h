@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace esp::plan {
 
@@ -46,14 +47,35 @@ struct StudyPlan {
     QString shortIdentity() const { return identity.left(8); }
 };
 
+// The numbers of sessions at which the rule looks: fixed, only at K; sequential, after
+// min_sessions, then every look_every, and at max_sessions (where the study ends whatever the
+// Bayes factor says).
+std::vector<int> plannedLooks(const StoppingRule& rule);
+
+// What a plan can find is worked out exactly before its first subject (esptest-analyze
+// --check-plan follows the distribution of the hits from look to look), and every plan the reader
+// accepts must be answered within seconds. The work of that computation, in steps of its inner
+// loop, grows with the number of looks and the trials between them; the reader refuses a plan of
+// more than kMostCheckWork.
+double checkWork(const StudyPlan& plan);
+inline constexpr double kMostCheckWork = 5e9;
+// What finding a look's bounds costs, in the same steps: up to 74 Bayes factors of a few
+// microseconds each, where a step takes about 0.4 ns.
+inline constexpr double kWorkPerLook = 5e5;
+// A probability the exact check leaves out as negligible: a count of hits less likely than this.
+inline constexpr double kNegligible = 1e-21;
+
 // Why bytes are not a plan, or a plan file cannot be read: a value, which the program's edge
 // puts into words (messages/plantext.h).
 struct PlanProblem {
     enum class Kind {
         None,
         Unreadable,        // the file could not be read: `file`
-        NotJson,           // not JSON: `detail` is the parser's words, at byte `low` (from 1)
+        NotJson,           // not JSON: `detail` is the parser's words, at byte `low` (from 1;
+                           // 0 where the parser names no byte)
+        NulByte,           // a NUL byte at byte `low`, which no JSON text holds
         NotObject,         // JSON, but not {…}
+        KeyTwice,          // `key` is given twice in one object
         UnknownKey,        // `key` is not a plan's key (in "stopping" when `inStopping`)
         Missing,           // `key` is missing
         NotWholeNumber,    // `key` is not a whole number from `low` to `high`
@@ -65,6 +87,7 @@ struct PlanProblem {
         BfUpperNotAboveOne,
         BfLowerNotBelowOne,
         MinAboveMax, // "min_sessions" above "max_sessions"
+        TooMuchWork, // the exact check would take `work` steps, more than kMostCheckWork
         BadDeposit,  // "deposit" is not a non-blank string
     };
     Kind kind = Kind::None;
@@ -73,6 +96,7 @@ struct PlanProblem {
     qint64 low = 0;
     qint64 high = 0;
     QString detail;
+    double work = 0;
     platform::FileProblem file;
     QString path; // the plan file, when it was read from one
     bool operator==(const PlanProblem&) const = default;
@@ -84,8 +108,9 @@ struct PlanReading {
     PlanProblem problem;
 };
 
-// Reads a plan from the bytes of its file. Unknown keys are refused by name, so that a typo
-// cannot change a design silently.
+// Reads a plan from the bytes of its file. Unknown keys and keys given twice are refused by
+// name, so that a typo cannot change a design silently; so is a plan too large to check
+// (checkWork).
 PlanReading parsePlan(const QByteArray& bytes);
 // Reads a plan file.
 PlanReading readPlan(const QString& path);

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 
-#ifdef Q_OS_WIN
 #include <fcntl.h>
+#ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace esp::platform {
@@ -82,6 +84,22 @@ int closeStandardOutput() {
     if (std::fclose(stdout) != 0 || failed)
         return errno != 0 ? errno : EIO;
     return 0;
+}
+
+MissingStreams claimStandardStreams() {
+    MissingStreams missing;
+#ifndef Q_OS_WIN
+    // The lowest free number is taken first, so each stream gets back its own.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        (fd == 0 ? missing.input : fd == 1 ? missing.output : missing.error) = true;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened); // a lower one was free after all: leave things as they were
+    }
+#endif
+    return missing;
 }
 
 } // namespace esp::platform

@@ -22,4 +22,14 @@ int writeBytes(std::FILE* stream, QByteArrayView bytes);
 // or the errno value.
 int closeStandardOutput();
 
+// Standard streams the program was started without (a shell's `>&-`). Each is opened on the null
+// device, so that no file the program opens later takes its number and receives what was meant
+// for the stream. Called first in main.
+struct MissingStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+MissingStreams claimStandardStreams();
+
 } // namespace esp::platform

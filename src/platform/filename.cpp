@@ -67,6 +67,38 @@ QByteArray encodeFileName(const QString& name) {
     return bytes;
 }
 
+QString shownText(QStringView text, Shown what) {
+    const auto escaped = [](char16_t unit) {
+        return QStringLiteral("\\x%1").arg(unsigned(unit), 2, 16, QLatin1Char('0'));
+    };
+    QString out;
+    qsizetype clean = 0; // text before this is in `out` already
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        QString replacement;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i; // a whole character
+            continue;
+        }
+        if (unit >= kFirstEscape && unit <= kLastEscape)
+            replacement = escaped(unit - kEscapeBase);
+        else if (QChar::isSurrogate(unit))
+            replacement = QStringLiteral("\\u%1").arg(unsigned(unit), 4, 16, QLatin1Char('0'));
+        else if (what != Shown::StrayBytes && (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) &&
+                 !(what == Shown::ControlsButLineFeeds && (unit == u'\n' || unit == u'\t')))
+            replacement = escaped(unit);
+        else
+            continue;
+        out += text.sliced(clean, i - clean);
+        out += replacement;
+        clean = i + 1;
+    }
+    if (clean == 0)
+        return text.toString();
+    out += text.sliced(clean);
+    return out;
+}
+
 #ifndef Q_OS_WIN // filename_windows.cpp: Windows hands out names as UTF-16
 
 QStringList decodeArguments(int argc, const char* const* argv) {

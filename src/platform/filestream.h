@@ -22,6 +22,13 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity of the file or folder `path` leads to, links followed; not known where it leads
+// nowhere.
+FileIdentity identityOf(const QString& path);
+// The identity of the file standard output writes into (`> file`, `>> file`); not known where it
+// is a terminal, a pipe or a device, or where the system cannot tell (Windows).
+FileIdentity standardOutputIdentity();
+
 // A regular file read from start to end a piece at a time, so that memory does not grow with the
 // file's size. Names are handed to the system as the bytes they stand for (see filename.h), and
 // a name longer than the system takes in one piece is opened one folder at a time.
@@ -58,14 +65,18 @@ struct FolderWalk {
         FileProblem problem;
     };
     std::vector<Problem> unreadable; // folders that could not be read, with the reason
-    int linkedFolders = 0;           // links to folders, not followed (they can make loops)
+    // Links to folders not followed: every one, unless links are followed; then those leading to
+    // a folder walked already (a loop, or a second way into the same folder).
+    int linkedFolders = 0;
 };
 
 // Walks `root`. `take(name, isFolder)` says whether an entry is walked into or listed; every name
 // is decoded as filename.h decodes names. Folders nested deeper than the system's limit on a
-// path are walked all the same.
+// path are walked all the same. Links to folders are followed only when `followLinks`, and never
+// into a folder walked already.
 FolderWalk walkFolder(const QString& root,
-                      const std::function<bool(const QString& name, bool isFolder)>& take);
+                      const std::function<bool(const QString& name, bool isFolder)>& take,
+                      bool followLinks = false);
 
 // Swaps two names in one step, so that nobody ever sees neither or a mix. False where the system
 // or the file system cannot (the caller then moves them one after the other).

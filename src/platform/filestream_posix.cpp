@@ -1,7 +1,8 @@
 // Reading files and walking folders on Linux and other POSIX systems. Every name goes to the
 // system as its own bytes (filename.h), so names that are not UTF-8 are read like any other.
 // Deep trees are walked with one folder open at a time, going down by name and back up by "..",
-// so neither the limit on a path's length nor the limit on open files ever stops a walk.
+// so neither the limit on a path's length nor the limit on open files ever stops a walk. (A link
+// to a folder, followed, keeps the folder it is in open until its own folder is done.)
 
 #include "platform/filestream.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <utility>
 
 #include <dirent.h>
@@ -67,6 +69,7 @@ struct Entry {
     QByteArray name;
     QString shown;
     bool folder = false;
+    bool link = false; // a link to a folder, to be followed
 };
 
 struct Level {
@@ -74,12 +77,13 @@ struct Level {
     std::size_t next = 0;
     FileIdentity identity;
     QString path;
+    int parentFd = -1; // entered through a link: the folder to go back to (".." leads elsewhere)
 };
 
 // Reads the entries of the open folder `fd`, sorted by name, keeping those `take` wants.
 // Returns 0 or the errno.
 int readLevel(int fd, Level& level, FolderWalk& walk,
-              const std::function<bool(const QString&, bool)>& take) {
+              const std::function<bool(const QString&, bool)>& take, bool followLinks) {
     struct stat self {};
     if (::fstat(fd, &self) != 0)
         return errno;
@@ -112,18 +116,22 @@ int readLevel(int fd, Level& level, FolderWalk& walk,
             st.st_mode = S_IFDIR;
         else if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since the folder was listed
-        const bool folder = S_ISDIR(st.st_mode);
+        bool folder = S_ISDIR(st.st_mode);
+        bool link = false;
         if (S_ISLNK(st.st_mode)) {
             if (::fstatat(fd, name.constData(), &st, 0) != 0)
                 continue; // a dangling link names no file
             if (S_ISDIR(st.st_mode)) {
-                ++walk.linkedFolders;
-                continue;
+                if (!followLinks) {
+                    ++walk.linkedFolders;
+                    continue;
+                }
+                folder = link = true;
             }
         }
         if (!folder && !S_ISREG(st.st_mode))
             continue; // pipes, devices and sockets hold no results
-        Entry e{name, decodeFileName(name), folder};
+        Entry e{name, decodeFileName(name), folder, link};
         if (take(e.shown, folder))
             level.entries.push_back(std::move(e));
     }
@@ -192,7 +200,8 @@ qint64 FileStream::read(char* data, qint64 size) {
 }
 
 FolderWalk walkFolder(const QString& root,
-                      const std::function<bool(const QString& name, bool isFolder)>& take) {
+                      const std::function<bool(const QString& name, bool isFolder)>& take,
+                      bool followLinks) {
     FolderWalk walk;
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     int current = openName(encodeFileName(root), kFolderFlags);
@@ -202,15 +211,24 @@ FolderWalk walkFolder(const QString& root,
     }
     std::vector<Level> stack(1);
     stack.back().path = root;
-    if (const int error = readLevel(current, stack.back(), walk, take))
+    if (const int error = readLevel(current, stack.back(), walk, take, followLinks))
         walk.unreadable.push_back({root, FileProblem::system(FileProblem::Action::Read, error)});
+    // Folders walked so far: a link to one of them (a loop, or a second way in) is not followed.
+    std::set<std::pair<quint64, quint64>> walked = {
+        {stack.back().identity.device, stack.back().identity.inode}};
 
     while (!stack.empty()) {
         Level& top = stack.back();
         if (top.next == top.entries.size()) {
+            const int parentFd = top.parentFd;
             stack.pop_back();
             if (stack.empty())
                 break;
+            if (parentFd >= 0) { // entered through a link: back to where the link was
+                ::close(current);
+                current = parentFd;
+                continue;
+            }
             // Back up one level by "..", and make sure it is still the folder we came from.
             const int parent = ::openat(current, "..", kFolderFlags);
             struct stat st {};
@@ -235,29 +253,63 @@ FolderWalk walkFolder(const QString& root,
             walk.files.push_back(path);
             continue;
         }
-        const int child = ::openat(current, entry.name.constData(), kFolderFlags | O_NOFOLLOW);
+        const int child = ::openat(current, entry.name.constData(),
+                                   entry.link ? kFolderFlags : kFolderFlags | O_NOFOLLOW);
         if (child < 0) {
             walk.unreadable.push_back(
                 {path, FileProblem::system(FileProblem::Action::Read, errno)});
             continue;
         }
+        struct stat st {};
+        if (entry.link && ::fstat(child, &st) == 0 &&
+            walked.count({identityOf(st).device, identityOf(st).inode}) > 0) {
+            ::close(child);
+            ++walk.linkedFolders;
+            continue;
+        }
         Level level;
         level.path = path;
-        if (const int error = readLevel(child, level, walk, take))
+        if (const int error = readLevel(child, level, walk, take, followLinks))
             walk.unreadable.push_back(
                 {path, FileProblem::system(FileProblem::Action::Read, error)});
-        ::close(current);
+        walked.insert({level.identity.device, level.identity.inode});
+        if (entry.link)
+            level.parentFd = current; // kept open: ".." from the link's folder leads elsewhere
+        else
+            ::close(current);
         current = child;
         stack.push_back(std::move(level));
     }
     if (current >= 0)
         ::close(current);
+    for (const Level& level : stack) { // a walk cut short: the folders kept for going back
+        if (level.parentFd >= 0)
+            ::close(level.parentFd);
+    }
     return walk;
 }
 
 bool exchangePaths(const QString& first, const QString& second) {
     return ::renameat2(AT_FDCWD, encodeFileName(first).constData(), AT_FDCWD,
                        encodeFileName(second).constData(), RENAME_EXCHANGE) == 0;
+}
+
+FileIdentity identityOf(const QString& path) {
+    if (path.isEmpty())
+        return {};
+    const int fd = openName(encodeFileName(path), O_PATH | O_CLOEXEC);
+    struct stat st {};
+    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return known ? identityOf(st) : FileIdentity{};
+}
+
+FileIdentity standardOutputIdentity() {
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return identityOf(st);
 }
 
 bool isFolder(const QString& path) {

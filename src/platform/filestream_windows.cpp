@@ -12,8 +12,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 
 namespace esp::platform {
+
+namespace {
+
+// The file's own name after every link: the same file reached two ways has one such name.
+FileIdentity canonicalIdentity(const QFileInfo& info) {
+    const QString canonical = info.canonicalFilePath().toCaseFolded();
+    if (canonical.isEmpty())
+        return {};
+    return {0, static_cast<quint64>(qHash(canonical, 0)), true};
+}
+
+} // namespace
+
+FileIdentity identityOf(const QString& path) {
+    return path.isEmpty() ? FileIdentity{} : canonicalIdentity(QFileInfo(path));
+}
+
+FileIdentity standardOutputIdentity() {
+    return {};
+}
 
 FileStream::FileStream() = default;
 FileStream::~FileStream() = default;
@@ -39,9 +60,7 @@ bool FileStream::open(const QString& path) {
         m_problem = FileProblem::system(FileProblem::Action::Read, EACCES);
         return false;
     }
-    // The file's own name after every link: the same file reached two ways has one such name.
-    const QString canonical = info.canonicalFilePath().toCaseFolded();
-    m_identity = {0, static_cast<quint64>(qHash(canonical, 0)), true};
+    m_identity = canonicalIdentity(info);
     m_size = info.size();
     m_file = std::move(file);
     return true;
@@ -57,8 +76,11 @@ qint64 FileStream::read(char* data, qint64 size) {
 }
 
 FolderWalk walkFolder(const QString& root,
-                      const std::function<bool(const QString& name, bool isFolder)>& take) {
+                      const std::function<bool(const QString& name, bool isFolder)>& take,
+                      bool followLinks) {
     FolderWalk walk;
+    // Folders walked so far: a link to one of them (a loop, or a second way in) is not followed.
+    std::set<QString> walked = {QFileInfo(root).canonicalFilePath().toCaseFolded()};
     struct Pending {
         QString path;
     };
@@ -76,11 +98,13 @@ FolderWalk walkFolder(const QString& root,
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         std::vector<QString> folders;
         for (const QFileInfo& entry : entries) {
-            if (entry.isSymLink() && entry.isDir()) {
+            if (entry.isSymLink() && entry.isDir() &&
+                (!followLinks || !walked.insert(entry.canonicalFilePath().toCaseFolded()).second)) {
                 ++walk.linkedFolders;
                 continue;
             }
             if (entry.isDir()) {
+                walked.insert(entry.canonicalFilePath().toCaseFolded());
                 if (take(entry.fileName(), true))
                     folders.push_back(entry.filePath());
             } else if (entry.isFile() && take(entry.fileName(), false)) {

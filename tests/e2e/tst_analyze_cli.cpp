@@ -417,7 +417,7 @@ private slots:
             QStringLiteral("見る時点（セッション数）/ looks (sessions): 10, 15, 20")));
         QVERIFY(text.contains(QStringLiteral("50 %（偶然）/ chance")));
         QVERIFY(text.contains(QStringLiteral("52 %（小さな効果）/ small effect")));
-        // The same seed, the same figures.
+        // Exact figures: the same every time.
         QCOMPARE(run({QStringLiteral("--check-plan"), example}).out, good.out);
 
         QVERIFY(esp::test::writeBytes(path(QStringLiteral("typo.json")),

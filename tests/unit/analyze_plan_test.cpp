@@ -1,6 +1,6 @@
 // The analyzer's side of study plans: every journal's chain checked as it is read, sessions under
-// a plan, the confirmatory analysis of a plan's sessions, and --check-plan's simulation against
-// exact computations.
+// a plan, the confirmatory analysis of a plan's sessions, and --check-plan's exact figures against
+// independent computations.
 
 #include "support/analyzefiles.h"
 
@@ -518,12 +518,13 @@ TEST_F(ConfirmatoryFiles, SequentialPlanStopsAtItsLook) {
     EXPECT_TRUE(text.contains(QStringLiteral("止めた後（数えません）")));
 }
 
-// ---- What a plan can find: the simulation against exact computations ----
+// ---- What a plan can find: the exact check against independent computations ----
 
 // The exact chance of each conclusion and the mean number of sessions, by following the
-// distribution of the hits of every study not yet stopped from look to look: the analyzer's
-// own figures decide each (trials, hits) at a look, so the simulation's bounds are checked too.
-OperatingCharacteristics exactly(const esp::plan::StudyPlan& plan, double rate) {
+// distribution of the hits of every study not yet stopped session by session (not look by look):
+// the analyzer's own figures decide each (trials, hits) at a look, so the bounds the check finds
+// are checked too.
+OperatingCharacteristics sessionBySession(const esp::plan::StudyPlan& plan, double rate) {
     const int perSession = plan.trialsPerSession;
     std::vector<long double> session(std::size_t(perSession) + 1);
     for (int k = 0; k <= perSession; ++k)
@@ -572,94 +573,148 @@ OperatingCharacteristics exactly(const esp::plan::StudyPlan& plan, double rate) 
     return c;
 }
 
-// Every share within four standard errors of the simulation of `studies` studies, and the mean
-// number of sessions within four of its own.
-void expectAgree(const OperatingCharacteristics& simulated, const OperatingCharacteristics& exact,
-                 const esp::plan::StudyPlan& plan) {
-    double total = 0;
+// Every study there can be, one sequence of sessions' hits at a time, through the very rule the
+// confirmatory analysis applies (applyRule), weighted by its probability.
+OperatingCharacteristics everyStudy(const esp::plan::StudyPlan& plan, double rate) {
+    const int perSession = plan.trialsPerSession;
+    const int sessions = plannedLooks(plan.stopping).back();
+    std::vector<double> session(std::size_t(perSession) + 1);
+    for (int k = 0; k <= perSession; ++k)
+        session[std::size_t(k)] = std::tgamma(perSession + 1.0) / std::tgamma(k + 1.0) /
+                                  std::tgamma(perSession - k + 1.0) * std::pow(rate, k) *
+                                  std::pow(1 - rate, perSession - k);
+    OperatingCharacteristics c;
+    c.hitRate = rate;
+    std::vector<qint64> hits(std::size_t(sessions), 0);
+    for (;;) {
+        double weight = 1;
+        for (const qint64 h : hits)
+            weight *= session[std::size_t(h)];
+        const RuleOutcome outcome = applyRule(plan, hits);
+        c.share[int(outcome.conclusion)] += weight;
+        c.meanSessions += weight * outcome.counted;
+        // The next sequence, as an odometer of base trials_per_session + 1.
+        std::size_t i = 0;
+        while (i < hits.size() && hits[i] == perSession)
+            hits[i++] = 0;
+        if (i == hits.size())
+            break;
+        ++hits[i];
+    }
+    return c;
+}
+
+void expectSame(const OperatingCharacteristics& a, const OperatingCharacteristics& b,
+                double tolerance) {
     for (int d = 0; d < kDecisions; ++d) {
         SCOPED_TRACE(decisionKey(Decision(d)).toStdString());
-        const double p = exact.share[d];
-        total += p;
-        const double sigma = std::sqrt(std::max(p * (1 - p), 1e-6) / simulated.studies);
-        EXPECT_NEAR(simulated.share[d], p, 4 * sigma);
+        EXPECT_NEAR(a.share[d], b.share[d], tolerance);
     }
-    EXPECT_NEAR(total, 1, 1e-9); // every study ends
-    const double spread = plannedLooks(plan.stopping).back();
-    EXPECT_NEAR(simulated.meanSessions, exact.meanSessions,
-                4 * spread / std::sqrt(double(simulated.studies)));
+    EXPECT_NEAR(a.meanSessions, b.meanSessions, tolerance * 100);
 }
 
-// A fixed plan: the chance of significance is a binomial tail, worked out here from the pmf.
-TEST(PlanCheck, SimulationAgreesWithTheExactBinomialOfAFixedPlan) {
-    const esp::plan::StudyPlan plan = planOf(
-        R"({"study": "s", "trials_per_session": 10, "stopping": {"rule": "fixed", "sessions": 3}})");
-    for (const double rate : {0.5, 0.6}) {
-        SCOPED_TRACE(rate);
-        // 20 hits or more of 30 is significant above: P(X >= 20) = 0.0494 under chance.
-        long double tail = 0;
-        for (int h = 20; h <= 30; ++h)
-            tail += std::exp(std::lgamma(31.0L) - std::lgamma(h + 1.0L) - std::lgamma(31.0L - h) +
-                             h * std::log(static_cast<long double>(rate)) +
-                             (30 - h) * std::log1p(-static_cast<long double>(rate)));
-        const OperatingCharacteristics exact = exactly(plan, rate);
-        EXPECT_NEAR(exact.share[int(Decision::Significant)], double(tail), 1e-12);
-        const OperatingCharacteristics simulated = simulatePlan(plan, rate, 40000, 7);
-        expectAgree(simulated, exact, plan);
-        EXPECT_EQ(simulated.meanSessions, 3);
-    }
-}
-
-// Sequential designs in each direction, small enough to follow exactly.
-TEST(PlanCheck, SimulationAgreesWithExactSequentialDesigns) {
-    for (const char* direction : {"above", "below", "two-sided"}) {
-        SCOPED_TRACE(direction);
-        const esp::plan::StudyPlan plan =
-            planOf(QStringLiteral(R"({"study": "s", "trials_per_session": 8, "direction": "%1",
-                "stopping": {"rule": "sequential-bf", "bf_upper": 3, "bf_lower": 0.25,
-                "min_sessions": 2, "max_sessions": 12, "look_every": 3}})")
-                       .arg(QLatin1String(direction))
-                       .toUtf8());
+// The exact check against every study there is (tiny plans), and against the distribution
+// followed session by session (small ones), in each direction and at three hit rates.
+TEST(PlanCheck, ExactCheckAgreesWithEveryStudyAndSessionBySession) {
+    struct Case {
+        const char* plan;
+        bool tiny; // small enough to enumerate every study
+    };
+    const Case cases[] = {
+        {R"({"study": "s", "trials_per_session": 10, "stopping": {"rule": "fixed", "sessions": 3}})",
+         true},
+        {R"({"study": "s", "trials_per_session": 7, "direction": "two-sided",
+            "stopping": {"rule": "fixed", "sessions": 2}})",
+         true},
+        {R"({"study": "s", "trials_per_session": 3, "stopping": {"rule": "sequential-bf",
+            "bf_upper": 3, "bf_lower": 0.5, "min_sessions": 1, "max_sessions": 6,
+            "look_every": 1}})",
+         true},
+        {R"({"study": "s", "trials_per_session": 4, "direction": "below",
+            "stopping": {"rule": "sequential-bf", "bf_upper": 2, "bf_lower": 0.6,
+            "min_sessions": 2, "max_sessions": 5, "look_every": 2}})",
+         true},
+        {R"({"study": "s", "trials_per_session": 2, "direction": "two-sided",
+            "stopping": {"rule": "sequential-bf", "bf_upper": 2.5, "bf_lower": 0.7,
+            "min_sessions": 1, "max_sessions": 7, "look_every": 3}})",
+         true},
+        {R"({"study": "s", "trials_per_session": 8, "direction": "two-sided",
+            "stopping": {"rule": "sequential-bf", "bf_upper": 3, "bf_lower": 0.25,
+            "min_sessions": 2, "max_sessions": 12, "look_every": 3}})",
+         false},
+        {R"({"study": "s", "trials_per_session": 25, "stopping": {"rule": "sequential-bf",
+            "bf_upper": 10, "bf_lower": 0.1, "min_sessions": 10, "max_sessions": 60,
+            "look_every": 5}})",
+         false},
+        {R"({"study": "s", "trials_per_session": 300, "direction": "below",
+            "stopping": {"rule": "sequential-bf", "bf_upper": 1e6, "bf_lower": 1e-6,
+            "min_sessions": 1, "max_sessions": 9, "look_every": 4}})",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plan);
+        const esp::plan::StudyPlan plan = planOf(c.plan);
         for (const double rate : {0.5, smallEffect(plan.direction), 0.65}) {
             SCOPED_TRACE(rate);
-            expectAgree(simulatePlan(plan, rate, 20000, 11), exactly(plan, rate), plan);
+            const OperatingCharacteristics exact = operatingCharacteristics(plan, rate);
+            double total = 0;
+            for (const double share : exact.share)
+                total += share;
+            EXPECT_NEAR(total, 1, 1e-12); // every study ends, less what was left out
+            EXPECT_LT(exact.dropped, 1e-15);
+            expectSame(exact, sessionBySession(plan, rate), 1e-12);
+            if (c.tiny)
+                expectSame(exact, everyStudy(plan, rate), 1e-12);
         }
     }
 }
 
-// The false-positive rate the analyzer's manual (docs/analyzer.md) states for the example plan is
-// what --check-plan simulates (the same seed, the same studies), and the simulation agrees with the
-// exact rate.
-TEST(PlanCheck, ExamplePlansFalsePositiveRateIsTheOneTheManualStates) {
+// The example plan's figures as the simulation printed them (10,000 studies, seed 20270401):
+// the exact ones lie within two of its standard errors, so the exact figure is the better one.
+TEST(PlanCheck, ExactCheckAgreesWithTheSimulationItReplaces) {
     QFile example(QStringLiteral(ESP_TEST_DATA "/../../docs/plan-example.json"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
     const esp::plan::StudyPlan plan = planOf(example.readAll());
-    const OperatingCharacteristics simulated =
-        simulatePlan(plan, 0.5, checkStudies(plan), kCheckSeed);
-    const double rate = simulated.share[int(Decision::Hypothesis)];
-    const OperatingCharacteristics exact = exactly(plan, 0.5);
-    expectAgree(simulated, exact, plan);
-
-    QFile manual(QStringLiteral(ESP_TEST_DATA "/../../docs/analyzer.md"));
-    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(manual.readAll());
-    const QString shown = QString::number(100 * rate, 'f', 2);
-    for (const QString& label :
-         {QStringLiteral("偽陽性率"), QStringLiteral("false-positive rate")}) {
-        SCOPED_TRACE(label.toStdString());
-        // Every figure stated close after the label.
-        int stated = 0;
-        QRegularExpressionMatchIterator figures =
-            QRegularExpression(label + QStringLiteral("[^0-9]{0,80}([0-9.]+) %")).globalMatch(text);
-        while (figures.hasNext()) {
-            EXPECT_EQ(figures.next().captured(1), shown);
-            ++stated;
+    constexpr double kStudies = 10000;
+    const struct {
+        double rate;
+        double hypothesis, chance, inconclusive, meanSessions;
+    } simulated[] = {{0.5, 0.0066, 0.9564, 0.0370, 16.6}, {0.52, 0.0879, 0.6752, 0.2369, 28.6}};
+    for (const auto& s : simulated) {
+        SCOPED_TRACE(s.rate);
+        const OperatingCharacteristics exact = operatingCharacteristics(plan, s.rate);
+        for (const auto& [d, share] :
+             {std::pair{Decision::Hypothesis, s.hypothesis}, std::pair{Decision::Chance, s.chance},
+              std::pair{Decision::Inconclusive, s.inconclusive}}) {
+            const double p = exact.share[int(d)];
+            EXPECT_NEAR(share, p, 2 * std::sqrt(p * (1 - p) / kStudies));
         }
-        EXPECT_GE(stated, 1);
+        // Sessions spread over at most 60: their mean is within 2 · 60 / √10000.
+        EXPECT_NEAR(s.meanSessions, exact.meanSessions, 2 * 60 / std::sqrt(kStudies));
     }
-    // And the plan check prints it.
-    EXPECT_TRUE(planCheckText(plan, QStringLiteral("plan.json"))
-                    .contains(QStringLiteral("  %1 %").arg(shown)));
+    // --check-plan prints the exact false-positive rate, 0.60 %.
+    const double rate = operatingCharacteristics(plan, 0.5).share[int(Decision::Hypothesis)];
+    EXPECT_EQ(QString::number(100 * rate, 'f', 2), QStringLiteral("0.60"));
+    const QString text = planCheckText(plan, QStringLiteral("plan.json"));
+    EXPECT_TRUE(text.contains(QStringLiteral("      0.60 %"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("operating characteristics (exact")));
+}
+
+// A plan of many looks lists the first and last few; shares too small or large for two places
+// are bounds, never 0 or 100.
+TEST(PlanCheck, ManyLooksAndExtremeShares) {
+    const esp::plan::StudyPlan plan = planOf(R"({"study": "s", "trials_per_session": 1,
+        "stopping": {"rule": "sequential-bf", "bf_upper": 1e9, "bf_lower": 1e-9,
+        "min_sessions": 1, "max_sessions": 100, "look_every": 1}})");
+    const QString text = planCheckText(plan, QStringLiteral("plan.json"));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("looks (sessions): 1, 2, 3, 4, 5, …, 99, 100（100 回 / 100 looks）\n")))
+        << text.toStdString();
+    // In 100 trials only the most extreme counts reach a Bayes factor of 10⁹ or 10⁻⁹.
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("（偶然）/ chance +< 0\\.01 % +< 0\\.01 % +> 99\\.99 % +100\\.0\\n"))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(" 0.00 %")));
 }
 
 } // namespace

@@ -9,6 +9,11 @@
 
 #include <cstdio>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // What goes to a file or a pipe is UTF-8 on every system, Japanese included.
@@ -41,5 +46,27 @@ TEST(Console, BytesGoOutExactly) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), bytes);
 }
+
+#ifndef Q_OS_WIN
+// A program started with a standard stream closed (`2>&-`) gets it back on /dev/null, so the next
+// file it opens (a journal) never takes its number and receives what is meant for the stream.
+TEST(Console, AClosedStandardStreamIsClaimed) {
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDERR_FILENO);
+    const esp::platform::MissingStreams missing = esp::platform::claimStandardStreams();
+    QTemporaryDir dir;
+    const int file = ::open(QFile::encodeName(dir.filePath(QStringLiteral("journal.csv"))),
+                            O_WRONLY | O_CREAT, 0644);
+    const bool claimed = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+    ::close(file);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(missing.error);
+    EXPECT_FALSE(missing.output);
+    EXPECT_TRUE(claimed);
+    EXPECT_GT(file, STDERR_FILENO);
+}
+#endif
 
 } // namespace

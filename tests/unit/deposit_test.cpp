@@ -2,6 +2,7 @@
 // the chain of the test journals against values worked out apart from Qt, the comparison of local
 // journals with a server's runs, and which arguments name a server.
 
+#include "deposit/address.h"
 #include "deposit/journaltext.h"
 #include "deposit/labclient.h"
 #include "deposit/labserver.h"
@@ -285,11 +286,40 @@ TEST(LabClient, LoadedFromTheFirstFolderThatHasIt) {
 
     const LabClient* client = loadLabClient({built}).client;
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->checkAddress(QStringLiteral("postgresql://lab.example/esptest")),
-              AddressCheck::Usable);
-    EXPECT_EQ(client->checkAddress(QStringLiteral("host=lab dbname=esptest password=secret")),
-              AddressCheck::HoldsPassword);
-    EXPECT_EQ(client->checkAddress(QStringLiteral("postgresql://me:secret@lab/esptest")),
-              AddressCheck::HoldsPassword);
-    EXPECT_EQ(client->checkAddress(QStringLiteral("host='unclosed")), AddressCheck::Unreadable);
+    // The program checks its addresses through it, as the analyzer does without it.
+    for (const QString& address :
+         {QStringLiteral("postgresql://lab.example/esptest"),
+          QStringLiteral("host=lab dbname=esptest password=secret"),
+          QStringLiteral("postgresql://me:secret@lab/esptest"), QStringLiteral("host='unclosed")})
+        EXPECT_EQ(client->checkAddress(address), depositAddressFault(address));
+    EXPECT_EQ(client->checkAddress(QStringLiteral("host='unclosed")), AddressFault::Unreadable);
+}
+
+// A deposit address is checked before the first trial: one libpq cannot read, or one with a
+// password in it, is refused, and the reason never repeats the address.
+TEST(DepositAddress, UnreadableOrWithAPasswordIsRefused) {
+    const std::pair<QString, AddressFault> cases[] = {
+        {QStringLiteral("service=lab"), AddressFault::None},
+        {QStringLiteral("postgresql://station@lab.example/esptest?sslmode=verify-full"),
+         AddressFault::None},
+        {QStringLiteral("host=lab.example dbname=esptest user=station"), AddressFault::None},
+        {QStringLiteral("postgresql://station:secret@lab.example/esptest"),
+         AddressFault::HoldsPassword},
+        {QStringLiteral("host=lab password=secret"), AddressFault::HoldsPassword},
+        {QStringLiteral("postgresql://lab/esptest?password=secret"), AddressFault::HoldsPassword},
+        {QStringLiteral("colour=blue"), AddressFault::Unreadable},
+        {QStringLiteral("host='lab password=secret"), AddressFault::Unreadable}, // open quote
+        {QStringLiteral("lab.example"), AddressFault::Unreadable},
+        // libpq reads the port only when it connects.
+        {QStringLiteral("postgresql://lab:notaport/esptest"), AddressFault::None},
+    };
+    for (const auto& [address, fault] : cases) {
+        SCOPED_TRACE(address.toStdString());
+        EXPECT_EQ(depositAddressFault(address), fault);
+        EXPECT_FALSE(addressFaultText(fault).contains(QStringLiteral("secret")));
+    }
+    EXPECT_TRUE(
+        addressFaultText(AddressFault::HoldsPassword).contains(QStringLiteral("~/.pgpass")));
+    EXPECT_TRUE(addressFaultText(AddressFault::Unreadable)
+                    .startsWith(QStringLiteral("研究室のサーバーの接続先が読めません。")));
 }

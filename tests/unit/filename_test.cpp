@@ -4,6 +4,8 @@
 
 using esp::platform::decodeFileName;
 using esp::platform::encodeFileName;
+using esp::platform::Shown;
+using esp::platform::shownText;
 
 namespace {
 
@@ -32,4 +34,32 @@ TEST(FileName, ValidUtf8IsPlainTextAndStrayBytesAreMarked) {
     // A real character outside the basic plane is a surrogate pair, not two escapes.
     EXPECT_EQ(encodeFileName(QStringLiteral("😀")), QByteArray("\xF0\x9F\x98\x80"));
 }
+
+// What reaches a terminal, a CSV or a JSON reader from a name: stray bytes always as \xHH, control
+// characters too where asked, real characters (pairs included) as they are.
+TEST(FileName, ShownTextEscapesStrayBytesAndControls) {
+    struct Case {
+        QString text;
+        Shown what;
+        QString shown;
+    };
+    const QString stray = decodeFileName("a\xff\x83.csv");
+    const Case cases[] = {
+        {stray, Shown::StrayBytes, QStringLiteral("a\\xff\\x83.csv")},
+        {QStringLiteral("a\x1b[2J\tb\n"), Shown::StrayBytes, QStringLiteral("a\x1b[2J\tb\n")},
+        {QStringLiteral("a\x1b[2J\tb\n"), Shown::Controls, QStringLiteral("a\\x1b[2J\\x09b\\x0a")},
+        {QStringLiteral("a\x1b[2J\tb\n"), Shown::ControlsButLineFeeds,
+         QStringLiteral("a\\x1b[2J\tb\n")},
+        {QString(QChar(0)) + QStringLiteral("\r\u007f\u009b"), Shown::Controls,
+         QStringLiteral("\\x00\\x0d\\x7f\\x9b")},
+        {QStringLiteral("山田😀.csv"), Shown::Controls, QStringLiteral("山田😀.csv")},
+        {QString(QChar(0xD800)) + QStringLiteral("x"), Shown::StrayBytes,
+         QStringLiteral("\\ud800x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(shownText(c.text, c.what), c.shown);
+    }
+}
+
 } // namespace

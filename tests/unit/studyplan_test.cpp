@@ -124,6 +124,29 @@ TEST(StudyPlan, RefusesWithAReason) {
          Kind::NotWholeNumber, "計画の「look_every」は 1 から 1000000 までの整数にしてください。"},
         {"{" + ok + ", " + fixed + R"(, "deposit": ""})", Kind::BadDeposit,
          "計画の「deposit」には研究室のサーバーへの接続文字列を書いてください。"},
+        // A key given twice: a map keeps one, a person reading the file may see the other.
+        {"{" + ok + ", " + fixed + R"(, "study": "t"})", Kind::KeyTwice,
+         "計画に項目「study」が二度あります。一つにしてください。"},
+        {"{" + ok + R"(, "stopping": {"rule": "fixed", "sessions": 3, "sessions": 300}})",
+         Kind::KeyTwice, "計画に項目「sessions」が二度あります。"},
+        {"{" + ok + R"(, "direction": "above", "direction": "below", )" + fixed + "}",
+         Kind::KeyTwice, "計画に項目「direction」が二度あります。"},
+        {"{" + ok + ", " + fixed + R"(, "study": "s"})", Kind::KeyTwice,
+         "計画に項目「study」が二度あります。"},
+        {QStringLiteral(R"({"study": "s", "trials_per_session": 1e400})"), Kind::NotJson,
+         "計画ファイルが JSON として読めません（"},
+        // Too large to check within seconds: a look after every one of 1000 sessions of 10 000
+        // trials. The limit is stated.
+        {"{" + QStringLiteral(R"("study": "s", "trials_per_session": 10000, )") +
+             QString(sequential)
+                 .replace("\"min_sessions\": 5", "\"min_sessions\": 1")
+                 .replace("\"max_sessions\": 20", "\"max_sessions\": 1000")
+                 .replace("\"look_every\": 5", "\"look_every\": 1")
+                 .arg(QString()) +
+             "}",
+         Kind::TooMuchWork,
+         "計画が大きすぎて、何が見つけられるかを数秒で正確に計算できません（計算量 210 億、上限 50 "
+         "億。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.toStdString());
@@ -133,6 +156,37 @@ TEST(StudyPlan, RefusesWithAReason) {
         const QString said = esp::messages::planProblemText(reading.problem);
         EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.reason))) << said.toStdString();
     }
+    // A NUL byte ended the parser's input, and a whole plan before one was taken whatever came
+    // after it (found by the plan fuzzer).
+    for (const QByteArray& tail : {QByteArray(4, '\0'), QByteArray("\0 \"stopping\": 1}", 15)}) {
+        const QByteArray plan = ("{" + ok + ", " + fixed + "}").toUtf8();
+        const auto reading = parsePlan(plan + tail);
+        EXPECT_FALSE(reading.plan);
+        EXPECT_EQ(reading.problem.kind, Kind::NulByte);
+        EXPECT_EQ(esp::messages::planProblemText(reading.problem),
+                  QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: NUL バイトが"
+                                 "あります）。")
+                      .arg(plan.size() + 1));
+    }
+}
+
+// The limit on a plan's size is stated in the refusal, and the largest plans of the reader's
+// limits on sessions are still accepted where they are quick to check.
+TEST(StudyPlan, TheSizeLimitIsStated) {
+    const auto big = parsePlan(R"({"study": "s", "trials_per_session": 100000, "stopping":
+        {"rule": "sequential-bf", "bf_upper": 10, "bf_lower": 0.1, "min_sessions": 1,
+         "max_sessions": 1000000, "look_every": 1}})");
+    ASSERT_FALSE(big.plan);
+    const QString said = esp::messages::planProblemText(big.problem);
+    EXPECT_TRUE(said.contains(QStringLiteral("上限 50 億"))) << said.toStdString();
+    // One look at a million sessions of 100 000 trials: one binomial, quick.
+    EXPECT_TRUE(parsePlan(R"({"study": "s", "trials_per_session": 100000, "stopping":
+        {"rule": "fixed", "sessions": 1000000}})")
+                    .plan);
+    EXPECT_TRUE(parsePlan(R"({"study": "s", "trials_per_session": 100, "stopping":
+        {"rule": "sequential-bf", "bf_upper": 10, "bf_lower": 0.1, "min_sessions": 1,
+         "max_sessions": 1000, "look_every": 1}})")
+                    .plan);
 }
 
 TEST(StudyPlan, AFileThatCannotBeReadIsNamed) {

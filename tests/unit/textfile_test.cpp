@@ -140,7 +140,7 @@ TEST(TextFile, ReadRefusesWithAReason) {
         {odd + QStringLiteral("/below"), 100, readErrorText(kFileAsFolder)},
         {dir.path(), 100, readErrorText(EISDIR)},
         {odd, kOddBytes.size() - 1,
-         QStringLiteral("ファイルが大きすぎます（読み込めるのは 0 MiB までです）。")},
+         QStringLiteral("ファイルが大きすぎます（読み込めるのは 14 バイト までです）。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -150,6 +150,10 @@ TEST(TextFile, ReadRefusesWithAReason) {
         EXPECT_EQ(reason(result), c.reason);
     }
     EXPECT_EQ(readErrorText(EACCES), QStringLiteral("読み取る権限がありません。"));
+    // A limit in the unit that states it whole, never "0 MiB".
+    EXPECT_EQ(esp::messages::sizeText(64 * 1024), QStringLiteral("64 KiB"));
+    EXPECT_EQ(esp::messages::sizeText(16 * 1024 * 1024), QStringLiteral("16 MiB"));
+    EXPECT_EQ(esp::messages::sizeText(1536), QStringLiteral("1536 バイト"));
 }
 
 } // namespace
