@@ -58,9 +58,11 @@ const char kHelp[] =
     "Clopper-Pearson 95 % intervals, Bayes factors, pooled figures and Stouffer's z. A folder\n"
     "stands for every results file and journal inside it, recursively. Each trial counts once:\n"
     "the same file twice, a copy, or a results file whose trials a journal holds is not counted.\n"
-    "サーバー（postgresql://… か "
-    "service=名前）を渡すと、全ステーションの実行をジャーナルとして読みます。\n"
-    "A SERVER (postgresql://… or service=NAME) stands for every station's runs, read as journals.\n"
+    "サーバー（postgresql://… か service=名前）を渡すと、そのロールが読める実行（ステーションは\n"
+    "自分の、監査役は全ステーションの）をジャーナルとして読みます。パスワードを書いた接続先は\n"
+    "使いません。 A SERVER (postgresql://… or service=NAME) stands for the runs its role may\n"
+    "read (a station's own, every station's for the auditor), read as journals; an address\n"
+    "holding a password is refused.\n"
     "--init-server はサーバーに表を作り（何度でも同じ）、--compare は手元のジャーナルとサーバーを\n"
     "比べます（一致 0、違い 1）。 --init-server applies the schema (idempotent); --compare lists\n"
     "every difference between local journals and the server (0: all agree, 1: they differ).\n"
@@ -355,6 +357,11 @@ int main(int argc, char* argv[]) {
 #ifdef ESP_HAVE_DEPOSIT
         static QTemporaryDir fetched; // lives until the analysis is written
         static int servers = 0;
+        if (esp::deposit::mentionsPassword(path)) {
+            // Seen by every user of the computer in ps: refused, and never repeated.
+            say(esp::deposit::passwordInAddressMessage());
+            return kExitUsage;
+        }
         if (esp::deposit::isServerAddress(path)) {
             const esp::deposit::ServerRuns runs = esp::deposit::fetchRuns(path);
             if (!runs.ok || !fetched.isValid()) {
@@ -364,28 +371,19 @@ int main(int argc, char* argv[]) {
             }
             const QString folder =
                 QDir(fetched.path()).filePath(QStringLiteral("server-%1").arg(++servers));
-            for (const esp::deposit::ServerRun& run : runs.runs) {
-                // A role name may hold any character; as a folder name it must stay one name
-                // inside this folder.
-                QString name = QString(run.station).replace(u'/', u'_').replace(u'\\', u'_');
-                if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
-                    name.replace(u'.', u'_').prepend(u'_');
-                const QString station = QDir(folder).filePath(name);
-                const int madeError = esp::platform::makeFolders(station);
-                const esp::platform::FileResult written =
-                    madeError == 0
-                        ? esp::platform::replaceFile(QDir(station).filePath(run.fileName()),
-                                                     run.journal())
-                        : esp::platform::FileResult{
-                              false, esp::platform::FileProblem::system(
-                                         esp::platform::FileProblem::Action::Replace, madeError)};
-                if (!written.ok) {
-                    say(QStringLiteral("サーバーの記録を書き出せません / cannot keep the server's "
-                                       "runs: %1")
-                            .arg(esp::messages::fileProblemText(written.problem)));
-                    return kExitNothingAnalysed;
-                }
+            // Every run is written out under its whole id, or named with why it was not.
+            bool whole = true;
+            for (const esp::deposit::ExportedRun& run :
+                 esp::deposit::exportRuns(runs.runs, folder)) {
+                if (run.ok)
+                    continue;
+                say(QStringLiteral("サーバーの実行 %1（ステーション %2）を書き出せません / cannot "
+                                   "keep the server's run %1 (station %2): %3")
+                        .arg(run.runId, run.station, run.reason));
+                whole = false;
             }
+            if (!whole)
+                return kExitNothingAnalysed;
             paths << folder;
             continue;
         }

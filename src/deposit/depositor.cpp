@@ -14,9 +14,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace esp::deposit {
 
@@ -57,6 +65,38 @@ bool hasChainValue(const QByteArray& line) {
         return false;
     return std::all_of(line.end() - 64, line.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Makes what an earlier process left in a journal durable before any of it is sent: a row the
+// server holds must be on the station's disk too. Where the file cannot be opened for this, its
+// rows go as they are (they outlived the process that wrote them).
+void syncToDisk(const QString& path) {
+#ifdef _WIN32
+    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::FlushFileBuffers(file);
+        ::CloseHandle(file);
+    }
+#else
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        ::fsync(file);
+        ::close(file);
+    }
+#endif
+}
+
+constexpr qint64 kAllRows = std::numeric_limits<qint64>::max();
+
+// Why the server refused a row, by the codes its trigger gives (schema.sql).
+QString refusalReason(const QByteArray& sqlstate) {
+    if (sqlstate == "ES002")
+        return QStringLiteral("同じ位置にほかの内容の行がもう預けてあります");
+    if (sqlstate == "ES003")
+        return QStringLiteral("ほかのステーションのロールが始めた実行です");
+    return QStringLiteral("前の行とつながっていません");
 }
 
 // A transient refusal: another writer stored the same row a moment ago, or the server asks to
@@ -144,6 +184,9 @@ private:
         Clock::time_point recordedAt{};
         bool refused = false; // not sent again before the next start
         bool scanned = false; // its file has been read once
+        // Reported by this process's writer: only the rows it reported on disk are read, never
+        // one it is still writing or flushing.
+        bool live = false;
         qint64 rowsRead = 0;  // rows 1..rowsRead have been read
         qint64 offset = 0;    // where the file's unread part starts
         qint64 line = 1;      // the file line at `offset`
@@ -162,19 +205,20 @@ private:
         bool everSent = false; // the open connection has worked before
         while (!m_stop) {
             takeIncoming();
-            // Files are read again only where the writer reported rows not read yet.
-            std::vector<Journal*> unread;
+            // Files are read again only where the writer reported rows not read yet, and only as
+            // far as it reported them durable.
+            std::vector<std::pair<Journal*, qint64>> unread;
             {
                 const std::lock_guard lock(m_mutex);
                 for (Journal& journal : m_journals) {
                     const auto tally = m_tallies.find(journal.path);
-                    if (!journal.scanned ||
-                        (tally != m_tallies.end() && tally->second.written > journal.rowsRead))
-                        unread.push_back(&journal);
+                    const qint64 written = tally != m_tallies.end() ? tally->second.written : 0;
+                    if (!journal.scanned || written > journal.rowsRead)
+                        unread.emplace_back(&journal, journal.live ? written : kAllRows);
                 }
             }
-            for (Journal* journal : unread)
-                readNew(*journal);
+            for (const auto& [journal, durable] : unread)
+                readNew(*journal, durable);
             const auto next =
                 std::find_if(m_journals.begin(), m_journals.end(),
                              [](const Journal& j) { return !j.refused && !j.pending.empty(); });
@@ -259,9 +303,10 @@ private:
                     return failure;
                 }
                 refuse(journal, Problem::RowRefused,
-                       QStringLiteral("%1 の %2 行目")
+                       QStringLiteral("%1 の %2 行目：%3")
                            .arg(platform::shownFileName(journal.path))
-                           .arg(journal.pending.front().fileLine));
+                           .arg(journal.pending.front().fileLine)
+                           .arg(refusalReason(failure->sqlstate)));
             }
             return failure;
         }
@@ -273,6 +318,9 @@ private:
         journal.depositedLine = lineAfter(last);
         journal.pending.erase(journal.pending.begin(),
                               journal.pending.begin() + static_cast<std::ptrdiff_t>(count));
+        // Told before anyone waiting for the deposit is woken, so that a measurement has every row.
+        if (m_options.committed)
+            m_options.committed(journal.path, journal.deposited);
         {
             const std::lock_guard lock(m_mutex);
             m_tallies[journal.path].deposited = journal.deposited;
@@ -281,8 +329,6 @@ private:
             m_problemDetail.clear();
         }
         publish();
-        if (m_options.committed)
-            m_options.committed(journal.path, journal.deposited);
         // The record costs two flushes to disk; at full speed it is brought up to date once a
         // second. A record behind the server only means rows sent again at the next start,
         // which the server passes over.
@@ -330,8 +376,12 @@ private:
             }
             m_journals.push_back(std::move(journal));
         }
-        for (Journal& journal : m_journals)
-            readNew(journal);
+        // Flushed after reading: whatever was read is then on disk, even rows another process
+        // was still appending.
+        for (Journal& journal : m_journals) {
+            readNew(journal, kAllRows);
+            syncToDisk(journal.path);
+        }
     }
 
     void setScanned() {
@@ -356,6 +406,7 @@ private:
                 continue; // taken up from its record already
             Journal journal;
             journal.path = path;
+            journal.live = true;
             journal.record =
                 QDir(m_options.recordFolder)
                     .filePath(QFileInfo(path).fileName() + QLatin1String(kRecordSuffix));
@@ -365,8 +416,9 @@ private:
         }
     }
 
-    // Reads the rows added to the journal's file since last time.
-    void readNew(Journal& journal) {
+    // Reads the rows added to the journal's file since last time, up to row `durable`: rows
+    // after it may be in the file already, but are not yet known to be on the disk.
+    void readNew(Journal& journal, qint64 durable) {
         if (journal.refused)
             return;
         journal.scanned = true;
@@ -398,7 +450,7 @@ private:
                 journal.header = record.bytes;
                 journal.headerRead = true;
             } else {
-                if (record.bytes.isEmpty())
+                if (record.bytes.isEmpty() || journal.rowsRead >= durable)
                     break; // a blank line is no row; whatever follows it waits
                 if (journal.rowsRead == 0) {
                     journal.runId = runIdOf(journal.header, record.bytes);

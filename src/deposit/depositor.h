@@ -12,8 +12,10 @@
 namespace esp::deposit {
 
 // Deposits journal rows to a lab server from a worker thread. The journal is the outbox: rows
-// are read back from the journal files after the writer reports them, sent in order, and count
-// as deposited once the server has committed them. How far each journal went is recorded in
+// are read back from the journal files once the writer reports them on disk (never a row it is
+// still writing, even one already in the file; an earlier run's journal is flushed to disk
+// before its rows are read), sent in order, and count as deposited once the server has
+// committed them. How far each journal went is recorded in
 // `recordFolder` after every commit, so the next start sends first whatever earlier runs left
 // (rows sent twice after a crash are stored once: the server passes over a row it already holds
 // with the same bytes). A server that is down, refuses, or never answers only makes rows wait.

@@ -4,11 +4,15 @@
 #include "deposit/pgconnection.h"
 #include "deposit/schema_sql.h"
 #include "messages/filetext.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <map>
@@ -27,6 +31,16 @@ constexpr int kExitUsage = 2;
 
 ServerResult failed(Problem problem, const QString& detail) {
     return {false, problem, problemMessage(problem, detail)};
+}
+
+// A query refused for want of a right: the role may not read the rows (the administrator's).
+ServerResult readRefused(const PgConnection::Failure& failure) {
+    if (failure.sqlstate != "42501")
+        return failed(failure.problem, failure.detail);
+    return {false, Problem::NoRights,
+            QStringLiteral("この接続先のロールには試行の行を読む権限がありません。ステーションか"
+                           "監査役の接続先を使ってください（%1）。")
+                .arg(failure.detail)};
 }
 
 // The run row's start time, read by the header's names.
@@ -128,6 +142,25 @@ bool addressHoldsPassword(const QString& server) {
     return settings && settings->contains("password");
 }
 
+bool mentionsPassword(const QString& argument) {
+    if (addressHoldsPassword(argument))
+        return true;
+    if (QFileInfo::exists(argument))
+        return false;
+    static const QRegularExpression keyword(QStringLiteral("password\\s*="),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression userinfo(QStringLiteral("^postgres(ql)?://[^/@?#]*:[^/@?#]*@"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return keyword.match(argument).hasMatch() || userinfo.match(argument).hasMatch();
+}
+
+QString passwordInAddressMessage() {
+    return QStringLiteral("接続先にパスワードが書かれているので使いません。パスワードは ~/.pgpass"
+                          "（または PGPASSFILE のファイル）かサービスファイルに書いてください。 / "
+                          "an address holding a password is refused: put the password in "
+                          "~/.pgpass, PGPASSFILE or the service file.");
+}
+
 bool isServerAddress(const QString& argument) {
     if (argument.startsWith(QStringLiteral("postgresql://")) ||
         argument.startsWith(QStringLiteral("postgres://")))
@@ -137,10 +170,42 @@ bool isServerAddress(const QString& argument) {
     return addressSettings(argument).has_value();
 }
 
+QString schemaVersion() {
+    static const QRegularExpression comment(
+        QStringLiteral("COMMENT ON SCHEMA esptest IS '([^']*)'"));
+    return comment.match(QString::fromUtf8(schemaSql())).captured(1);
+}
+
 ServerResult initServer(const QString& server, std::chrono::milliseconds timeout) {
     PgConnection connection;
     if (const auto failure = connection.open(server, timeout))
         return failed(failure->problem, failure->detail);
+    // Results come in binary: both are asked for as text.
+    bool superuser = false;
+    QString inPlace;
+    const PgConnection::Statement who{
+        "SELECT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user)::text, "
+        "coalesce(obj_description(to_regnamespace('esptest'), 'pg_namespace'), '')",
+        {}};
+    if (const auto failure = connection.query(who, timeout, [&](const PgConnection::Row& row) {
+            superuser = row.text(0) == QStringLiteral("true");
+            inPlace = row.text(1);
+        }))
+        return failed(failure->problem, failure->detail);
+    if (!superuser) {
+        // Whoever could apply it could also switch its guards off: that is a superuser's alone.
+        if (inPlace == schemaVersion())
+            return {true, Problem::None,
+                    QStringLiteral(
+                        "研究室のサーバーの表はこの版のもので、そろっています（表を変えられる"
+                        "のはスーパーユーザーだけです） / the lab server's tables are this "
+                        "version's (only a superuser may change them)")};
+        return {false, Problem::NoRights,
+                problemMessage(Problem::NoRights,
+                               inPlace.isEmpty()
+                                   ? QStringLiteral("表がありません / no tables")
+                                   : QStringLiteral("%1 があります / %1 in place").arg(inPlace))};
+    }
     if (const auto failure = connection.script(schemaSql(), timeout)) {
         const Problem problem = failure->sqlstate == "42501" ? Problem::NoRights : failure->problem;
         return failed(problem, failure->detail);
@@ -155,7 +220,7 @@ QByteArray ServerRun::journal() const {
 QString ServerRun::fileName() const {
     const QString stamp = started.isValid() ? started.toString(QStringLiteral("yyyyMMdd-HHmmss"))
                                             : QStringLiteral("unknown");
-    return QStringLiteral("trials-%1-%2.csv").arg(stamp, runId.left(8));
+    return QStringLiteral("trials-%1-%2.csv").arg(stamp, runId);
 }
 
 ServerRuns fetchRuns(const QString& server, std::chrono::milliseconds timeout) {
@@ -184,7 +249,7 @@ ServerRuns fetchRuns(const QString& server, std::chrono::milliseconds timeout) {
         current->rows = static_cast<qint64>(current->lines.size());
     });
     if (failure) {
-        static_cast<ServerResult&>(result) = failed(failure->problem, failure->detail);
+        static_cast<ServerResult&>(result) = readRefused(*failure);
         return result;
     }
     for (auto& [id, run] : runs) {
@@ -200,6 +265,43 @@ ServerRuns fetchRuns(const QString& server, std::chrono::milliseconds timeout) {
                      });
     result.ok = true;
     return result;
+}
+
+std::vector<ExportedRun> exportRuns(const std::vector<ServerRun>& runs, const QString& folder) {
+    std::vector<ExportedRun> exported;
+    exported.reserve(runs.size());
+    for (const ServerRun& run : runs) {
+        ExportedRun out;
+        out.runId = run.runId;
+        out.station = run.station;
+        // A role's name may hold any character: percent-encoded (dots too, so that "." and ".."
+        // stay names), it is one folder name of its own.
+        QString name = QString::fromLatin1(QUrl::toPercentEncoding(run.station, {}, "."));
+        if (name.isEmpty())
+            name = QStringLiteral("%");
+        const QString station = QDir(folder).filePath(name);
+        const QString path = QDir(station).filePath(run.fileName());
+        QFile file(path);
+        if (platform::makeFolders(station) != 0) {
+            out.reason = QStringLiteral("フォルダを作れません / cannot make the folder %1")
+                             .arg(platform::shownFileName(station));
+        } else if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // Never over another run's file: two runs that claim one name are both named.
+            out.reason = file.exists() ? QStringLiteral(
+                                             "同じ名前の実行がもう書き出されています / another run "
+                                             "was written under the same name: %1")
+                                             .arg(platform::shownFileName(path))
+                                       : file.errorString();
+        } else if (const QByteArray bytes = run.journal();
+                   file.write(bytes) != bytes.size() || !file.flush()) {
+            out.reason = file.errorString();
+        } else {
+            out.ok = true;
+            out.path = path;
+        }
+        exported.push_back(out);
+    }
+    return exported;
 }
 
 LocalJournal readLocalJournal(const QString& path) {
@@ -256,7 +358,6 @@ Comparison compareJournals(const std::vector<LocalJournal>& local,
     std::map<QString, const ServerRun*> byId;
     for (const ServerRun& run : server)
         byId.emplace(run.runId, &run);
-    std::set<QString> stations;
     std::set<QString> held;
     for (const LocalJournal& journal : local) {
         const std::size_t before = comparison.differences.size();
@@ -277,7 +378,6 @@ Comparison compareJournals(const std::vector<LocalJournal>& local,
             continue;
         }
         const ServerRun& run = *found->second;
-        stations.insert(run.station);
         if (journal.header != run.header) {
             Difference difference;
             difference.kind = Difference::Kind::HeaderEdited;
@@ -291,7 +391,7 @@ Comparison compareJournals(const std::vector<LocalJournal>& local,
             comparison.agreeing << journal.path;
     }
     for (const ServerRun& run : server) {
-        if (stations.count(run.station) == 0 || held.count(run.runId) > 0)
+        if (held.count(run.runId) > 0)
             continue;
         Difference difference;
         difference.kind = Difference::Kind::RunOnlyOnServer;
@@ -356,6 +456,11 @@ std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out
     if (arguments.isEmpty())
         return std::nullopt;
     const QString& command = arguments.front();
+    if ((command == QStringLiteral("--init-server") || command == QStringLiteral("--compare")) &&
+        arguments.size() >= 2 && mentionsPassword(arguments[1])) {
+        write(err, passwordInAddressMessage());
+        return kExitUsage;
+    }
     if (command == QStringLiteral("--init-server")) {
         if (arguments.size() != 2) {
             write(err, QStringLiteral("使い方 / usage: esptest-analyze --init-server URL"));
@@ -366,9 +471,10 @@ std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out
             write(err, result.message);
             return kExitDiffers;
         }
-        write(out,
-              QStringLiteral("研究室のサーバーの表を用意しました / the lab server's tables are "
-                             "in place"));
+        write(out, !result.message.isEmpty()
+                       ? result.message
+                       : QStringLiteral("研究室のサーバーの表を用意しました / the lab server's "
+                                        "tables are in place"));
         return kExitAgrees;
     }
     if (command == QStringLiteral("--compare")) {

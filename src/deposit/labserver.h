@@ -29,13 +29,26 @@ bool isServerAddress(const QString& argument);
 // places (~/.pgpass, PGPASSFILE, the service file), never on a command line or in a plan.
 bool addressHoldsPassword(const QString& server);
 
+// Whether a command-line argument that is no file looks like an address with a password in it,
+// even one libpq cannot read ("password=", or a URI's "user:secret@"): refused without being
+// shown anywhere.
+bool mentionsPassword(const QString& argument);
+
+// The one message for an address that holds a password (it never repeats the address).
+QString passwordInAddressMessage();
+
 struct ServerResult {
     bool ok = false;
     Problem problem = Problem::None;
-    QString message; // Japanese (problemMessage), when not ok
+    QString message; // Japanese (problemMessage), when not ok; when ok, a note if any
 };
 
-// Applies the schema to `server` as its owner. Applying it again changes nothing.
+// The schema's version as it marks the server ("esptest lab server, schema N").
+QString schemaVersion();
+
+// Applies the schema to `server` as a superuser, who alone may: applying it again changes
+// nothing. Any other role (the lab's administrator) only learns whether this version is in
+// place: ok with a note when it is, NoRights when a superuser must apply it.
 ServerResult initServer(const QString& server,
                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
@@ -49,7 +62,8 @@ struct ServerRun {
     std::vector<QByteArray> lines; // rows 1..rows, without CR LF
     // The journal's bytes exactly as the station wrote them: header and rows, CR LF after each.
     QByteArray journal() const;
-    // A name for it as a file, e.g. "trials-20261214-100000-0123abcd.csv".
+    // A name for it as a file, its start and its whole run id, so that no two runs share one:
+    // "trials-20261214-100000-0123456789abcdef0123456789abcdef.csv".
     QString fileName() const;
 };
 
@@ -57,9 +71,21 @@ struct ServerRuns : ServerResult {
     std::vector<ServerRun> runs; // in the order they were run, then by run id
 };
 
-// Reads every run the server holds. `timeout` is the longest silence from the server.
+// Reads every run the address's role may read: a station its own, the auditor all. `timeout` is
+// the longest silence from the server.
 ServerRuns fetchRuns(const QString& server,
                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Server runs written out as journal files under `folder`, one folder per station (its name
+// percent-encoded, so that two stations never share one), each file created new.
+struct ExportedRun {
+    QString runId;
+    QString station;
+    QString path; // the file written, when ok
+    bool ok = false;
+    QString reason; // Japanese, when not ok
+};
+std::vector<ExportedRun> exportRuns(const std::vector<ServerRun>& runs, const QString& folder);
 
 // A local journal read for comparison.
 struct LocalJournal {
@@ -86,7 +112,7 @@ struct Difference {
         MissingOnServer, // rows only the local journal has (not yet sent, or added later)
         MissingLocally,  // rows only the server has, inside the journal (removed locally)
         CutAtEnd,        // the local journal stops before the server's last rows
-        RunOnlyOnServer, // a whole run of the same station that no local journal holds
+        RunOnlyOnServer, // a whole run the address can read that no local journal holds
     };
     Kind kind = Kind::Edited;
     QString path; // the local journal (empty for RunOnlyOnServer)
@@ -104,9 +130,9 @@ struct Comparison : ServerResult {
     bool agrees() const { return ok && differences.empty(); }
 };
 
-// Compares local journals with the server's runs. Runs on the server that no local journal holds
-// are listed for the stations (roles) whose runs the local journals match, since those are the
-// runs these journals' station deposited: a journal deleted whole shows up that way.
+// Compares local journals with the server's runs. Every server run that no local journal holds
+// is listed: with a station's address the server gives that station's runs alone, so a journal
+// deleted whole shows up; with the auditor's, every station's runs are compared.
 Comparison compareJournals(const std::vector<LocalJournal>& local,
                            const std::vector<ServerRun>& server);
 
@@ -120,7 +146,8 @@ QString describe(const Difference& difference);
 // esptest-analyze's server commands: `--init-server URL` and `--compare URL JOURNALS...`.
 // `arguments` are the program's arguments after its name. Returns the exit status, or nothing
 // when the arguments are not one of these commands. --compare exits 0 when every journal agrees
-// with the server, 1 when anything differs or the server cannot be read, 2 on a usage error.
+// with the server, 1 when anything differs or the server cannot be read, 2 on a usage error (an
+// address holding a password among them).
 std::optional<int> runServerCommand(const QStringList& arguments, std::FILE* out, std::FILE* err);
 
 } // namespace esp::deposit

@@ -38,16 +38,15 @@ QString cause(Problem problem, const QString& detail) {
         return QStringLiteral("研究室のサーバーに試行を入れる表がありません（esptest-analyze "
                               "--init-server で作ります）。");
     case Problem::RowRefused:
-        return withDetail(QStringLiteral("研究室のサーバーが記録の行を受け付けません。前の行と"
-                                         "つながっていません"),
-                          detail) +
+        return withDetail(QStringLiteral("研究室のサーバーが記録の行を受け付けません"), detail) +
                QStringLiteral("。");
     case Problem::LocalJournal:
         return withDetail(QStringLiteral("試行の記録を送れません"), detail) + QStringLiteral("。");
     case Problem::NoRights:
-        return withDetail(QStringLiteral("研究室のサーバーで表を作る権限がありません。データベース"
-                                         "の持ち主として実行してください"),
-                          detail) +
+        return withDetail(
+                   QStringLiteral("研究室のサーバーの表を用意・更新できるのはスーパーユーザー"
+                                  "だけです。スーパーユーザーの接続先で実行してください"),
+                   detail) +
                QStringLiteral("。");
     case Problem::Other:
         break;

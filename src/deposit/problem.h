@@ -17,14 +17,16 @@ enum class Problem {
     NoDatabase,    // the database named does not exist
     NoInsertRight, // the role may not add rows (no USAGE on the schema or no INSERT)
     MissingSchema, // the deposit tables are not there (esptest-analyze --init-server)
-    RowRefused,    // the server refused a row: it does not continue its run as stored
+    RowRefused,    // the server refused a row: it does not continue its run as stored, another
+                   // row is stored in its place, or another station's role began the run
     LocalJournal,  // a journal on this computer cannot be read or is not one that can be sent
-    NoRights,      // a server command lacks a right it needs (creating the schema)
+    NoRights,      // a server command lacks a right it needs (applying the schema, reading rows)
     Other,         // anything else the server said
 };
 
 // The cause in one Japanese sentence, for a server command (esptest-analyze). `detail` is the
-// server's or libpq's own words, or for RowRefused and LocalJournal the journal and row; it is
+// server's or libpq's own words, or for RowRefused and LocalJournal the journal and row (and for
+// RowRefused why); it is
 // added where it helps. A password never reaches these functions: libpq's words are cleaned of it
 // first.
 QString problemMessage(Problem problem, const QString& detail = {});

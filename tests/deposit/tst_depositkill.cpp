@@ -72,7 +72,8 @@ TEST(DepositKill, StationKilledWhileSendingResumesWithoutDuplicatesOrGaps) {
         // after the kill; the next start must then not store those rows again.
         esp::deposit::PgConnection jam;
         if (round == 1) {
-            ASSERT_FALSE(jam.open(server.adminUrl(), std::chrono::seconds(30)));
+            // Only a superuser may lock it so: no role of the lab's has more than INSERT.
+            ASSERT_FALSE(jam.open(server.superuserUrl(), std::chrono::seconds(30)));
             ASSERT_FALSE(jam.script("BEGIN; LOCK TABLE esptest.journal_rows IN SHARE ROW "
                                     "EXCLUSIVE MODE",
                                     std::chrono::seconds(30)));

@@ -1,5 +1,6 @@
-// Fifty headless stations, each playing 1,000 trials at full speed against one server: every row
-// arrives once. Prints the time taken and the delays from local write to commit, for README.
+// Fifty headless stations, each under its own role, each playing 1,000 trials at full speed
+// against one server: every row arrives once, and each station's journals agree with what its own
+// address reads. Prints the time taken and the delays from the trial to the commit.
 
 #include "deposit/labserver.h"
 #include "support/labserver.h"
@@ -24,15 +25,20 @@ TEST(DepositLoad, FiftyStationsEachRowArrivesOnce) {
     ASSERT_TRUE(server.running()) << server.output().toStdString();
     QTemporaryDir dir;
 
+    QStringList folders;
+    QStringList addresses;
+    for (int i = 0; i < kStations; ++i) {
+        addresses << server.addStation(QStringLiteral("load%1").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_FALSE(addresses.back().isEmpty()) << server.output().toStdString();
+    }
     QElapsedTimer clock;
     clock.start();
-    QStringList folders;
     std::vector<std::unique_ptr<QProcess>> stations;
     for (int i = 0; i < kStations; ++i) {
         folders << dir.filePath(QStringLiteral("station-%1").arg(i));
         stations.push_back(std::make_unique<QProcess>());
         stations.back()->start(QStringLiteral(ESP_STATION_DRIVER),
-                               {server.stationUrl(), folders.back(), QString::number(kTrials)});
+                               {addresses[i], folders.back(), QString::number(kTrials)});
     }
     std::vector<double> medians;
     std::vector<double> p99s;
@@ -52,17 +58,22 @@ TEST(DepositLoad, FiftyStationsEachRowArrivesOnce) {
     EXPECT_EQ(server.count("SELECT count(*) FROM esptest.journal_rows WHERE position > 1"),
               qint64{kStations} * kTrials);
     EXPECT_EQ(server.count("SELECT count(DISTINCT run_id) FROM esptest.journal_rows"), kStations);
-    const Comparison comparison = compareWithServer(server.stationUrl(), folders);
-    ASSERT_TRUE(comparison.ok) << comparison.message.toStdString();
-    for (const Difference& difference : comparison.differences)
-        ADD_FAILURE() << describe(difference).toStdString();
-    EXPECT_EQ(comparison.agreeing.size(), kStations);
+    for (int i = 0; i < kStations; ++i) {
+        const Comparison comparison = compareWithServer(addresses[i], {folders[i]});
+        ASSERT_TRUE(comparison.ok) << comparison.message.toStdString();
+        for (const Difference& difference : comparison.differences)
+            ADD_FAILURE() << describe(difference).toStdString();
+        EXPECT_EQ(comparison.agreeing.size(), 1);
+    }
+    const Comparison all = compareWithServer(server.auditorUrl(), folders);
+    EXPECT_TRUE(all.agrees());
+    EXPECT_EQ(all.agreeing.size(), kStations);
 
     std::sort(medians.begin(), medians.end());
     std::sort(p99s.begin(), p99s.end());
     if (!medians.empty())
         std::printf("load: %d stations x %d trials (%d rows with the run rows) in %.1f s, %.0f "
-                    "rows/s; per station, local write to commit: median of medians %.1f ms, "
+                    "rows/s; per station, trial to commit: median of medians %.1f ms, "
                     "largest 99th percentile %.1f ms\n",
                     kStations, kTrials, kStations * (kTrials + 1), seconds,
                     kStations * (kTrials + 1) / seconds, medians[medians.size() / 2], p99s.back());

@@ -1,6 +1,7 @@
 // The deposit's rules without a server: journals taken apart into rows and put back together,
 // the chain of the test journals against values worked out apart from Qt, the comparison of local
-// journals with a server's runs, and which arguments name a server.
+// journals with a server's runs, server runs written out as files, and which arguments name a
+// server or hold a password.
 
 #include "deposit/address.h"
 #include "deposit/journaltext.h"
@@ -9,7 +10,10 @@
 #include "support/chainedjournal.h"
 #include "support/qtprinters.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -223,16 +227,83 @@ TEST(DepositCompare, RunsAndJournalsOnOneSideOnly) {
         compareJournals({localJournal(one.lines, one.header),
                          localJournal(notThere.lines, notThere.header), unreadable},
                         {one, two, other});
-    // The second run of the same station has no journal here: deleted whole, perhaps. The other
-    // station's run is none of these journals' business.
-    ASSERT_EQ(comparison.differences.size(), 3u);
+    // Every run the address could read and no journal here holds is named: the second run of
+    // the same station (deleted whole, perhaps), and, for an address that reads every station's
+    // runs (the auditor's), the other station's run too. A station's own address never gives
+    // another station's runs.
+    ASSERT_EQ(comparison.differences.size(), 4u);
     EXPECT_EQ(comparison.differences[0].kind, Difference::Kind::MissingOnServer);
     EXPECT_EQ(comparison.differences[0].lastRow, 3);
     EXPECT_EQ(comparison.differences[1].kind, Difference::Kind::Unreadable);
     EXPECT_EQ(comparison.differences[2].kind, Difference::Kind::RunOnlyOnServer);
     EXPECT_EQ(comparison.differences[2].runId, two.runId);
     EXPECT_EQ(comparison.differences[2].lastRow, 5);
+    EXPECT_EQ(comparison.differences[3].kind, Difference::Kind::RunOnlyOnServer);
+    EXPECT_EQ(comparison.differences[3].runId, other.runId);
+    EXPECT_EQ(comparison.differences[3].station, QStringLiteral("station2"));
+    EXPECT_TRUE(describe(comparison.differences[3]).contains(QStringLiteral("station2")));
     EXPECT_EQ(comparison.agreeing, QStringList({QStringLiteral("/lab/trials.csv")}));
+}
+
+// Server runs written out for the analysis: each under its whole id, so that runs whose ids
+// begin alike and that began in the same second are two files; each station in a folder of its
+// own whatever its name holds; a run that would take another's name is named, never merged.
+TEST(DepositExport, EveryRunGetsAFileOfItsOwnOrIsNamed) {
+    const QString prefix = QStringLiteral("0123abcd");
+    ChainedJournal first(prefix + esp::test::newRunId().mid(8), kStart);
+    ChainedJournal second(prefix + esp::test::newRunId().mid(8), kStart.addMSecs(400));
+    const ServerRun one = serverRun(esp::test::chainedJournalBytes(first, 3));
+    const ServerRun two = serverRun(esp::test::chainedJournalBytes(second, 170));
+    EXPECT_NE(one.fileName(), two.fileName());
+    EXPECT_TRUE(one.fileName().contains(first.runId()));
+    ServerRun dotted = serverRun(esp::test::chainedJournalBytes(first, 2), QStringLiteral(".."));
+    dotted.runId = esp::test::newRunId();
+    ServerRun slashed = serverRun(esp::test::chainedJournalBytes(first, 2), QStringLiteral("a/b"));
+    slashed.runId = esp::test::newRunId();
+    ServerRun underscored =
+        serverRun(esp::test::chainedJournalBytes(first, 2), QStringLiteral("a_b"));
+    underscored.runId = slashed.runId;
+    const ServerRun again = one; // the same id twice
+
+    QTemporaryDir dir;
+    const std::vector<ExportedRun> exported =
+        exportRuns({one, two, dotted, slashed, underscored, again}, dir.path());
+    ASSERT_EQ(exported.size(), 6u);
+    QSet<QString> paths;
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(exported[i].ok) << i << " " << exported[i].reason.toStdString();
+        EXPECT_TRUE(exported[i].path.startsWith(dir.path() + u'/'));
+        EXPECT_EQ(QFileInfo(exported[i].path).dir().absolutePath().count(u'/'),
+                  QDir(dir.path()).absolutePath().count(u'/') + 1);
+        paths.insert(exported[i].path);
+    }
+    EXPECT_EQ(paths.size(), 5);
+    EXPECT_FALSE(exported[5].ok);
+    EXPECT_TRUE(exported[5].reason.contains(QStringLiteral("同じ名前の実行")))
+        << exported[5].reason.toStdString();
+    QFile written(exported[1].path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), two.journal());
+}
+
+TEST(DepositCommandLine, AddressesThatHoldAPassword) {
+    QTemporaryDir dir;
+    const QString oddFile = dir.filePath(QStringLiteral("password=x"));
+    QFile(oddFile).open(QIODevice::WriteOnly);
+    const std::pair<QString, bool> cases[] = {
+        {QStringLiteral("postgresql://station@lab.example/esptest"), false},
+        {QStringLiteral("postgresql://station:secret@lab.example/esptest"), true},
+        {QStringLiteral("postgres://lab.example/esptest?password=secret"), true},
+        {QStringLiteral("host=lab password=secret"), true},
+        {QStringLiteral("host=lab PASSWORD = 'secret"), true}, // libpq cannot read it
+        {QStringLiteral("postgresql://station:secret@lab/esptest?unknown=1"), true},
+        {QStringLiteral("service=lab"), false},
+        {QStringLiteral("trials-20261214-100000.csv"), false},
+        {oddFile, false}, // a file of that name is a file
+    };
+    for (const auto& [argument, holds] : cases)
+        EXPECT_EQ(mentionsPassword(argument), holds) << argument.toStdString();
+    EXPECT_FALSE(passwordInAddressMessage().contains(QStringLiteral("secret")));
 }
 
 TEST(DepositCommandLine, WhichArgumentsNameAServer) {
