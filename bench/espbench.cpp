@@ -103,8 +103,8 @@ void BM_TrialCycle(benchmark::State& state) {
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: nothing is saved
-    esp::run::RunModel model(clock, random, prompts);
-    esp::windows::TrialWindow window(model);
+    esp::run::RunModel model(clock, random);
+    esp::windows::TrialWindow window(model, prompts);
     if (!showAndWait(window, state))
         return;
     runTrialCycles(state, model.engine());
@@ -149,9 +149,9 @@ void BM_TrialCycleDepositing(benchmark::State& state) {
     esp::platform::SystemClock clock;
     esp::platform::SystemRandom random;
     QuietPrompts prompts;
-    esp::run::RunModel model(clock, random, prompts);
+    esp::run::RunModel model(clock, random);
     model.depositTo(depositor);
-    esp::windows::TrialWindow window(model);
+    esp::windows::TrialWindow window(model, prompts);
     if (!showAndWait(window, state))
         return;
     depositor.start();
@@ -563,9 +563,9 @@ void BM_GraphWindowLoad(benchmark::State& state) {
     esp::platform::SystemRandom random;
     esp::platform::MessageBoxPrompts prompts; // never asked: the file reads
     esp::platform::DialogFileChooser chooser; // never opened
-    esp::platform::SystemPrintTarget printer(prompts, chooser);
-    esp::run::RunModel model(clock, random, prompts);
-    esp::windows::GraphWindow window(model, chooser, printer);
+    esp::platform::SystemPrintTarget printer(chooser);
+    esp::run::RunModel model(clock, random);
+    esp::windows::GraphWindow window(model, prompts, chooser, printer);
     model.openFile(path);
     window.showInFront();
     if (!QTest::qWaitForWindowExposed(&window) || model.shownFile().marks.size() != trials) {

@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
 
     esp::test::InstantPauseClock clock; // the pause after each trial ends at once
     esp::platform::SystemRandom random;
-    QuietPrompts prompts; // nothing is saved; a deposit's trouble is not for a person here
+    QuietPrompts prompts; // nothing is saved
     QTemporaryDir data;
     std::unique_ptr<esp::journal::JournalWriter> journal;
     QString runId; // only a journal needs one
@@ -128,14 +128,14 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 #endif
-    esp::run::RunModel model(clock, random, prompts, journal.get(), runId);
+    esp::run::RunModel model(clock, random, journal.get(), runId);
 #ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         model.depositTo(*depositor);
         depositor->start();
     }
 #endif
-    esp::windows::TrialWindow window(model);
+    esp::windows::TrialWindow window(model, prompts);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "espfairness: the trial window was never exposed\n");

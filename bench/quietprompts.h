@@ -2,8 +2,7 @@
 
 #include "platform/prompts.h"
 
-// Says nothing and answers no: a benchmark saves nothing, and the trouble a station would tell its
-// experimenter is measured, not shown (a message box would stop the run).
+// Says nothing and answers no: a benchmark saves nothing, and nobody is there to answer.
 class QuietPrompts final : public esp::platform::Prompts {
 public:
     void inform(const QString&, const QString&) override {}

@@ -52,7 +52,9 @@ import os, shutil, signal, statistics, sys, tempfile, time
 runs, work, display = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 programs = {"bareqt": [sys.argv[4]], "bareqt --label": [sys.argv[4], "--label"],
             "esptest": [sys.argv[5]]}
-target = 1.2
+# Goals against the label: the program is to start as fast as any window showing Japanese text,
+# and to take little more memory.
+time_target, memory_target = 1.05, 1.15
 env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", ESP_QUIT_WHEN_SHOWN="1")
 child = 0
 
@@ -86,6 +88,7 @@ def run(name):
     return (end - start) / 1e6, usage.ru_maxrss
 
 
+load_before = os.getloadavg()
 times = {name: [] for name in programs}
 peaks = {name: [] for name in programs}
 # Interleaved, the order swapped every round, so that both see the same machine load.
@@ -96,21 +99,24 @@ for n in range(runs):
             times[name].append(elapsed)
             peaks[name].append(kib)
 
+load_after = os.getloadavg()
 ms = {name: statistics.median(times[name]) for name in programs}
 mib = {name: statistics.median(peaks[name]) / 1024 for name in programs}
 print(f"launch to first painted window; medians of {runs - 1} runs each after a warm-up")
+print("load average " + " ".join(f"{x:.2f}" for x in load_before) + " before, " +
+      " ".join(f"{x:.2f}" for x in load_after) + " after")
 print()
 print(f"{'program':<24}{'start-up ms':>12}{'(min-max)':>16}{'peak RSS MiB':>15}")
 for name in programs:
     spread = f"({min(times[name]):.0f}-{max(times[name]):.0f})"
     print(f"{name:<24}{ms[name]:>12.1f}{spread:>16}{mib[name]:>15.1f}")
-verdict = lambda ratio: "meets" if ratio <= target else "MISSES"
+verdict = lambda ratio, target: "meets" if ratio <= target else "MISSES"
 for base in ("bareqt", "bareqt --label"):
     time_ratio = ms["esptest"] / ms[base]
     rss_ratio = mib["esptest"] / mib[base]
     print(f"{'esptest/' + base:<24}{time_ratio:>12.3f}{'':>16}{rss_ratio:>15.3f}")
-print(f"{f'target <= {target}':<24}{verdict(time_ratio):>12}{'':>16}{verdict(rss_ratio):>15}"
-      "   (against the label)")
+print(f"{f'goal <= {time_target}, {memory_target}':<24}{verdict(time_ratio, time_target):>12}"
+      f"{'':>16}{verdict(rss_ratio, memory_target):>15}   (against the label)")
 print()
 print(f"startup: time ratio {time_ratio:.2f}, memory ratio {rss_ratio:.2f} "
       "(against a bare window with one Japanese label)")

@@ -20,7 +20,8 @@ using esp::plan::StoppingRule;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const esp::plan::PlanReading reading = esp::plan::parsePlan(bytes);
-    FUZZ_CHECK(reading.plan.has_value() == reading.reason.isEmpty());
+    FUZZ_CHECK(reading.plan.has_value() ==
+               (reading.problem.kind == esp::plan::PlanProblem::Kind::None));
     if (!reading.plan)
         return 0;
     const esp::plan::StudyPlan& plan = *reading.plan;
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArray twice = bytes.left(open + 1) + key + ": 1, " + bytes.mid(open + 1);
         const esp::plan::PlanReading again = esp::plan::parsePlan(twice);
         FUZZ_CHECK(!again.plan);
-        FUZZ_CHECK(again.reason.contains(QStringLiteral("が二度あります")));
+        FUZZ_CHECK(again.problem.kind == esp::plan::PlanProblem::Kind::KeyTwice);
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 # Builds the Debian package (esptest_<version>_<arch>.deb) with CPack in build-package/, and checks its desktop entry, metainfo and the package itself.
 # Usage: scripts/package.sh [--check]
 #   --check  also installs the package with apt-get, starts /usr/bin/esptest offscreen until its
-#            first paint, opens a results file with it, asks xdg-mime what a results file and
+#            first paint, once more with a lab server to deposit to, opens a results file with it, asks xdg-mime what a results file and
 #            an ordinary text file are, runs esptest-analyze --help when it is there, and removes
 #            the package.
 set -euo pipefail
@@ -69,6 +69,17 @@ trap remove EXIT
 work=$(mktemp -d)
 (cd "$work" && QT_QPA_PLATFORM=offscreen ESP_QUIT_WHEN_SHOWN=1 timeout 60 /usr/bin/esptest </dev/null >&2)
 say "installed esptest started and painted its window"
+
+# The lab client library is installed where the program looks for it, and loaded only for a run
+# that deposits (a server that is not there only makes rows wait).
+shown=$(cd "$work" && HOME="$work" XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen ESP_QUIT_WHEN_SHOWN=1 \
+    LD_DEBUG=files timeout 60 /usr/bin/esptest --deposit 'host=127.0.0.1 port=1 dbname=esptest' \
+    </dev/null 2>"$work/loaded")
+if [ "$shown" != "painted Form1" ] || ! grep -q 'esptest/esptest-lab.so' "$work/loaded"; then
+    say "installed esptest did not load its lab client for a deposit: $shown"
+    exit 1
+fi
+say "installed esptest loaded its lab client for a deposit"
 
 # Results files are a type of their own; other text files stay text/plain, and the program is
 # the default for its type only.

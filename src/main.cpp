@@ -1,11 +1,11 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
 #include "app/startup.h"
-#ifdef ESP_HAVE_DEPOSIT
+#include "app/startuptext.h"
 #include "deposit/address.h"
-#include "deposit/depositor.h"
-#endif
+#include "deposit/labclient.h"
 #include "journal/journalwriter.h"
+#include "messages/plantext.h"
 #include "plan/studyplan.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -19,6 +19,7 @@
 #include "platform/widgets/prompts.h"
 #include "run/runmodel.h"
 #include "windows/graphwindow.h"
+#include "windows/runtext.h"
 #include "windows/trialwindow.h"
 
 #include <QApplication>
@@ -55,7 +56,6 @@ int main(int argc, char* argv[]) {
     // program's, and a file named like one must open as a file.
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    esp::platform::installProgramIcon();
     esp::platform::installFontSubstitutes();
     // Message boxes, file dialogs and tooltips in the windows' own family: one Japanese font
     // for everything the program shows, and no second font to load.
@@ -81,13 +81,14 @@ int main(int argc, char* argv[]) {
     esp::platform::RandomSource& random = *randomSource;
     esp::platform::MessageBoxPrompts prompts;
     esp::platform::DialogFileChooser chooser;
-    esp::platform::SystemPrintTarget printer(prompts, chooser);
+    esp::platform::SystemPrintTarget printer(chooser);
     std::optional<esp::plan::StudyPlan> plan;
     if (!commandLine.plan.isEmpty()) {
         esp::plan::PlanReading reading = esp::plan::readPlan(commandLine.plan);
         if (!reading.plan) {
             // Trials run under no plan would look planned to nobody; better not to start.
-            prompts.inform(QStringLiteral("研究計画"), reading.reason);
+            prompts.inform(esp::messages::planTitle(),
+                           esp::messages::planProblemText(reading.problem));
             return 1;
         }
         plan = std::move(reading.plan);
@@ -96,53 +97,53 @@ int main(int argc, char* argv[]) {
     const QString server = !commandLine.deposit.isEmpty() ? commandLine.deposit
                            : plan                         ? plan->deposit
                                                           : QString();
-#ifndef ESP_HAVE_DEPOSIT
+    // The lab client is loaded only now that a server is named: a run that deposits nothing never
+    // loads libpq and what it brings.
+    esp::deposit::LabClient* lab = nullptr;
     if (!server.isEmpty()) {
-        // A study that asks for its trials to be deposited must not run without it.
-        prompts.inform(QStringLiteral("研究室のサーバー"),
-                       QStringLiteral("この ESP テストは研究室のサーバーに預ける機能なしで"
-                                      "作られているので、試行をサーバーに預けられません。"));
-        return 1;
+        const esp::deposit::LabClientLoading loading = esp::deposit::loadLabClient();
+        if (!loading.client) {
+            // A study that asks for its trials to be deposited must not run without it.
+            prompts.inform(esp::app::labTitle(), esp::app::labClientMissing(loading));
+            return 1;
+        }
+        lab = loading.client;
+        // An address libpq cannot read, or one holding a password, is refused before the first
+        // trial.
+        if (const esp::deposit::AddressFault fault = lab->checkAddress(server);
+            fault != esp::deposit::AddressFault::None) {
+            prompts.inform(esp::app::labTitle(), esp::deposit::addressFaultText(fault));
+            return 1;
+        }
     }
-#else
-    // An address libpq cannot read, or one holding a password, is refused before the first trial.
-    if (const auto fault = server.isEmpty() ? esp::deposit::AddressFault::None
-                                            : esp::deposit::depositAddressFault(server);
-        fault != esp::deposit::AddressFault::None) {
-        prompts.inform(QStringLiteral("研究室のサーバー"), esp::deposit::addressFaultText(fault));
-        return 1;
-    }
-#endif
 
     // Every scored trial is journaled in the user's data folder, in a file named after the start.
     const QString data = esp::platform::userDataFolder(QStringLiteral("esptest"));
     esp::journal::JournalWriter journal(data, clock.now());
-#ifdef ESP_HAVE_DEPOSIT
-    std::unique_ptr<esp::deposit::Depositor> depositor;
-    if (!server.isEmpty()) {
+    std::unique_ptr<esp::deposit::StationDeposit> depositor;
+    if (lab) {
         esp::deposit::DepositOptions options;
         options.server = server;
         options.recordFolder = data + QStringLiteral("/deposit");
-        depositor = std::make_unique<esp::deposit::Depositor>(options);
+        depositor = lab->depositor(options);
     }
-#endif
-    esp::run::RunModel model(clock, random, prompts, &journal, newRunId());
+    esp::run::RunModel model(clock, random, &journal, newRunId());
     if (plan)
         model.followPlan(*plan);
-#ifdef ESP_HAVE_DEPOSIT
     if (depositor) {
         model.depositTo(*depositor);
         depositor->start(); // earlier runs' rows first, then this run's as they are written
     }
-#endif
-    esp::app::Program program(model, chooser, printer);
+    esp::app::Program program(model, prompts, chooser, printer);
     program.start();
+    esp::platform::installProgramIconOncePainted(&program.trialWindow());
     const bool fileShown = !commandLine.file.isEmpty() && program.showResultsFile(commandLine.file);
     if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh, bench/bigfile.sh
         new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())
                                                 : &program.trialWindow());
     const int status = QApplication::exec();
     // Rows the journal could not write yet get a last chance; any left are reported.
-    model.finish();
+    if (const std::optional<esp::run::UnwrittenRows> unwritten = model.finish())
+        prompts.inform(esp::windows::journalTitle(), esp::windows::unwrittenRowsText(*unwritten));
     return status;
 }

@@ -4,6 +4,13 @@
 set(ESP_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 install(TARGETS esptest esptest-analyze RUNTIME DESTINATION .)
+# The lab client library, opened only when a run deposits, sits beside esptest.exe; Windows finds
+# the DLLs it imports (libpq and OpenSSL's) in the same folder.
+set(ESP_LAB_CLIENT_ROOT)
+if(TARGET esptest-lab)
+    install(TARGETS esptest-lab LIBRARY DESTINATION .)
+    set(ESP_LAB_CLIENT_ROOT "$<TARGET_FILE:esptest-lab>")
+endif()
 install(FILES ${ESP_WINDOWS_DIR}/qt.conf ${ESP_WINDOWS_DIR}/../icons/esptest.ico DESTINATION .)
 
 # Qt's own Japanese texts (buttons of message boxes, file dialogs): the translation files are the
@@ -37,7 +44,7 @@ set(ESP_WINDOWS_SYSTEM_DLL_DIRS "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
     CACHE STRING "Folders holding Windows' own DLLs")
 set(deploy_dirs ${ESP_WINDOWS_DLL_DIRS} ${ESP_MINGW_RUNTIME_DIRS})
 install(CODE "
-    set(ESP_DEPLOY_ROOTS \"$<TARGET_FILE:esptest>;$<TARGET_FILE:esptest-analyze>;${plugins}\")
+    set(ESP_DEPLOY_ROOTS \"$<TARGET_FILE:esptest>;$<TARGET_FILE:esptest-analyze>;${ESP_LAB_CLIENT_ROOT};${plugins}\")
     set(ESP_DEPLOY_DIRS \"${deploy_dirs}\")
     set(ESP_DEPLOY_SYSTEM_DIRS \"${ESP_WINDOWS_SYSTEM_DLL_DIRS}\")
     set(ESP_OBJDUMP \"${CMAKE_OBJDUMP}\")

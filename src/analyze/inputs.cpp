@@ -3,6 +3,7 @@
 #include "analyze/journalread.h"
 #include "analyze/resultsread.h"
 #include "analyze/source.h"
+#include "messages/filetext.h"
 #include "platform/filestream.h"
 
 namespace esp::analyze {
@@ -77,8 +78,9 @@ InputList expandInputs(const QStringList& paths, bool all) {
         for (const QString& file : walk.files)
             list.inputs.push_back({file, true, QString()});
         for (const platform::FolderWalk::Problem& problem : walk.unreadable)
-            list.inputs.push_back(
-                {problem.path, false, QStringLiteral("フォルダを読めません: ") + problem.reason});
+            list.inputs.push_back({problem.path, false,
+                                   QStringLiteral("フォルダを読めません: ") +
+                                       messages::fileProblemText(problem.problem)});
     }
     return list;
 }

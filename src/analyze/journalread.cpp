@@ -1,5 +1,6 @@
 #include "analyze/journalread.h"
 
+#include "analyze/chainhash.h"
 #include "analyze/source.h"
 #include "journal/journalformat.h"
 
@@ -392,7 +393,7 @@ void JournalReader::header(QByteArrayView text) {
     }
     // A journal with a chain has the very header the program writes: the chain covers it too.
     if (m_columns[Chain] >= 0) {
-        m_verifier.emplace();
+        m_verifier.emplace(chainHash());
         if (!m_verifier->next(text)) {
             chainBroken(1);
             return;

@@ -9,6 +9,8 @@
 #include "deposit/address.h"
 #include "deposit/labserver.h"
 #endif
+#include "messages/filetext.h"
+#include "messages/plantext.h"
 #include "plan/studyplan.h"
 #include "platform/console.h"
 #include "platform/filename.h"
@@ -142,7 +144,7 @@ public:
             m_error = error;
         if (m_error)
             say(QStringLiteral("出力を書けません / cannot write the output: %1")
-                    .arg(esp::platform::streamErrorReason(m_error)));
+                    .arg(esp::messages::streamErrorText(m_error)));
         return !m_error;
     }
 
@@ -304,7 +306,7 @@ int main(int argc, char* argv[]) {
     if (!options->checkPlanPath.isEmpty()) {
         const esp::plan::PlanReading reading = esp::plan::readPlan(options->checkPlanPath);
         if (!reading.plan) {
-            say(reading.reason);
+            say(esp::messages::planProblemText(reading.problem));
             return kExitNothingAnalysed;
         }
         // The address the stations will deposit to, checked as esptest checks it before a trial.
@@ -334,7 +336,7 @@ int main(int argc, char* argv[]) {
     if (!options->planPath.isEmpty()) {
         esp::plan::PlanReading reading = esp::plan::readPlan(options->planPath);
         if (!reading.plan) {
-            say(reading.reason);
+            say(esp::messages::planProblemText(reading.problem));
             return kExitNothingAnalysed;
         }
         plan = std::move(reading.plan);
@@ -432,7 +434,7 @@ int main(int argc, char* argv[]) {
 
     bool written = true;
     if (!options->reportPath.isEmpty()) {
-        const esp::platform::FileResult result = writeReportPdf(analysis, options->reportPath);
+        const ReportWritten result = writeReportPdf(analysis, options->reportPath);
         if (!result.ok) {
             say(QStringLiteral("報告を書けません / cannot write the report: %1: %2")
                     .arg(options->reportPath, result.reason));
@@ -440,7 +442,7 @@ int main(int argc, char* argv[]) {
         }
     }
     if (!options->pngFolder.isEmpty()) {
-        const esp::platform::FileResult result = writeReportPngs(analysis, options->pngFolder);
+        const ReportWritten result = writeReportPngs(analysis, options->pngFolder);
         if (!result.ok) {
             say(QStringLiteral("PNG を書けません / cannot write the pages: %1: %2")
                     .arg(options->pngFolder, result.reason));

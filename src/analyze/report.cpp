@@ -3,8 +3,10 @@
 #include "analyze/outputs.h"
 #include "analyze/writers.h"
 #include "graph/walk.h"
+#include "messages/filetext.h"
 #include "platform/filestream.h"
 #include "platform/process.h"
+#include "platform/textfile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -574,7 +576,15 @@ QImage renderReportPage(const Analysis& analysis, const ReportPage& page, int dp
     return image;
 }
 
-platform::FileResult writeReportPdf(const Analysis& analysis, const QString& path) {
+namespace {
+
+ReportWritten written(const platform::FileResult& result) {
+    return {result.ok, messages::fileProblemText(result.problem)};
+}
+
+} // namespace
+
+ReportWritten writeReportPdf(const Analysis& analysis, const QString& path) {
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -599,10 +609,10 @@ platform::FileResult writeReportPdf(const Analysis& analysis, const QString& pat
         painter.end();
     }
     // Written whole or not at all, like every file the program writes.
-    return platform::replaceFile(path, bytes);
+    return written(platform::replaceFile(path, bytes));
 }
 
-platform::FileResult writeReportPngs(const Analysis& analysis, const QString& folder) {
+ReportWritten writeReportPngs(const Analysis& analysis, const QString& folder) {
     const QFileInfo target(folder);
     const QRegularExpression page(QStringLiteral("^report-[0-9]+\\.png$"));
     if (target.exists() || target.isSymLink()) {
@@ -620,7 +630,7 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
     }
     const QString parent = target.absolutePath();
     if (const int error = platform::makeFolders(parent))
-        return {false, platform::fileErrorReason(error)};
+        return {false, messages::writeErrorText(error)};
     // The new set goes into a hidden folder beside the old one, named as the program's own
     // temporaries are, and takes its place whole.
     const QString fresh = QDir(parent).filePath(
@@ -629,7 +639,7 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
             .arg(QCoreApplication::applicationPid())
             .arg(QString::number(QRandomGenerator::global()->generate64(), 36)));
     if (const int error = platform::makeFolders(fresh))
-        return {false, platform::fileErrorReason(error)}; // a read-only folder, a full disk...
+        return {false, messages::writeErrorText(error)}; // a read-only folder, a full disk...
     const auto discard = [](const QString& path) { QDir(path).removeRecursively(); };
 
     constexpr int kPngDpi = 150;
@@ -645,7 +655,7 @@ platform::FileResult writeReportPngs(const Analysis& analysis, const QString& fo
         const QString path = QDir(fresh).filePath(QStringLiteral("report-%1.png").arg(++number));
         if (platform::FileResult result = platform::replaceFile(path, bytes); !result.ok) {
             discard(fresh);
-            return result;
+            return written(result);
         }
     }
     if (!target.exists()) {

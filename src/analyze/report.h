@@ -1,7 +1,6 @@
 #pragma once
 
 #include "analyze/analysis.h"
-#include "platform/textfile.h"
 
 #include <QImage>
 #include <QRectF>
@@ -70,9 +69,12 @@ QImage renderReportPage(const Analysis& analysis, const ReportPage& page, int dp
 // Writes the whole report as one PDF, or each page as DIR/report-1.png, report-2.png, ...
 // The pages are written as a whole set: into a new folder beside DIR that then takes DIR's
 // place in one step, so an earlier, longer report's pages never stay beside the new ones. A
-// DIR that holds anything but such pages is left alone, with a reason. On failure the reason
-// is in Japanese.
-platform::FileResult writeReportPdf(const Analysis& analysis, const QString& path);
-platform::FileResult writeReportPngs(const Analysis& analysis, const QString& folder);
+// DIR that holds anything but such pages is left alone, with a reason.
+struct ReportWritten {
+    bool ok = true;
+    QString reason; // Japanese, when not ok
+};
+ReportWritten writeReportPdf(const Analysis& analysis, const QString& path);
+ReportWritten writeReportPngs(const Analysis& analysis, const QString& folder);
 
 } // namespace esp::analyze

@@ -1,5 +1,7 @@
 #include "analyze/source.h"
 
+#include "messages/filetext.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ bool FileSource::open(const QString& path) {
     m_path = path;
     platform::FileStream stream;
     if (!stream.open(path)) {
-        m_reason = stream.reason();
+        m_reason = messages::fileProblemText(stream.problem());
         return false;
     }
     m_identity = stream.identity();
@@ -34,7 +36,7 @@ bool FileSource::open(const QString& path) {
             m_first.resize(std::min(kPiece, 2 * m_first.size()));
         const qint64 got = stream.read(m_first.data() + used, m_first.size() - used);
         if (got < 0) {
-            m_reason = stream.reason();
+            m_reason = messages::fileProblemText(stream.problem());
             return false;
         }
         if (got == 0) {
@@ -57,7 +59,7 @@ bool FileSource::read(const std::function<void(QByteArrayView)>& take) {
     // Read again from the start: the first piece is not kept apart from the rest.
     platform::FileStream stream;
     if (!stream.open(m_path)) {
-        m_reason = stream.reason();
+        m_reason = messages::fileProblemText(stream.problem());
         return false;
     }
     if (stream.identity() != m_identity) {
@@ -72,7 +74,7 @@ bool FileSource::read(const std::function<void(QByteArrayView)>& take) {
         while (used < kPiece) {
             const qint64 got = stream.read(piece.data() + used, kPiece - used);
             if (got < 0) {
-                m_reason = stream.reason();
+                m_reason = messages::fileProblemText(stream.problem());
                 return false;
             }
             if (got == 0)

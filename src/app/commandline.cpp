@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "messages/filetext.h"
 #include "platform/console.h"
 #include "platform/filename.h"
 #include "platform/process.h"
@@ -112,7 +113,7 @@ int printCommandLineAnswer(const CommandLine& commandLine) {
             return 0;
         platform::printText(stderr,
                             QStringLiteral("esptest: 答えを標準出力に書けませんでした。%1\n")
-                                .arg(platform::streamErrorReason(error)));
+                                .arg(messages::streamErrorText(error)));
         return 1;
     };
     switch (commandLine.action) {

@@ -1,10 +1,12 @@
 #include "app/startup.h"
 
 #include "platform/process.h"
+#include "platform/prompts.h"
 #include "platform/widgets/onscreen.h"
 #include "run/runmodel.h"
 #include "windows/detailswindow.h"
 #include "windows/graphwindow.h"
+#include "windows/runtext.h"
 #include "windows/trialwindow.h"
 
 #include <QDir>
@@ -12,10 +14,12 @@
 namespace esp::app {
 
 struct Program::Windows {
-    Windows(run::RunModel& runModel, platform::FileChooser& fileChooser,
-            platform::PrintTarget& printTarget)
-        : model(runModel), chooser(fileChooser), printer(printTarget), trial(runModel) {}
+    Windows(run::RunModel& runModel, platform::Prompts& userPrompts,
+            platform::FileChooser& fileChooser, platform::PrintTarget& printTarget)
+        : model(runModel), prompts(userPrompts), chooser(fileChooser), printer(printTarget),
+          trial(runModel, userPrompts) {}
     run::RunModel& model;
+    platform::Prompts& prompts;
     platform::FileChooser& chooser;
     platform::PrintTarget& printer;
     windows::TrialWindow trial;
@@ -25,9 +29,9 @@ struct Program::Windows {
     std::unique_ptr<windows::GraphWindow> graph;
 };
 
-Program::Program(run::RunModel& model, platform::FileChooser& chooser,
+Program::Program(run::RunModel& model, platform::Prompts& prompts, platform::FileChooser& chooser,
                  platform::PrintTarget& printer)
-    : m_windows(std::make_unique<Windows>(model, chooser, printer)) {
+    : m_windows(std::make_unique<Windows>(model, prompts, chooser, printer)) {
     windows::TrialWindow& trial = m_windows->trial;
     // A saved file brings up the details window; an appended subject, the graph of the file as
     // written.
@@ -45,6 +49,8 @@ Program::Program(run::RunModel& model, platform::FileChooser& chooser,
     QObject::connect(&trial, &windows::TrialWindow::graphRequested, &trial, [this] {
         if (m_windows->model.showSavedFile())
             graphWindow().showInFront();
+        else
+            m_windows->prompts.inform(windows::graphTitle(), windows::nothingToGraphText());
     });
 }
 
@@ -56,8 +62,12 @@ void Program::start() {
 
 bool Program::showResultsFile(const QString& path) {
     // The system's own spelling of the folder: a name in it that is not UTF-8 still opens.
-    if (!m_windows->model.openFile(QDir::cleanPath(platform::absoluteFileName(path))))
+    const run::FileOpening opening =
+        m_windows->model.openFile(QDir::cleanPath(platform::absoluteFileName(path)));
+    if (!opening) {
+        m_windows->prompts.inform(windows::otherFileTitle(), windows::openFailureText(opening));
         return false;
+    }
     // Both windows come up at once: the trial window must not end up hidden under the graph.
     platform::placeBeside(&graphWindow(), &m_windows->trial);
     graphWindow().showInFront();
@@ -71,14 +81,14 @@ windows::TrialWindow& Program::trialWindow() {
 windows::DetailsWindow& Program::detailsWindow() {
     Windows& w = *m_windows;
     if (!w.details)
-        w.details = std::make_unique<windows::DetailsWindow>(w.model);
+        w.details = std::make_unique<windows::DetailsWindow>(w.model, w.prompts);
     return *w.details;
 }
 
 windows::GraphWindow& Program::graphWindow() {
     Windows& w = *m_windows;
     if (!w.graph)
-        w.graph = std::make_unique<windows::GraphWindow>(w.model, w.chooser, w.printer);
+        w.graph = std::make_unique<windows::GraphWindow>(w.model, w.prompts, w.chooser, w.printer);
     return *w.graph;
 }
 

@@ -7,6 +7,7 @@
 namespace esp::platform {
 class FileChooser;
 class PrintTarget;
+class Prompts;
 } // namespace esp::platform
 namespace esp::run {
 class RunModel;
@@ -22,7 +23,8 @@ namespace esp::app {
 // The program's windows, views of one run, owned here and wired to the run's events.
 class Program {
 public:
-    Program(run::RunModel& model, platform::FileChooser& chooser, platform::PrintTarget& printer);
+    Program(run::RunModel& model, platform::Prompts& prompts, platform::FileChooser& chooser,
+            platform::PrintTarget& printer);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

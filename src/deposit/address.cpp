@@ -1,15 +1,6 @@
 #include "deposit/address.h"
 
-#include "deposit/pgconnection.h"
-
 namespace esp::deposit {
-
-AddressFault depositAddressFault(const QString& server) {
-    const auto settings = addressSettings(server);
-    if (!settings)
-        return AddressFault::Unreadable;
-    return settings->contains("password") ? AddressFault::HoldsPassword : AddressFault::None;
-}
 
 QString addressFaultText(AddressFault fault) {
     switch (fault) {

@@ -14,7 +14,8 @@ enum class AddressFault {
                    // computer, one in a plan travels with it
 };
 
-// What is wrong with `server`, as libpq reads it (PQconninfoParse).
+// What is wrong with `server`, as libpq reads it (PQconninfoParse). In the libpq half
+// (esp_deposit): esptest asks its lab client library (LabClient::checkAddress).
 AddressFault depositAddressFault(const QString& server);
 
 // The fault in Japanese, with what to do instead. The address itself is never repeated: a string

@@ -532,11 +532,9 @@ private:
             status.waiting += std::max(tally.written, tally.read) - tally.deposited;
         if (m_problem != Problem::None) {
             status.problem = m_problem;
-            status.message = stationMessage(m_problem, m_problemDetail);
             status.detail = m_problemDetail;
         } else {
             status.problem = m_refusal;
-            status.message = stationMessage(m_refusal, m_refusalDetail);
             status.detail = m_refusalDetail;
         }
         const bool changed = !(status == m_status);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deposit/depositsink.h"
+#include "deposit/labclient.h"
 
 #include <QObject>
 #include <QString>
@@ -11,21 +11,6 @@
 
 namespace esp::deposit {
 
-struct DepositOptions {
-    QString server; // a libpq connection string, URI or service=NAME; libpq reads it
-    // Where the record of how far each journal has been deposited is kept: one small file per
-    // journal (e.g. the data folder's "deposit" folder).
-    QString recordFolder;
-    std::chrono::milliseconds connectTimeout{10'000};
-    std::chrono::milliseconds answerTimeout{30'000}; // the longest silence while sending
-    std::chrono::milliseconds firstRetry{1'000};     // after a failure; doubles up to lastRetry
-    std::chrono::milliseconds lastRetry{30'000};
-    int batchRows = 500; // rows committed together at most
-    // Called on the worker thread right after the server committed rows of `journal`: how many
-    // of its rows the server now holds. For measurements; may be empty.
-    std::function<void(const QString& journal, qint64 rows)> committed;
-};
-
 // Deposits journal rows to a lab server from a worker thread. The journal is the outbox: rows
 // are read back from the journal files once the writer reports them on disk (never a row it is
 // still writing, even one already in the file; an earlier run's journal is flushed to disk
@@ -34,7 +19,7 @@ struct DepositOptions {
 // `recordFolder` after every commit, so the next start sends first whatever earlier runs left
 // (rows sent twice after a crash are stored once: the server passes over a row it already holds
 // with the same bytes). A server that is down, refuses, or never answers only makes rows wait.
-class Depositor final : public QObject, public DepositSink {
+class Depositor final : public QObject, public StationDeposit {
     Q_OBJECT
 public:
     explicit Depositor(DepositOptions options, QObject* parent = nullptr);
@@ -44,9 +29,7 @@ public:
     Depositor(const Depositor&) = delete;
     Depositor& operator=(const Depositor&) = delete;
 
-    // Starts the worker. It first takes up the journals this computer began depositing to the
-    // same server earlier and did not finish, then the rows reported to it.
-    void start();
+    void start() override;
 
     void rowsWritten(const QString& journal, qint64 rows) override;
     DepositStatus status() const override;

@@ -14,9 +14,9 @@ namespace esp::deposit {
 struct DepositStatus {
     qint64 waiting = 0;   // rows written on this computer and not yet committed on the server
     qint64 deposited = 0; // rows committed since the depositor started
+    // Why rows are not reaching the server; the window says it in words (stationMessage).
     Problem problem = Problem::None;
-    QString message; // the one Japanese message (stationMessage), empty while all is well
-    QString detail;  // the server's or libpq's own words behind it (never a password), if any
+    QString detail; // the server's or libpq's own words behind it (never a password), if any
     bool operator==(const DepositStatus&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "deposit/journaltext.h"
 #include "deposit/pgconnection.h"
 #include "deposit/schema_sql.h"
+#include "messages/filetext.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 
@@ -308,7 +309,7 @@ LocalJournal readLocalJournal(const QString& path) {
     local.path = path;
     const platform::FileContents contents = platform::readFile(path, kMaxJournalBytes);
     if (!contents.ok) {
-        local.reason = contents.reason;
+        local.reason = messages::fileProblemText(contents.problem);
         return local;
     }
     Journal journal = parseJournal(contents.bytes);

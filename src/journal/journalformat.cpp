@@ -5,12 +5,7 @@
 #include <QCryptographicHash>
 #include <QList>
 
-#ifdef ESP_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
-
 #include <cstdlib>
-#include <memory>
 
 namespace esp::journal {
 
@@ -48,30 +43,6 @@ QByteArray eventName(Event event) {
 QByteArray number(qint64 value, bool present = true) {
     return present ? QByteArray::number(value) : QByteArray();
 }
-
-// SHA-256 of two pieces through OpenSSL, which uses the processor's SHA instructions where there
-// are any: a journal of a million rows is checked in a fifth of the time Qt's own hash takes.
-// False if OpenSSL fails, for whatever reason, or the build has none (Windows): the caller then
-// hashes with Qt, to the same value.
-#ifdef ESP_HAVE_OPENSSL
-bool sha256(QByteArrayView first, QByteArrayView second, unsigned char (&digest)[32]) {
-    static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    // One context for each thread, kept: journals are read on several threads at once.
-    thread_local const std::unique_ptr<EVP_MD_CTX, Free> context(EVP_MD_CTX_new());
-    unsigned int size = 0;
-    return kSha256 && context && EVP_DigestInit_ex(context.get(), kSha256, nullptr) == 1 &&
-           EVP_DigestUpdate(context.get(), first.data(), size_t(first.size())) == 1 &&
-           EVP_DigestUpdate(context.get(), second.data(), size_t(second.size())) == 1 &&
-           EVP_DigestFinal_ex(context.get(), digest, &size) == 1 && size == sizeof digest;
-}
-#else
-bool sha256(QByteArrayView, QByteArrayView, unsigned char (&)[32]) {
-    return false;
-}
-#endif
 
 } // namespace
 
@@ -111,7 +82,7 @@ QByteArray Chain::seed(const QString& planIdentity, const QString& runId,
 
 const QByteArray& Chain::link(QByteArrayView row) {
     unsigned char digest[32];
-    if (!sha256(m_value, row, digest)) {
+    if (!m_hash || !m_hash(m_value, row, digest)) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(m_value);
         hash.addData(row);
@@ -145,7 +116,8 @@ bool ChainVerifier::next(QByteArrayView line) {
         if (fields.size() < 17 || fields[8] != "run")
             return false;
         m_chain.emplace(Chain::seed(QString::fromUtf8(fields[15]), QString::fromUtf8(fields[9]),
-                                    QString::fromUtf8(fields[1])));
+                                    QString::fromUtf8(fields[1])),
+                        m_hash);
     }
     return m_chain->link(row) == value;
 }

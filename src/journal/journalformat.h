@@ -53,6 +53,12 @@ struct Row {
     QString plan;
 };
 
+// SHA-256 of two pieces one after the other, into `digest`; false when it could not be worked out.
+// The chain is hashed with Qt's own, which every program of ours has loaded; a program that has a
+// faster one loaded anyway (esptest-analyze: OpenSSL's, through libpq) passes it in. Either gives
+// the same values.
+using Sha256 = bool (*)(QByteArrayView first, QByteArrayView second, unsigned char (&digest)[32]);
+
 // The chain of rows: each value is 64 lowercase hexadecimal digits.
 class Chain {
 public:
@@ -61,7 +67,8 @@ public:
     static QByteArray seed(const QString& planIdentity, const QString& runId,
                            const QString& startTime);
 
-    explicit Chain(QByteArray seed) : m_value(std::move(seed)) {}
+    explicit Chain(QByteArray seed, Sha256 hash = nullptr)
+        : m_value(std::move(seed)), m_hash(hash) {}
     // The value of the next row, whose bytes up to and including the comma before its chain
     // field are `row`.
     const QByteArray& link(QByteArrayView row);
@@ -69,12 +76,14 @@ public:
 
 private:
     QByteArray m_value;
+    Sha256 m_hash;
 };
 
 // Checks a journal's chain line by line, as a reader streams it: the header, then each row. A
 // line is given without its line end (and the header without the byte-order mark).
 class ChainVerifier {
 public:
+    explicit ChainVerifier(Sha256 hash = nullptr) : m_hash(hash) {}
     // False when the chain breaks at this line: a changed header, a row changed, inserted,
     // deleted or moved (at the first row after the change), or a row without a chain value.
     bool next(QByteArrayView line);
@@ -82,6 +91,7 @@ public:
     int lines() const { return m_lines; }
 
 private:
+    Sha256 m_hash;
     int m_lines = 0;
     std::optional<Chain> m_chain;
 };

@@ -87,7 +87,7 @@ void JournalWriter::run() {
             if (error != 0) {
                 if (!std::exchange(m_failing, true)) {
                     lock.unlock();
-                    emit failed(platform::fileErrorReason(error));
+                    emit failed(error);
                     lock.lock();
                 }
                 break; // kept, with all after it, until the next try

@@ -50,9 +50,9 @@ public:
     QString path() const;
 
 signals:
-    // Writing failed after working (or at the first try): said once until it works again. Sent
-    // from the writing thread; delivered on the owner's.
-    void failed(const QString& reason);
+    // Writing failed after working (or at the first try), with the system's errno value: sent
+    // once until it works again. Sent from the writing thread; delivered on the owner's.
+    void failed(int error);
     // Writing works again after a failure; `rows` are on disk in all.
     void recovered(qint64 rows);
     // More rows reached the disk; `rows` are on disk in all.

@@ -25,8 +25,17 @@ constexpr qint64 kMaxPlanBytes = qint64{64} * 1024;
 constexpr int kMaxTrialsPerSession = 100000;
 constexpr int kMaxSessions = 1000000;
 
-PlanReading refuse(const QString& reason) {
-    return {std::nullopt, reason};
+using Kind = PlanProblem::Kind;
+
+PlanProblem problem(Kind kind, const QString& key = {}) {
+    PlanProblem p;
+    p.kind = kind;
+    p.key = key;
+    return p;
+}
+
+PlanReading refuse(PlanProblem why) {
+    return {std::nullopt, std::move(why)};
 }
 
 QString text(const std::string& utf8) {
@@ -49,35 +58,42 @@ const Json* member(const Json& object, const char* key) {
 }
 
 // A whole number in [low, high] under `key`, or why not.
-QString wholeNumber(const Json& object, const char* key, int low, int high, int& out) {
+PlanProblem wholeNumber(const Json& object, const char* key, int low, int high, int& out) {
     const Json* value = member(object, key);
     if (!value)
-        return QStringLiteral("計画に「%1」がありません。").arg(QLatin1String(key));
+        return problem(Kind::Missing, QLatin1String(key));
     const double number =
         value->is_number() ? value->get<double>() : std::numeric_limits<double>::quiet_NaN();
-    if (!(std::floor(number) == number && number >= low && number <= high))
-        return QStringLiteral("計画の「%1」は %2 から %3 までの整数にしてください。")
-            .arg(QLatin1String(key))
-            .arg(low)
-            .arg(high);
+    if (!(std::floor(number) == number && number >= low && number <= high)) {
+        PlanProblem why = problem(Kind::NotWholeNumber, QLatin1String(key));
+        why.low = low;
+        why.high = high;
+        return why;
+    }
     out = int(number);
     return {};
 }
 
-QString positiveNumber(const Json& object, const char* key, double& out) {
+PlanProblem positiveNumber(const Json& object, const char* key, double& out) {
     const Json* value = member(object, key);
     if (!value)
-        return QStringLiteral("計画に「%1」がありません。").arg(QLatin1String(key));
+        return problem(Kind::Missing, QLatin1String(key));
     const double number = value->is_number() ? value->get<double>() : 0;
     if (!(number > 0) || !std::isfinite(number))
-        return QStringLiteral("計画の「%1」は正の数にしてください。").arg(QLatin1String(key));
+        return problem(Kind::NotPositive, QLatin1String(key));
     out = number;
     return {};
 }
 
-QString readStopping(const Json& object, StoppingRule& rule) {
+PlanProblem unknownStoppingKey(const QString& key) {
+    PlanProblem why = problem(Kind::UnknownKey, key);
+    why.inStopping = true;
+    return why;
+}
+
+PlanProblem readStopping(const Json& object, StoppingRule& rule) {
     if (!object.is_object())
-        return QStringLiteral("計画の「stopping」は {\"rule\": …} の形にしてください。");
+        return problem(Kind::StoppingNotObject);
     const Json* named = member(object, "rule");
     const std::string kind = named && named->is_string() ? named->get<std::string>() : "";
     if (kind == "fixed") {
@@ -85,7 +101,7 @@ QString readStopping(const Json& object, StoppingRule& rule) {
         if (const QString key =
                 unknownKey(object, {QStringLiteral("rule"), QStringLiteral("sessions")});
             !key.isEmpty())
-            return QStringLiteral("計画の「stopping」に知らない項目「%1」があります。").arg(key);
+            return unknownStoppingKey(key);
         return wholeNumber(object, "sessions", 1, kMaxSessions, rule.sessions);
     }
     if (kind == "sequential-bf") {
@@ -94,27 +110,25 @@ QString readStopping(const Json& object, StoppingRule& rule) {
                                    QStringLiteral("bf_lower"),     QStringLiteral("min_sessions"),
                                    QStringLiteral("max_sessions"), QStringLiteral("look_every")};
         if (const QString key = unknownKey(object, known); !key.isEmpty())
-            return QStringLiteral("計画の「stopping」に知らない項目「%1」があります。").arg(key);
-        for (const QString& reason :
+            return unknownStoppingKey(key);
+        for (const PlanProblem& why :
              {positiveNumber(object, "bf_upper", rule.bfUpper),
               positiveNumber(object, "bf_lower", rule.bfLower),
               wholeNumber(object, "min_sessions", 1, kMaxSessions, rule.minSessions),
               wholeNumber(object, "max_sessions", 1, kMaxSessions, rule.maxSessions),
               wholeNumber(object, "look_every", 1, kMaxSessions, rule.lookEvery)}) {
-            if (!reason.isEmpty())
-                return reason;
+            if (why.kind != Kind::None)
+                return why;
         }
         if (!(rule.bfUpper > 1))
-            return QStringLiteral("計画の「bf_upper」は 1 より大きくしてください。");
+            return problem(Kind::BfUpperNotAboveOne, QStringLiteral("bf_upper"));
         if (!(rule.bfLower < 1))
-            return QStringLiteral("計画の「bf_lower」は 1 より小さくしてください。");
+            return problem(Kind::BfLowerNotBelowOne, QStringLiteral("bf_lower"));
         if (rule.minSessions > rule.maxSessions)
-            return QStringLiteral(
-                "計画の「min_sessions」が「max_sessions」より大きくなっています。");
+            return problem(Kind::MinAboveMax, QStringLiteral("min_sessions"));
         return {};
     }
-    return QStringLiteral("計画の「stopping」の「rule」は \"fixed\" か \"sequential-bf\" にして"
-                          "ください。");
+    return problem(Kind::BadRule, QStringLiteral("rule"));
 }
 
 // The parser's own words, without its "[json.exception.parse_error.101] " tag.
@@ -128,13 +142,12 @@ QString parserWords(const char* what) {
 // The document, or why the bytes are no JSON. Every key is seen as the parser reads it: a key
 // given twice in one object is refused by name, where a map would silently keep one of the two
 // while a person reading the file sees the other.
-std::optional<Json> readJson(const QByteArray& bytes, QString& reason) {
+std::optional<Json> readJson(const QByteArray& bytes, PlanProblem& why) {
     // The parser takes a NUL byte for the end of its input, and would pass over whatever follows
     // it; no JSON text holds one.
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
-        reason = QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: NUL バイトが"
-                                "あります）。")
-                     .arg(nul + 1);
+        why = problem(Kind::NulByte);
+        why.low = nul + 1;
         return std::nullopt;
     }
     std::vector<std::set<std::string>> open; // the keys of each object being read, innermost last
@@ -159,18 +172,17 @@ std::optional<Json> readJson(const QByteArray& bytes, QString& reason) {
                 return true;
             });
         if (!twice.empty()) {
-            reason = QStringLiteral("計画に項目「%1」が二度あります。一つにしてください。")
-                         .arg(text(twice));
+            why = problem(Kind::KeyTwice, text(twice));
             return std::nullopt;
         }
         return document;
     } catch (const Json::parse_error& error) {
-        reason = QStringLiteral("計画ファイルが JSON として読めません（%1 バイト目: %2）。")
-                     .arg(error.byte)
-                     .arg(parserWords(error.what()));
+        why = problem(Kind::NotJson);
+        why.low = qint64(error.byte);
+        why.detail = parserWords(error.what());
     } catch (const Json::exception& error) {
-        reason = QStringLiteral("計画ファイルが JSON として読めません（%1）。")
-                     .arg(parserWords(error.what()));
+        why = problem(Kind::NotJson); // no byte to point at: `low` stays 0
+        why.detail = parserWords(error.what());
     }
     return std::nullopt;
 }
@@ -182,15 +194,6 @@ std::optional<Json> readJson(const QByteArray& bytes, QString& reason) {
 double keptSpan(double trials) {
     const double halfWidth = std::sqrt(-2 * std::log(kNegligible)) * std::sqrt(trials) / 2;
     return std::min(trials + 1, 2 * halfWidth + 3);
-}
-
-// Work in hundreds of millions of steps (億), as the refusal states it: "209.6", "50".
-QString workText(double work) {
-    const double oku = work / 1e8;
-    QString text = QString::number(oku, 'f', oku < 100 ? 1 : 0);
-    if (text.endsWith(QStringLiteral(".0")))
-        text.chop(2);
-    return text;
 }
 
 } // namespace
@@ -225,56 +228,52 @@ QString planIdentity(const QByteArray& bytes) {
 }
 
 PlanReading parsePlan(const QByteArray& bytes) {
-    QString reason;
-    const std::optional<Json> document = readJson(bytes, reason);
+    PlanProblem why;
+    const std::optional<Json> document = readJson(bytes, why);
     if (!document)
-        return refuse(reason);
+        return refuse(why);
     if (!document->is_object())
-        return refuse(QStringLiteral("計画ファイルは {…} の形の JSON にしてください。"));
+        return refuse(problem(Kind::NotObject));
     const Json& object = *document;
     const QStringList known = {QStringLiteral("study"), QStringLiteral("trials_per_session"),
                                QStringLiteral("direction"), QStringLiteral("stopping"),
                                QStringLiteral("deposit")};
     if (const QString key = unknownKey(object, known); !key.isEmpty())
-        return refuse(QStringLiteral("計画に知らない項目「%1」があります。").arg(key));
+        return refuse(problem(Kind::UnknownKey, key));
 
     StudyPlan plan;
     const Json* study = member(object, "study");
     if (!study || !study->is_string() || text(study->get<std::string>()).trimmed().isEmpty())
-        return refuse(QStringLiteral("計画の「study」に研究の名前を書いてください。"));
+        return refuse(problem(Kind::NoStudyName, QStringLiteral("study")));
     plan.study = text(study->get<std::string>());
-    if (const QString why = wholeNumber(object, "trials_per_session", 1, kMaxTrialsPerSession,
-                                        plan.trialsPerSession);
-        !why.isEmpty())
-        return refuse(why);
+    if (PlanProblem number = wholeNumber(object, "trials_per_session", 1, kMaxTrialsPerSession,
+                                         plan.trialsPerSession);
+        number.kind != Kind::None)
+        return refuse(number);
 
     if (const Json* direction = member(object, "direction")) {
         const std::optional<Direction> named =
             direction->is_string() ? stats::directionFromKey(text(direction->get<std::string>()))
                                    : std::nullopt;
         if (!named)
-            return refuse(QStringLiteral("計画の「direction」は \"above\"、\"below\"、"
-                                         "\"two-sided\" のどれかにしてください。"));
+            return refuse(problem(Kind::BadDirection, QStringLiteral("direction")));
         plan.direction = *named;
     }
 
     const Json* stopping = member(object, "stopping");
     if (!stopping)
-        return refuse(QStringLiteral("計画に「stopping」（いつ終えるか）がありません。"));
-    if (const QString why = readStopping(*stopping, plan.stopping); !why.isEmpty())
-        return refuse(why);
-    if (const double work = checkWork(plan); work > kMostCheckWork)
-        return refuse(
-            QStringLiteral("計画が大きすぎて、何が見つけられるかを数秒で正確に計算できません"
-                           "（計算量 %1 億、上限 %2 億。見る回数とその間の試行数で決まります）。"
-                           "「trials_per_session」か「max_sessions」を小さくするか、"
-                           "「look_every」を大きくしてください。")
-                .arg(workText(work), workText(kMostCheckWork)));
+        return refuse(problem(Kind::Missing, QStringLiteral("stopping")));
+    if (PlanProblem rule = readStopping(*stopping, plan.stopping); rule.kind != Kind::None)
+        return refuse(rule);
+    if (const double work = checkWork(plan); work > kMostCheckWork) {
+        PlanProblem tooLarge = problem(Kind::TooMuchWork);
+        tooLarge.work = work;
+        return refuse(tooLarge);
+    }
 
     if (const Json* deposit = member(object, "deposit")) {
         if (!deposit->is_string() || text(deposit->get<std::string>()).trimmed().isEmpty())
-            return refuse(QStringLiteral("計画の「deposit」には研究室のサーバーへの接続文字列を"
-                                         "書いてください。"));
+            return refuse(problem(Kind::BadDeposit, QStringLiteral("deposit")));
         plan.deposit = text(deposit->get<std::string>());
     }
     plan.identity = planIdentity(bytes);
@@ -283,13 +282,15 @@ PlanReading parsePlan(const QByteArray& bytes) {
 
 PlanReading readPlan(const QString& path) {
     const platform::FileContents file = platform::readFile(path, kMaxPlanBytes);
-    if (!file.ok)
-        return refuse(QStringLiteral("計画ファイル「%1」を読み込めませんでした。\n%2")
-                          .arg(platform::shownFileName(path), file.reason));
+    if (!file.ok) {
+        PlanProblem why = problem(Kind::Unreadable);
+        why.file = file.problem;
+        why.path = path;
+        return refuse(why);
+    }
     PlanReading reading = parsePlan(file.bytes);
     if (!reading.plan)
-        reading.reason = QStringLiteral("計画ファイル「%1」: %2")
-                             .arg(platform::shownFileName(path), reading.reason);
+        reading.problem.path = path;
     return reading;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/textfile.h"
 #include "stats/direction.h"
 
 #include <QByteArray>
@@ -64,10 +65,47 @@ inline constexpr double kWorkPerLook = 5e5;
 // A probability the exact check leaves out as negligible: a count of hits less likely than this.
 inline constexpr double kNegligible = 1e-21;
 
-// A plan read from its bytes, or why it cannot be one (in Japanese).
+// Why bytes are not a plan, or a plan file cannot be read: a value, which the program's edge
+// puts into words (messages/plantext.h).
+struct PlanProblem {
+    enum class Kind {
+        None,
+        Unreadable,        // the file could not be read: `file`
+        NotJson,           // not JSON: `detail` is the parser's words, at byte `low` (from 1;
+                           // 0 where the parser names no byte)
+        NulByte,           // a NUL byte at byte `low`, which no JSON text holds
+        NotObject,         // JSON, but not {…}
+        KeyTwice,          // `key` is given twice in one object
+        UnknownKey,        // `key` is not a plan's key (in "stopping" when `inStopping`)
+        Missing,           // `key` is missing
+        NotWholeNumber,    // `key` is not a whole number from `low` to `high`
+        NotPositive,       // `key` is not a positive number
+        NoStudyName,       // "study" is missing or blank
+        BadDirection,      // "direction" is none of the three
+        StoppingNotObject, // "stopping" is not {"rule": …}
+        BadRule,           // "rule" is neither of the two
+        BfUpperNotAboveOne,
+        BfLowerNotBelowOne,
+        MinAboveMax, // "min_sessions" above "max_sessions"
+        TooMuchWork, // the exact check would take `work` steps, more than kMostCheckWork
+        BadDeposit,  // "deposit" is not a non-blank string
+    };
+    Kind kind = Kind::None;
+    QString key;
+    bool inStopping = false;
+    qint64 low = 0;
+    qint64 high = 0;
+    QString detail;
+    double work = 0;
+    platform::FileProblem file;
+    QString path; // the plan file, when it was read from one
+    bool operator==(const PlanProblem&) const = default;
+};
+
+// A plan read from its bytes, or why it cannot be one.
 struct PlanReading {
     std::optional<StudyPlan> plan;
-    QString reason;
+    PlanProblem problem;
 };
 
 // Reads a plan from the bytes of its file. Unknown keys and keys given twice are refused by

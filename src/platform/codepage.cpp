@@ -40,11 +40,7 @@ CodePageText toCodePage(QStringView text, const char* converterName) {
     // invalid one reserves no room for what it would write.
     QStringEncoder encoder(converterName, QStringConverter::Flag::Stateless);
     if (!encoder.isValid())
-        return {{},
-                {},
-                QStringLiteral("このコンピューターでは、シフト JIS（コードページ 932）の文字に"
-                               "変換できません（文字コードの変換表「%1」がありません）。")
-                    .arg(QLatin1StringView(converterName))};
+        return {{}, {}, QString::fromLatin1(converterName)};
 
     QString folded = text.toString();
     for (QChar& c : folded)

@@ -13,9 +13,9 @@ struct CodePageText {
     // Characters the code page cannot hold, each once, in order of first appearance. When it
     // is not empty, `bytes` must not be written: those characters would be lost.
     QString unmappable;
-    // Why nothing could be encoded at all (the system has no converter for the code page), in
-    // Japanese; `bytes` is empty then. Empty when the conversion ran.
-    QString error;
+    // The converter the system lacks, when nothing could be encoded at all; `bytes` is empty
+    // then. Empty when the conversion ran.
+    QString missingConverter;
 };
 
 // Encodes wide text. The JIS characters that Unicode spells two ways (e.g. WAVE DASH "〜"
@@ -24,7 +24,7 @@ struct CodePageText {
 CodePageText toCodePage(QStringView text);
 
 // The same with the system's converter named: toCodePage is this with code page 932. A name the
-// system has no converter for gives `error`, never bytes.
+// system has no converter for gives `missingConverter`, never bytes.
 CodePageText toCodePage(QStringView text, const char* converterName);
 
 // Decodes bytes of the code page. Each character that is not valid code page 932 (a lone lead

@@ -1,7 +1,5 @@
 #include "platform/console.h"
 
-#include "platform/textfile.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -102,14 +100,6 @@ MissingStreams claimStandardStreams() {
     }
 #endif
     return missing;
-}
-
-QString streamErrorReason(int error) {
-    if (error == EPIPE)
-        return QStringLiteral("出力先が閉じられています。");
-    if (error == EBADF)
-        return QStringLiteral("標準出力が閉じられています（>&-）。");
-    return fileErrorReason(error != 0 ? error : EIO);
 }
 
 } // namespace esp::platform

@@ -32,7 +32,4 @@ struct MissingStreams {
 };
 MissingStreams claimStandardStreams();
 
-// The Japanese reason for a failed write to a stream (EBADF: it was closed before the start).
-QString streamErrorReason(int error);
-
 } // namespace esp::platform

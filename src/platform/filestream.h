@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/textfile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -38,21 +40,21 @@ public:
     FileStream& operator=(const FileStream&) = delete;
 
     // Opens `path` for reading. Folders, devices and pipes are refused without waiting for
-    // anything; reason() then says why, in Japanese.
+    // anything; problem() then says why.
     bool open(const QString& path);
-    // Up to `size` bytes into `data`: the count read, 0 at the end, -1 on an error (reason()).
+    // Up to `size` bytes into `data`: the count read, 0 at the end, -1 on an error (problem()).
     qint64 read(char* data, qint64 size);
     FileIdentity identity() const { return m_identity; }
     // The size the system gave when the file was opened (it may grow or shrink since).
     qint64 size() const { return m_size; }
-    QString reason() const { return m_reason; }
+    FileProblem problem() const { return m_problem; }
 
 private:
     qint64 m_size = 0;
     int m_fd = -1;                 // POSIX: the descriptor
     std::unique_ptr<QFile> m_file; // Windows: the file through Qt
     FileIdentity m_identity;
-    QString m_reason;
+    FileProblem m_problem;
 };
 
 // What a walk through a folder found, every level below it included.
@@ -60,7 +62,7 @@ struct FolderWalk {
     std::vector<QString> files; // regular files and links to them, in path order
     struct Problem {
         QString path;
-        QString reason; // Japanese
+        FileProblem problem;
     };
     std::vector<Problem> unreadable; // folders that could not be read, with the reason
     // Links to folders not followed: every one, unless links are followed; then those leading to

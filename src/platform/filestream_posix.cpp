@@ -160,13 +160,13 @@ bool FileStream::open(const QString& path) {
     m_fd = -1;
     m_identity = {};
     if (path.isEmpty()) {
-        m_reason = QStringLiteral("ファイル名がありません。");
+        m_problem = FileProblem::of(FileProblem::Kind::NoName, FileProblem::Action::Read);
         return false;
     }
     // Non-blocking, so that opening a pipe cannot wait for a writer; it is refused below.
     const int fd = openName(encodeFileName(path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        m_reason = readErrorReason(errno);
+        m_problem = FileProblem::system(FileProblem::Action::Read, errno);
         return false;
     }
     struct stat st {};
@@ -174,9 +174,9 @@ bool FileStream::open(const QString& path) {
         const int error = errno;
         const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        m_reason = folder || error
-                       ? readErrorReason(folder ? EISDIR : error)
-                       : QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        m_problem = folder || error
+                        ? FileProblem::system(FileProblem::Action::Read, folder ? EISDIR : error)
+                        : FileProblem::of(FileProblem::Kind::NotRegular, FileProblem::Action::Read);
         return false;
     }
     m_fd = fd;
@@ -193,7 +193,7 @@ qint64 FileStream::read(char* data, qint64 size) {
         if (got >= 0)
             return got;
         if (errno != EINTR) {
-            m_reason = readErrorReason(errno);
+            m_problem = FileProblem::system(FileProblem::Action::Read, errno);
             return -1;
         }
     }
@@ -206,13 +206,13 @@ FolderWalk walkFolder(const QString& root,
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     int current = openName(encodeFileName(root), kFolderFlags);
     if (current < 0) {
-        walk.unreadable.push_back({root, readErrorReason(errno)});
+        walk.unreadable.push_back({root, FileProblem::system(FileProblem::Action::Read, errno)});
         return walk;
     }
     std::vector<Level> stack(1);
     stack.back().path = root;
     if (const int error = readLevel(current, stack.back(), walk, take, followLinks))
-        walk.unreadable.push_back({root, readErrorReason(error)});
+        walk.unreadable.push_back({root, FileProblem::system(FileProblem::Action::Read, error)});
     // Folders walked so far: a link to one of them (a loop, or a second way in) is not followed.
     std::set<std::pair<quint64, quint64>> walked = {
         {stack.back().identity.device, stack.back().identity.inode}};
@@ -242,7 +242,7 @@ FolderWalk walkFolder(const QString& root,
                 current = -1;
                 walk.unreadable.push_back(
                     {stack.back().path,
-                     QStringLiteral("読んでいる間にフォルダが移されたので、残りを読めません。")});
+                     FileProblem::of(FileProblem::Kind::FolderMoved, FileProblem::Action::Read)});
                 break;
             }
             continue;
@@ -256,7 +256,8 @@ FolderWalk walkFolder(const QString& root,
         const int child = ::openat(current, entry.name.constData(),
                                    entry.link ? kFolderFlags : kFolderFlags | O_NOFOLLOW);
         if (child < 0) {
-            walk.unreadable.push_back({path, readErrorReason(errno)});
+            walk.unreadable.push_back(
+                {path, FileProblem::system(FileProblem::Action::Read, errno)});
             continue;
         }
         struct stat st {};
@@ -269,7 +270,8 @@ FolderWalk walkFolder(const QString& root,
         Level level;
         level.path = path;
         if (const int error = readLevel(child, level, walk, take, followLinks))
-            walk.unreadable.push_back({path, readErrorReason(error)});
+            walk.unreadable.push_back(
+                {path, FileProblem::system(FileProblem::Action::Read, error)});
         walked.insert({level.identity.device, level.identity.inode});
         if (entry.link)
             level.parentFd = current; // kept open: ".." from the link's folder leads elsewhere

@@ -44,20 +44,20 @@ bool FileStream::open(const QString& path) {
     m_identity = {};
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
-        m_reason = readErrorReason(ENOENT);
+        m_problem = FileProblem::system(FileProblem::Action::Read, ENOENT);
         return false;
     }
     if (info.isDir()) {
-        m_reason = readErrorReason(EISDIR);
+        m_problem = FileProblem::system(FileProblem::Action::Read, EISDIR);
         return false;
     }
     if (!info.isFile()) {
-        m_reason = QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        m_problem = FileProblem::of(FileProblem::Kind::NotRegular, FileProblem::Action::Read);
         return false;
     }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
-        m_reason = readErrorReason(EACCES);
+        m_problem = FileProblem::system(FileProblem::Action::Read, EACCES);
         return false;
     }
     m_identity = canonicalIdentity(info);
@@ -71,7 +71,7 @@ qint64 FileStream::read(char* data, qint64 size) {
         return -1;
     const qint64 got = m_file->read(data, size);
     if (got < 0)
-        m_reason = readErrorReason(EIO);
+        m_problem = FileProblem::system(FileProblem::Action::Read, EIO);
     return got;
 }
 
@@ -90,7 +90,8 @@ FolderWalk walkFolder(const QString& root,
         stack.pop_back();
         QDir dir(folder);
         if (!dir.isReadable()) {
-            walk.unreadable.push_back({folder, readErrorReason(EACCES)});
+            walk.unreadable.push_back(
+                {folder, FileProblem::system(FileProblem::Action::Read, EACCES)});
             continue;
         }
         const QFileInfoList entries = dir.entryInfoList(

@@ -4,8 +4,9 @@
 
 namespace esp::platform {
 
-// Questions and messages for the user. Passed in, so tests can answer them, and so that the
-// rules that ask (overwrite? quit?) need no windows.
+// Questions and messages for the user, put by the windows and start-up: the rules and the run
+// model return what the user is to be asked or told as values, and the edge words it. Passed in,
+// so that tests can answer them.
 class Prompts {
 public:
     virtual ~Prompts() = default;

@@ -6,11 +6,39 @@
 
 namespace esp::platform {
 
-// Outcome of a file operation. On failure `reason` tells the user why, in Japanese
-// (e.g. "保存先のフォルダがありません。").
+// Why a file could not be read or written. A value: only the program's edge puts it into words
+// (messages/filetext.h), in Japanese.
+struct FileProblem {
+    enum class Kind {
+        None,
+        System,            // the system refused: `error` is its errno value
+        NoName,            // no file name was given
+        NotRegular,        // a pipe, device or system file where a regular file was wanted
+        SystemFolder,      // a folder of the system's own information (/proc): never written
+        FolderNotWritable, // the file's folder takes no new file, which every write needs
+        TooLarge,          // the file is larger than `limit` bytes
+        FolderBusy,        // another writer kept the folder's lock too long
+        FileBusy,          // another program is writing the file (Windows)
+        FolderMoved,       // a folder was moved away while it was being read
+        PdfNotMade,        // the PDF could not be made in memory
+    };
+    // What was being done: the words for one errno value differ between reading and writing.
+    enum class Action { Read, Replace, Append };
+
+    Kind kind = Kind::None;
+    Action action = Action::Read;
+    int error = 0;    // System: the errno value
+    qint64 limit = 0; // TooLarge: the most bytes taken
+
+    static FileProblem system(Action action, int error) { return {Kind::System, action, error, 0}; }
+    static FileProblem of(Kind kind, Action action) { return {kind, action, 0, 0}; }
+    bool operator==(const FileProblem&) const = default;
+};
+
+// Outcome of a file operation.
 struct FileResult {
     bool ok = true;
-    QString reason;
+    FileProblem problem; // why not, when not ok
 };
 
 // How replaceFile and appendToFile write.
@@ -57,7 +85,7 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes,
 struct FileContents {
     bool ok = false;
     QByteArray bytes;
-    QString reason; // Japanese, when not ok
+    FileProblem problem; // when not ok
 };
 
 // Reads the whole of a regular file of at most `maxBytes` bytes. Folders, devices and pipes are
@@ -66,8 +94,7 @@ FileContents readFile(const QString& path, qint64 maxBytes);
 
 // A file that only ever grows, for a log written as things happen: created new, never over
 // another file, and each append goes out whole and reaches the disk before append() returns, so
-// a kill or power cut at any instant leaves every earlier append whole. Errors are errno values
-// (fileErrorReason gives the words).
+// a kill or power cut at any instant leaves every earlier append whole. Errors are errno values.
 class AppendOnlyFile {
 public:
     AppendOnlyFile() = default;
@@ -99,15 +126,5 @@ private:
 // A file's name as messages show it, so the user can find the file: absolute, with the
 // system's separators.
 QString shownFileName(const QString& path);
-
-// A size in bytes as a limit is stated: "64 KiB", "16 MiB", or "1500 バイト" where neither unit
-// divides it.
-QString sizeText(qint64 bytes);
-
-// The Japanese reason for an errno value of a write.
-QString fileErrorReason(int error);
-
-// The Japanese reason for an errno value of a read.
-QString readErrorReason(int error);
 
 } // namespace esp::platform

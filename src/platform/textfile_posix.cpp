@@ -40,18 +40,20 @@ constexpr QByteArrayView kTempEnd = ".tmp";
 
 enum class Purpose { Replace, Append };
 
-FileResult failure(int error) {
-    return {false, fileErrorReason(error)};
+FileProblem::Action actionOf(Purpose purpose) {
+    return purpose == Purpose::Replace ? FileProblem::Action::Replace : FileProblem::Action::Append;
 }
 
-FileResult refusal(const QString& reason) {
-    return {false, reason};
+FileResult failure(Purpose purpose, int error) {
+    return {false, FileProblem::system(actionOf(purpose), error)};
 }
 
-QString notRegularReason(Purpose purpose) {
-    return purpose == Purpose::Replace
-               ? QStringLiteral("ふつうのファイルではないので、置き換えられません。")
-               : QStringLiteral("ふつうのファイルではないので、書き足せません。");
+FileResult refusal(Purpose purpose, FileProblem::Kind kind) {
+    return {false, FileProblem::of(kind, actionOf(purpose))};
+}
+
+FileResult readFailure(int error) {
+    return {false, FileProblem::system(FileProblem::Action::Read, error)};
 }
 
 // A descriptor that closes itself.
@@ -173,24 +175,24 @@ struct Inspection {
 Inspection inspect(int dirFd, const QByteArray& base, Purpose purpose) {
     Inspection in;
     if (base.isEmpty()) { // a name ending in a slash names a folder
-        in.result = failure(EISDIR);
+        in.result = failure(purpose, EISDIR);
         return in;
     }
     const Fd file(::openat(dirFd, base.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         if (errno != ENOENT)
-            in.result = failure(errno);
+            in.result = failure(purpose, errno);
     } else if (::fstat(file.get(), &in.st) != 0) {
-        in.result = failure(errno);
+        in.result = failure(purpose, errno);
     } else {
         in.exists = true;
         if (S_ISDIR(in.st.st_mode))
-            in.result = failure(EISDIR);
+            in.result = failure(purpose, EISDIR);
         else if (!S_ISREG(in.st.st_mode) || onSystemFileSystem(file.get()))
-            in.result = refusal(notRegularReason(purpose));
+            in.result = refusal(purpose, FileProblem::Kind::NotRegular);
         // The rename would get past a read-only file; refuse as a plain write to it would.
         else if (::faccessat(dirFd, base.constData(), W_OK, AT_EACCESS) != 0)
-            in.result = failure(errno);
+            in.result = failure(purpose, errno);
     }
     if (!in.result.ok)
         return in;
@@ -199,15 +201,13 @@ Inspection inspect(int dirFd, const QByteArray& base, Purpose purpose) {
     // the file itself could be written.
     struct statfs fs {};
     if (::fstatfs(dirFd, &fs) == 0 && isSystemFileSystem(fs)) {
-        in.result = refusal(QStringLiteral("システムの情報を示すフォルダなので、書き込めません。"));
+        in.result = refusal(purpose, FileProblem::Kind::SystemFolder);
     } else if (::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM) {
-            in.result =
-                refusal(QStringLiteral("このファイルのあるフォルダに書き込む権限がありません。\n"
-                                       "書き込める別のフォルダを選んで、そこに記録してください。"));
+            in.result = refusal(purpose, FileProblem::Kind::FolderNotWritable);
         } else {
-            in.result = failure(error);
+            in.result = failure(purpose, error);
         }
     }
     return in;
@@ -400,19 +400,18 @@ int writeNamed(int dirFd, const QByteArray& base, const Inspection& earlier, QBy
 // Reads the file being appended to, whole, as it is under the lock.
 FileResult readEarlier(int dirFd, const QByteArray& base, const Inspection& earlier,
                        qint64 maxBytes, QByteArray& bytes) {
-    FileResult tooBig =
-        refusal(QStringLiteral("ファイルが大きすぎるので、書き足せません（書き足せるのは %1 までの"
-                               "ファイルです）。\n別のファイル名にして、新しく記録してください。")
-                    .arg(sizeText(maxBytes)));
+    FileResult tooBig = refusal(Purpose::Append, FileProblem::Kind::TooLarge);
+    tooBig.problem.limit = maxBytes;
     if (earlier.st.st_size > maxBytes)
         return tooBig;
     const Fd fd(::openat(dirFd, base.constData(),
                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
-        return refusal(readErrorReason(errno));
+        return readFailure(errno);
     if (st.st_dev != earlier.st.st_dev || st.st_ino != earlier.st.st_ino)
-        return refusal(notRegularReason(Purpose::Append)); // swapped under us: not what we checked
+        return refusal(Purpose::Append,
+                       FileProblem::Kind::NotRegular); // swapped under us: not what we checked
     bytes.resize(qMin<qint64>(st.st_size, maxBytes) + 1);
     qsizetype used = 0;
     for (;;) {
@@ -426,7 +425,7 @@ FileResult readEarlier(int dirFd, const QByteArray& base, const Inspection& earl
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return refusal(readErrorReason(errno));
+            return readFailure(errno);
         if (got == 0)
             break;
         used += got;
@@ -440,20 +439,18 @@ FileResult readEarlier(int dirFd, const QByteArray& base, const Inspection& earl
 FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes,
                       const WriteOptions& options) {
     if (path.isEmpty())
-        return failure(ENOENT);
+        return failure(purpose, ENOENT);
     QByteArray name = encodeFileName(path);
     if (const int error = followLinks(name))
-        return failure(error);
+        return failure(purpose, error);
     QByteArray base;
     const Fd dir(openFolder(name, base));
     if (!dir.valid())
-        return failure(errno);
+        return failure(purpose, errno);
 
     const FolderLock lock(dir.get());
     if (lock.state() == FolderLock::Busy) {
-        return refusal(
-            QStringLiteral("ほかのプログラムがこのフォルダに書き込んでいて、終わりません。\n"
-                           "しばらくしてから、もう一度やり直してください。"));
+        return refusal(purpose, FileProblem::Kind::FolderBusy);
     }
     // Looked at only now, under the lock: what was there before may have changed meanwhile.
     const Inspection earlier = inspect(dir.get(), base, purpose);
@@ -481,7 +478,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
         ::unlinkat(dir.get(), temp.constData(), 0);
     }
     if (error)
-        return failure(error);
+        return failure(purpose, error);
     // Makes the rename itself durable. Best effort: the new contents are already on disk, and a
     // folder we may not read cannot be synced.
     ::fsync(dir.get());
@@ -492,14 +489,14 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
 
 SaveTarget inspectSaveTarget(const QString& path) {
     if (path.isEmpty())
-        return {failure(ENOENT), false};
+        return {failure(Purpose::Replace, ENOENT), false};
     QByteArray name = encodeFileName(path);
     if (const int error = followLinks(name))
-        return {failure(error), false};
+        return {failure(Purpose::Replace, error), false};
     QByteArray base;
     const Fd dir(openFolder(name, base));
     if (!dir.valid())
-        return {failure(errno), false};
+        return {failure(Purpose::Replace, errno), false};
     const Inspection in = inspect(dir.get(), base, Purpose::Replace);
     return {in.result, in.exists};
 }
@@ -515,13 +512,13 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes, const WriteOp
 FileContents readFile(const QString& path, qint64 maxBytes) {
     FileContents result;
     if (path.isEmpty()) {
-        result.reason = QStringLiteral("ファイル名がありません。");
+        result.problem = FileProblem::of(FileProblem::Kind::NoName, FileProblem::Action::Read);
         return result;
     }
     // Non-blocking, so that opening a pipe cannot wait for a writer; it is refused below.
     const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        result.reason = readErrorReason(errno);
+        result.problem = FileProblem::system(FileProblem::Action::Read, errno);
         return result;
     }
     struct stat info {};
@@ -530,7 +527,7 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
         error = EISDIR;
     if (!error && !S_ISREG(info.st_mode)) {
         ::close(fd);
-        result.reason = QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        result.problem = FileProblem::of(FileProblem::Kind::NotRegular, FileProblem::Action::Read);
         return result;
     }
     if (!error && info.st_size > maxBytes)
@@ -560,12 +557,12 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
     }
     ::close(fd);
     if (error == EFBIG) {
-        result.reason = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 までです）。")
-                            .arg(sizeText(maxBytes));
+        result.problem = FileProblem::of(FileProblem::Kind::TooLarge, FileProblem::Action::Read);
+        result.problem.limit = maxBytes;
         return result;
     }
     if (error) {
-        result.reason = readErrorReason(error);
+        result.problem = FileProblem::system(FileProblem::Action::Read, error);
         return result;
     }
     bytes.truncate(used);

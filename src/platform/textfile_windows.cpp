@@ -72,14 +72,16 @@ int lastErrno() {
     return errnoOf(::GetLastError());
 }
 
-FileResult failure(int error) {
-    return {false, fileErrorReason(error)};
+FileProblem::Action actionOf(Purpose purpose) {
+    return purpose == Purpose::Replace ? FileProblem::Action::Replace : FileProblem::Action::Append;
 }
 
-QString notRegularReason(Purpose purpose) {
-    return purpose == Purpose::Replace
-               ? QStringLiteral("ふつうのファイルではないので、置き換えられません。")
-               : QStringLiteral("ふつうのファイルではないので、書き足せません。");
+FileResult failure(Purpose purpose, int error) {
+    return {false, FileProblem::system(actionOf(purpose), error)};
+}
+
+FileResult refusal(Purpose purpose, FileProblem::Kind kind) {
+    return {false, FileProblem::of(kind, actionOf(purpose))};
 }
 
 std::wstring wide(const QString& path) {
@@ -154,23 +156,23 @@ Target resolve(const QString& path) {
 // Refuses what is not a plain file on a disk: folders, devices (CON, NUL, COM1…) and pipes.
 FileResult checkRegular(const Target& target, Purpose purpose) {
     if (target.error)
-        return failure(target.error);
+        return failure(purpose, target.error);
     if (!target.exists)
         return {};
     const Handle file(::CreateFileW(wide(target.path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid())
-        return failure(lastErrno());
+        return failure(purpose, lastErrno());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.get(), &info))
-        return {false, notRegularReason(purpose)};
+        return refusal(purpose, FileProblem::Kind::NotRegular);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return failure(EISDIR);
+        return failure(purpose, EISDIR);
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
-        return {false, notRegularReason(purpose)};
+        return refusal(purpose, FileProblem::Kind::NotRegular);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-        return failure(EACCES);
+        return failure(purpose, EACCES);
     return {};
 }
 
@@ -245,7 +247,7 @@ void removeStaleTemporaries(const QString& folder) {
 FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes,
                       const WriteOptions& options) {
     if (path.isEmpty())
-        return failure(ENOENT);
+        return failure(purpose, ENOENT);
     const Target target = resolve(path);
     if (FileResult check = checkRegular(target, purpose); !check.ok)
         return check;
@@ -254,15 +256,19 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
 
     const FileLock lock(target.path);
     if (!lock.ok())
-        return {false, QStringLiteral("ほかのプログラムがこのファイルに書き込み中です。\n"
-                                      "しばらくしてから、もう一度やり直してください。")};
+        return refusal(purpose, FileProblem::Kind::FileBusy);
     removeStaleTemporaries(folder);
 
     QByteArray head;
     if (purpose == Purpose::Append && target.exists) {
         const FileContents earlier = readFile(target.path, options.maxAppendedFileBytes);
-        if (!earlier.ok)
-            return {false, earlier.reason};
+        if (!earlier.ok) {
+            // Too large to read back is too large to append to.
+            FileProblem problem = earlier.problem;
+            if (problem.kind == FileProblem::Kind::TooLarge)
+                problem.action = FileProblem::Action::Append;
+            return {false, problem};
+        }
         head = earlier.bytes;
     }
 
@@ -286,7 +292,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
         const Handle file(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (!file.valid())
-            return failure(lastErrno());
+            return failure(purpose, lastErrno());
         error = writeAll(file.get(), head);
         if (!error)
             error = writeAll(file.get(), bytes);
@@ -312,7 +318,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
     }
     if (error) {
         ::DeleteFileW(wideTemp.c_str());
-        return failure(error);
+        return failure(purpose, error);
     }
     return {};
 }
@@ -321,7 +327,7 @@ FileResult writeWhole(const QString& path, Purpose purpose, QByteArrayView bytes
 
 SaveTarget inspectSaveTarget(const QString& path) {
     if (path.isEmpty())
-        return {failure(ENOENT), false};
+        return {failure(Purpose::Replace, ENOENT), false};
     const Target target = resolve(path);
     return {checkRegular(target, Purpose::Replace), target.exists};
 }
@@ -337,32 +343,32 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes, const WriteOp
 FileContents readFile(const QString& path, qint64 maxBytes) {
     FileContents result;
     if (path.isEmpty()) {
-        result.reason = QStringLiteral("ファイル名がありません。");
+        result.problem = FileProblem::of(FileProblem::Kind::NoName, FileProblem::Action::Read);
         return result;
     }
     const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) {
-        result.reason = readErrorReason(lastErrno());
+        result.problem = FileProblem::system(FileProblem::Action::Read, lastErrno());
         return result;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandle(file.get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        result.reason = readErrorReason(EISDIR);
+        result.problem = FileProblem::system(FileProblem::Action::Read, EISDIR);
         return result;
     }
     // A device or pipe could wait forever for data.
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        result.reason = QStringLiteral("ふつうのファイルではないので、読み込めません。");
+        result.problem = FileProblem::of(FileProblem::Kind::NotRegular, FileProblem::Action::Read);
         return result;
     }
-    const QString tooBig = QStringLiteral("ファイルが大きすぎます（読み込めるのは %1 までです）。")
-                               .arg(sizeText(maxBytes));
+    FileProblem tooBig = FileProblem::of(FileProblem::Kind::TooLarge, FileProblem::Action::Read);
+    tooBig.limit = maxBytes;
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > maxBytes) {
-        result.reason = tooBig;
+        result.problem = tooBig;
         return result;
     }
     // Read to the end rather than trusting the size: the file may grow meanwhile.
@@ -371,7 +377,7 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
     for (;;) {
         if (used == bytes.size()) {
             if (bytes.size() > maxBytes) {
-                result.reason = tooBig;
+                result.problem = tooBig;
                 return result;
             }
             bytes.resize(qMin<qint64>(bytes.size() * 2, maxBytes + 1));
@@ -379,7 +385,7 @@ FileContents readFile(const QString& path, qint64 maxBytes) {
         DWORD got = 0;
         const DWORD chunk = static_cast<DWORD>(qMin<qsizetype>(bytes.size() - used, 1 << 30));
         if (!::ReadFile(file.get(), bytes.data() + used, chunk, &got, nullptr)) {
-            result.reason = readErrorReason(lastErrno());
+            result.problem = FileProblem::system(FileProblem::Action::Read, lastErrno());
             return result;
         }
         if (got == 0)

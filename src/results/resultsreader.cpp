@@ -58,8 +58,8 @@ QString decodeResultsText(QByteArrayView bytes) {
 ResultsText readResultsText(const QString& path) {
     platform::FileContents file = readResultsFile(path);
     if (!file.ok)
-        return {false, QString(), file.reason};
-    return {true, decodeResultsText(file.bytes), QString()};
+        return {false, QString(), file.problem};
+    return {true, decodeResultsText(file.bytes), {}};
 }
 
 } // namespace esp::results

@@ -10,7 +10,7 @@ namespace esp::results {
 // Results files are a few kilobytes; anything this large is not one.
 constexpr qint64 kMaxResultsFileBytes = qint64{16} * 1024 * 1024;
 
-// Reads a results file whole, with the limit above; on failure the reason is in Japanese.
+// Reads a results file whole, with the limit above.
 platform::FileContents readResultsFile(const QString& path);
 
 // The text of a results file's bytes. The program writes code page 932, but an editor may have
@@ -25,7 +25,7 @@ QString decodeResultsText(QByteArrayView bytes);
 struct ResultsText {
     bool ok = false;
     QString text;
-    QString reason; // Japanese, when not ok
+    platform::FileProblem problem; // when not ok
 };
 ResultsText readResultsText(const QString& path);
 

@@ -5,7 +5,6 @@
 #include "journal/journalwriter.h"
 #include "platform/clock.h"
 #include "platform/numtext.h"
-#include "platform/prompts.h"
 #include "platform/textfile.h"
 #include "results/resultsfile.h"
 #include "results/resultsformat.h"
@@ -26,32 +25,18 @@ namespace {
 // How long quitting waits for the journal's last rows to reach the disk.
 constexpr std::chrono::seconds kFinishWait{3};
 
-const QString kSaveTitle = QStringLiteral("記録する");
-const QString kNextTitle = QStringLiteral("次");
-const QString kJournalTitle = QStringLiteral("試行の記録");
-
 } // namespace
 
 RunModel::RunModel(platform::Clock& clock, platform::RandomSource& random,
-                   platform::Prompts& prompts, journal::JournalWriter* journal, QString runId,
-                   QObject* parent)
-    : QObject(parent), m_clock(clock), m_prompts(prompts), m_journal(journal),
-      m_runId(std::move(runId)), m_runStart(clock.now()), m_engine(*this, clock, random) {
+                   journal::JournalWriter* journal, QString runId, QObject* parent)
+    : QObject(parent), m_clock(clock), m_journal(journal), m_runId(std::move(runId)),
+      m_runStart(clock.now()), m_engine(*this, clock, random) {
     m_details.date = platform::shortDateText(m_runStart.date());
     m_details.time = platform::timeText(m_runStart.time());
     if (!m_journal)
         return;
-    connect(m_journal, &journal::JournalWriter::failed, this, [this](const QString& reason) {
-        if (m_journalFailing)
-            return;
-        m_journalFailing = true;
-        m_journalFailure = reason;
-        // Not in the middle of a trial: the message waits until the trial is over.
-        if (!m_underWay)
-            announceJournalFailure();
-    });
-    connect(m_journal, &journal::JournalWriter::recovered, this,
-            [this] { m_journalFailing = false; });
+    connect(m_journal, &journal::JournalWriter::failed, this, &RunModel::journalFailed);
+    connect(m_journal, &journal::JournalWriter::recovered, this, &RunModel::journalRecovered);
 }
 
 RunModel::~RunModel() = default;
@@ -63,6 +48,7 @@ void RunModel::followPlan(const plan::StudyPlan& plan) {
 void RunModel::depositTo(deposit::DepositSink& sink) {
     m_deposit = &sink;
     sink.watchStatus(this, [this] { refreshDeposit(); });
+    refreshDeposit(); // an address libpq cannot read is trouble from the start
     if (!m_journal)
         return;
     // Straight from the writing thread: the depositor takes the news without waiting.
@@ -80,23 +66,37 @@ void RunModel::refreshDeposit() {
         m_depositWaiting = status.waiting;
         emit depositChanged();
     }
-    if (status.problem == deposit::Problem::None) {
-        m_depositProblemSaid = false; // the next trouble is said again
-        return;
+    // One outage, however long the trouble lasts and whatever its cause meanwhile: the trials go
+    // on here, and it ends once the server takes rows again.
+    const bool troubled = status.problem != deposit::Problem::None;
+    const bool lasting = m_depositOutage && !m_depositOutage->over();
+    if (troubled && !lasting) {
+        Outage outage;
+        outage.sink = Outage::Sink::LabServer;
+        outage.began = m_clock.now();
+        outage.depositProblem = status.problem;
+        outage.detail = status.detail;
+        m_depositOutage = outage;
+        emit outageBegan(Outage::Sink::LabServer);
+    } else if (troubled && (status.problem != m_depositOutage->depositProblem ||
+                            status.detail != m_depositOutage->detail)) {
+        m_depositOutage->depositProblem = status.problem;
+        m_depositOutage->detail = status.detail;
+        emit outageChanged(Outage::Sink::LabServer);
+    } else if (!troubled && lasting) {
+        m_depositOutage->ended = m_clock.now();
+        emit outageEnded(Outage::Sink::LabServer);
     }
-    // One message, however long the trouble lasts: the trials go on here meanwhile.
-    if (m_depositProblemSaid || status.message.isEmpty())
-        return;
-    m_depositProblemSaid = true;
-    sayWhenIdle(QStringLiteral("研究室のサーバー"),
-                status.message + QStringLiteral("\n試行はこのまま続けられます。記録はこの"
-                                                "コンピューターに残り、つながりしだい預けます。"));
 }
 
 std::optional<qint64> RunModel::rowsAwaitingDeposit() const {
     if (!m_deposit)
         return std::nullopt;
     return m_depositWaiting;
+}
+
+const std::optional<Outage>& RunModel::outage(Outage::Sink sink) const {
+    return sink == Outage::Sink::Journal ? m_journalOutage : m_depositOutage;
 }
 
 int RunModel::sessionTrials() const {
@@ -119,11 +119,7 @@ bool RunModel::beginTrial() {
     if (m_underWay)
         return false;
     if (m_plan && sessionTrialsLeft() <= 0) {
-        m_prompts.inform(QStringLiteral("Start"),
-                         QStringLiteral("この人のセッションは、計画どおり %1 試行で終わりました。\n"
-                                        "「記録する」で結果を記録してから、「次」で次の人に"
-                                        "進んでください。")
-                             .arg(m_plan->trialsPerSession));
+        emit sessionFull(m_plan->trialsPerSession);
         return false;
     }
     m_underWay = true;
@@ -166,9 +162,6 @@ const Trial& RunModel::scoreTrial(trial::Response guess, qint16 counter, float s
 
 void RunModel::endTrial() {
     m_underWay = false;
-    if (!m_journalFailure.isEmpty())
-        announceJournalFailure();
-    sayWaitingMessages();
 }
 
 // ---- Figures ----
@@ -182,13 +175,12 @@ void RunModel::workOutChance() {
 
 // ---- Saving ----
 
-bool RunModel::save() {
+SaveOutcome RunModel::save(results::Overwrite overwrite) {
+    SaveOutcome outcome;
+    outcome.path = m_fileName;
     if (m_fileName.isEmpty()) {
-        m_prompts.inform(kSaveTitle,
-                         QStringLiteral("「記録するファイル名」にファイル名が入っていないので、"
-                                        "記録できません。\nファイル名を入れてから、もう一度"
-                                        "「記録する」を押してください。"));
-        return false;
+        outcome.kind = SaveOutcome::Kind::NoFileName;
+        return outcome;
     }
     // Rows the journal could not write yet are tried again here: a save is a moment the user
     // expects everything to be kept.
@@ -206,8 +198,15 @@ bool RunModel::save() {
                                         m_tally.hitTimeText(),
                                         m_tally.missTimeText(),
                                         m_comment};
-    if (!results::saveResults(m_fileName, values, m_prompts))
-        return false;
+    outcome.write = results::saveResults(m_fileName, values, overwrite);
+    if (outcome.write.outcome == results::ResultsWrite::Outcome::Exists) {
+        outcome.kind = SaveOutcome::Kind::ConfirmOverwrite;
+        return outcome;
+    }
+    if (!outcome.write) {
+        outcome.kind = SaveOutcome::Kind::NotWritten;
+        return outcome;
+    }
 
     SavedFile file;
     file.path = m_fileName;
@@ -226,7 +225,7 @@ bool RunModel::save() {
         QFileInfo(m_shown.path) == QFileInfo(file.path))
         readShownFile(ShownFile::Source::Saved, file.path);
     emit saved();
-    return true;
+    return outcome;
 }
 
 int RunModel::unsavedTrials() const {
@@ -262,27 +261,28 @@ void RunModel::showCurrentDateAndTime() {
     emit detailsChanged();
 }
 
-bool RunModel::appendSubject() {
+AppendOutcome RunModel::appendSubject(Nameless nameless) {
     // Details go only beside the results line they belong to: into the file the last save
     // wrote, never into whatever name the file-name box holds now.
+    AppendOutcome outcome;
     if (!m_saved) {
-        m_prompts.inform(kNextTitle, QStringLiteral("「記録する」で書いたファイルがないので、"
-                                                    "何も書き足しませんでした。\n"
-                                                    "結果を残すには、ファイル名を入れて"
-                                                    "「記録する」を押してください。"));
-        return false;
+        outcome.kind = AppendOutcome::Kind::NothingSaved;
+        return outcome;
     }
-    if (m_details.name.isEmpty() &&
-        !m_prompts.confirm(kNextTitle, QStringLiteral("「お名前」が入っていません。\n"
-                                                      "名前のないまま「%1」に書き足しますか？")
-                                           .arg(platform::shownFileName(m_saved->path))))
-        return false;
+    outcome.path = m_saved->path;
+    if (m_details.name.isEmpty() && nameless == Nameless::Ask) {
+        outcome.kind = AppendOutcome::Kind::ConfirmNameless;
+        return outcome;
+    }
 
     const results::DetailsValues values{m_details.name, m_details.birthDate, m_details.date,
                                         m_details.time};
     // On failure the details stay, so the subject can try again.
-    if (!results::appendDetails(m_saved->path, values, m_prompts))
-        return false;
+    outcome.write = results::appendDetails(m_saved->path, values);
+    if (!outcome.write) {
+        outcome.kind = AppendOutcome::Kind::NotWritten;
+        return outcome;
+    }
 
     journal::Row row = rowNow(journal::Event::Subject);
     row.file = QFileInfo(m_saved->path).absoluteFilePath();
@@ -309,7 +309,7 @@ bool RunModel::appendSubject() {
         m_sessionFirstTrial = int(m_trials.size()) + 1;
         emit sessionStarted();
     }
-    return true;
+    return outcome;
 }
 
 // ---- The file the graph window shows ----
@@ -319,24 +319,15 @@ bool RunModel::showSavedFile() {
         readShownFile(ShownFile::Source::Saved, m_saved->path);
         return true;
     }
-    if (m_shown.source != ShownFile::Source::None)
-        return true;
-    m_prompts.inform(QStringLiteral("グラフ"),
-                     QStringLiteral("まだ「記録する」で結果を記録していないので、"
-                                    "グラフに出すファイルがありません。"));
-    return false;
+    return m_shown.source != ShownFile::Source::None;
 }
 
-bool RunModel::openFile(const QString& path) {
+FileOpening RunModel::openFile(const QString& path) {
     results::ResultsText file = results::readResultsText(path);
-    if (!file.ok) {
-        m_prompts.inform(QStringLiteral("別のファイル"),
-                         QStringLiteral("「%1」を読み込めませんでした。\n%2")
-                             .arg(platform::shownFileName(path), file.reason));
-        return false;
-    }
+    if (!file.ok)
+        return {path, file.problem};
     showFile(ShownFile::Source::Other, path, std::move(file));
-    return true;
+    return {path, {}};
 }
 
 void RunModel::readShownFile(ShownFile::Source source, const QString& path) {
@@ -354,8 +345,7 @@ void RunModel::showFile(ShownFile::Source source, const QString& path, results::
         shown.cut = record.cut;
         shown.text = std::move(file.text);
     } else {
-        shown.text = QStringLiteral("結果のファイル「%1」を読み込めませんでした。\n%2")
-                         .arg(platform::shownFileName(path), file.reason);
+        shown.problem = file.problem;
     }
     m_shown = std::move(shown);
     emit shownFileChanged();
@@ -363,34 +353,20 @@ void RunModel::showFile(ShownFile::Source source, const QString& path, results::
 
 // ---- Quitting ----
 
-bool RunModel::mayQuit() {
+std::optional<QuitQuestion> RunModel::quitQuestion() const {
     const int unsaved = unsavedTrials();
     if (unsaved <= 0)
-        return true;
-    const QString kept =
-        m_journal ? QStringLiteral("これらの試行は、試行ごとの記録「%1」に残っています。\n")
-                        .arg(journalPlace())
-                  : QStringLiteral("終わると、これらの試行は残りません。\n");
-    return m_prompts.confirm(
-        QStringLiteral("終了"),
-        QStringLiteral("「記録する」で結果ファイルに記録していない試行が %1 回あります。\n%2"
-                       "このまま終わりますか？")
-            .arg(unsaved)
-            .arg(kept));
+        return std::nullopt;
+    return QuitQuestion{unsaved, m_journal ? m_journal->path() : QString()};
 }
 
-void RunModel::finish() {
+std::optional<UnwrittenRows> RunModel::finish() {
     // A session left before its last trial stays in the journal, said to be incomplete.
     if (m_plan && sessionTrials() > 0)
         endSession();
     if (!m_journal || m_journal->flush(kFinishWait))
-        return;
-    m_prompts.inform(kJournalTitle,
-                     QStringLiteral("試行ごとの記録のうち %1 行を、「%2」に書けないまま終わります。"
-                                    "\nディスクの空きと、フォルダに書き込めるかを確かめて"
-                                    "ください。")
-                         .arg(m_journal->unwritten())
-                         .arg(journalPlace()));
+        return std::nullopt;
+    return UnwrittenRows{m_journal->unwritten(), m_journal->path()};
 }
 
 // ---- The journal ----
@@ -430,32 +406,24 @@ journal::Row RunModel::rowNow(journal::Event event) {
     return row;
 }
 
-QString RunModel::journalPlace() const {
-    return platform::shownFileName(m_journal->path());
+void RunModel::journalFailed(int error) {
+    // The writer keeps every row and tries again; the trials go on meanwhile.
+    if (m_journalOutage && !m_journalOutage->over())
+        return;
+    Outage outage;
+    outage.sink = Outage::Sink::Journal;
+    outage.began = m_clock.now();
+    outage.journalError = error;
+    outage.journal = m_journal->path();
+    m_journalOutage = outage;
+    emit outageBegan(Outage::Sink::Journal);
 }
 
-void RunModel::sayWhenIdle(const QString& title, const QString& text) {
-    m_waitingMessages.append({title, text});
-    if (!m_underWay)
-        sayWaitingMessages();
-}
-
-void RunModel::sayWaitingMessages() {
-    while (!m_waitingMessages.isEmpty()) {
-        const auto [title, text] = m_waitingMessages.takeFirst();
-        m_prompts.inform(title, text);
-    }
-}
-
-void RunModel::announceJournalFailure() {
-    const QString reason = std::exchange(m_journalFailure, QString());
-    // Said once: the test itself goes on, and the rows are written once writing works again.
-    m_prompts.inform(kJournalTitle,
-                     QStringLiteral("試行ごとの記録を「%1」に書けませんでした。\n%2\n"
-                                    "書けなかった試行は覚えておき、書けるようになりしだい"
-                                    "書きます。テストはこのまま続けられます。結果は"
-                                    "「記録する」で保存してください。")
-                         .arg(journalPlace(), reason));
+void RunModel::journalRecovered() {
+    if (!m_journalOutage || m_journalOutage->over())
+        return;
+    m_journalOutage->ended = m_clock.now();
+    emit outageEnded(Outage::Sink::Journal);
 }
 
 } // namespace esp::run

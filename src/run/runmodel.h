@@ -2,6 +2,7 @@
 
 #include "journal/journalformat.h"
 #include "plan/studyplan.h"
+#include "run/outcomes.h"
 #include "run/trialengine.h"
 #include "trial/scoring.h"
 
@@ -15,7 +16,6 @@
 
 namespace esp::platform {
 class Clock;
-class Prompts;
 class RandomSource;
 } // namespace esp::platform
 namespace esp::journal {
@@ -62,10 +62,11 @@ struct ShownFile {
     };
     Source source = Source::None;
     QString path;
-    QString text;      // the file's text; when it could not be read, why
-    bool read = false; // `text` is the file's
-    QString marks;     // the marks of its record
-    bool cut = false;  // the record stops short: the file ends before the results line does
+    QString text;                  // the file's text, when it was read
+    bool read = false;             // `text` is the file's
+    platform::FileProblem problem; // why it could not be read, when it could not
+    QString marks;                 // the marks of its record
+    bool cut = false; // the record stops short: the file ends before the results line does
 };
 
 // The details the subject gives, as typed, and the date and time of the experiment.
@@ -78,7 +79,9 @@ struct SubjectDetails {
 
 // The model of one run of the program: everything the windows show and everything the program
 // writes. The windows are views: they show what it holds and send it the user's actions, and
-// nothing they show is read back to be saved, plotted or journaled.
+// nothing they show is read back to be saved, plotted or journaled. It never asks or tells the
+// user anything itself: its actions return what came of them, and what it has to tell (a session
+// that is full, trouble with the journal or the lab server) it signals, as values.
 //
 // Its trial engine runs the trials (the cycle, the response, the timers); the run takes each
 // trial the engine begins, scores it into the tally, the record and the journal, and hears when
@@ -89,7 +92,7 @@ class RunModel : public QObject {
 public:
     // Journals every trial, save and subject to `journal` (none: nothing is journaled), under
     // the run id `runId`.
-    RunModel(platform::Clock& clock, platform::RandomSource& random, platform::Prompts& prompts,
+    RunModel(platform::Clock& clock, platform::RandomSource& random,
              journal::JournalWriter* journal = nullptr, QString runId = {},
              QObject* parent = nullptr);
     ~RunModel() override;
@@ -107,6 +110,10 @@ public:
     void refreshDeposit();
     // Journal rows not yet on the lab server; nothing when the run deposits to none.
     std::optional<qint64> rowsAwaitingDeposit() const;
+
+    // The last outage of the journal and of the lab server, over or not; none while there has
+    // been none.
+    const std::optional<Outage>& outage(Outage::Sink sink) const;
 
     // Trials of the subject's session so far; under a plan, how many it still lacks.
     int sessionTrials() const;
@@ -144,11 +151,11 @@ public:
 
     // ---- Saving ----
 
-    // "記録する": writes the results line to the file named, after asking before overwriting.
-    // Empty chance figures are worked out first, as the button would, so a trial count is never
-    // saved beside blank figures. True when the file was written; otherwise the user has been
-    // told why (no name, a refused or failed write) or declined.
-    bool save();
+    // "記録する": writes the results line to the file named. An existing file is replaced only
+    // when `overwrite` allows it; otherwise the outcome asks for the question. Empty chance
+    // figures are worked out first, as the button would, so a trial count is never saved beside
+    // blank figures.
+    SaveOutcome save(results::Overwrite overwrite = results::Overwrite::Ask);
     const std::optional<SavedFile>& savedFile() const { return m_saved; }
     // Trials that no results file written in this run holds.
     int unsavedTrials() const;
@@ -163,31 +170,31 @@ public:
     void keepTimeCurrent();
     // The date and time of now: each time the details window comes up, and after each "次".
     void showCurrentDateAndTime();
-    // "次": appends the details line to the file the last save wrote, after asking when no name
-    // was given. Then the name and birth date empty for the next subject, and the graph shows
-    // the file as written; under a plan the next subject's session begins, with an empty tally
-    // and record. True when the line was appended.
-    bool appendSubject();
+    // "次": appends the details line to the file the last save wrote; without a name only when
+    // `nameless` allows it (otherwise the outcome asks for the question). Then the name and
+    // birth date empty for the next subject, and the graph shows the file as written; under a
+    // plan the next subject's session begins, with an empty tally and record.
+    AppendOutcome appendSubject(Nameless nameless = Nameless::Ask);
 
     // ---- The file the graph window shows ----
 
     const ShownFile& shownFile() const { return m_shown; }
     // Shows the file this run saved, read afresh. When there is none, shows what was shown
-    // before; when nothing was, tells the user. True when there is something to show.
+    // before. False when there is nothing to show: no file saved, none shown.
     bool showSavedFile();
-    // "別のファイル" and the command line: shows the file. A file that cannot be read is
-    // explained, and what is shown stays. True when the file shows.
-    bool openFile(const QString& path);
+    // "別のファイル" and the command line: shows the file. When it cannot be read, the outcome
+    // says why, and what is shown stays.
+    FileOpening openFile(const QString& path);
 
     // ---- Quitting ----
 
-    // Asks before a quit that would leave trials in no saved results file (the journal keeps
-    // them: the question says where). True to quit.
-    bool mayQuit();
+    // The question to ask before quitting would leave trials in no saved results file (the
+    // journal keeps them: the question says where); none when nothing would be left.
+    std::optional<QuitQuestion> quitQuestion() const;
     // Ends the run: under a plan, a session left unfinished is journaled as incomplete. Then
-    // writes what the journal still holds, waiting a few seconds at most; says how many rows
-    // could not be written, and where they belong.
-    void finish();
+    // writes what the journal still holds, waiting a few seconds at most; the rows that could not
+    // be written, if any.
+    std::optional<UnwrittenRows> finish();
 
 signals:
     void chanceChanged();
@@ -200,17 +207,25 @@ signals:
     void sessionStarted();
     // How many rows wait for the lab server changed.
     void depositChanged();
+    // "Start" under a plan whose session has all its trials: nothing began.
+    void sessionFull(int trialsPerSession);
+    // An outage of the journal or the lab server began, ended, or changed its cause; read it
+    // with outage(). Each outage begins and ends once, however long it lasts.
+    void outageBegan(run::Outage::Sink sink);
+    void outageEnded(run::Outage::Sink sink);
+    void outageChanged(run::Outage::Sink sink);
 
 private:
     friend class TrialEngine;
     // The engine's "Start": false (no trial) while a trial is under way, and, under a plan, once
-    // the session has all its trials (the user is told what comes next).
+    // the session has all its trials (sessionFull() is signalled, so that the user is told what
+    // comes next).
     bool beginTrial();
     // Scores the engine's trial: the target from the counter, the tally, the record, the marks,
     // the journal row. The chance figures empty, since they belong to the count before.
     const Trial& scoreTrial(trial::Response guess, qint16 counter, float shownReaction,
                             qint64 measuredReactionMs);
-    // The pause is over (or the window closed during the trial): messages kept back are said.
+    // The pause is over (or the window closed during the trial).
     void endTrial();
 
     void journal(journal::Row row);
@@ -219,17 +234,13 @@ private:
     // The first and last trial of the subject's session; both 0 while it has none.
     std::pair<int, int> sessionRange() const;
     void endSession();
-    void announceJournalFailure();
-    // Says a message now, or, while a trial is under way, once it is over.
-    void sayWhenIdle(const QString& title, const QString& text);
-    void sayWaitingMessages();
+    void journalFailed(int error);
+    void journalRecovered();
     void readShownFile(ShownFile::Source source, const QString& path);
-    // Shows `file`, as read from `path`; one that could not be read shows why.
+    // Shows `file`, as read from `path`; one that could not be read says why.
     void showFile(ShownFile::Source source, const QString& path, results::ResultsText file);
-    QString journalPlace() const;
 
     platform::Clock& m_clock;
-    platform::Prompts& m_prompts;
     journal::JournalWriter* m_journal;
     QString m_runId;
     QDateTime m_runStart;
@@ -256,14 +267,12 @@ private:
 
     // The journal.
     std::optional<journal::Chain> m_chain; // from the run's first row on
-    bool m_journalFailing = false;         // said once until writing works again
-    QString m_journalFailure;              // a failure still to be said, once the trial is over
+    std::optional<Outage> m_journalOutage;
 
     // The lab server.
     deposit::DepositSink* m_deposit = nullptr;
     qint64 m_depositWaiting = 0;
-    bool m_depositProblemSaid = false;                    // said once until the deposit works again
-    QList<std::pair<QString, QString>> m_waitingMessages; // title, text; said after the trial
+    std::optional<Outage> m_depositOutage;
 
     TrialEngine m_engine; // last, so it goes first: no trial runs on into a run taken apart
 };

@@ -98,8 +98,7 @@ void TrialEngine::pauseStep() {
         waitOutPause();
         return;
     }
-    // Not under a dialog: the trial's end may have something to say, and a message must not
-    // come up over the one the user is answering.
+    // Not under a dialog: "Start" comes back only once the user is back at the window.
     if (m_dialogUp) {
         m_pauseDue = true;
         return;

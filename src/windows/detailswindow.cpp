@@ -1,16 +1,18 @@
 #include "windows/detailswindow.h"
 
+#include "platform/prompts.h"
 #include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "windows/detailscontrols.h"
+#include "windows/runtext.h"
 
 #include <QPushButton>
 
 namespace esp::windows {
 
-DetailsWindow::DetailsWindow(run::RunModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model),
+DetailsWindow::DetailsWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_model(model), m_prompts(prompts),
       m_controls(platform::buildForm(this, detailsFormSpec(), detailsControlSpecs())) {
     m_nameBox = m_controls.box(kNameBox);
     m_birthDateBox = m_controls.box(kBirthDateBox);
@@ -58,8 +60,17 @@ void DetailsWindow::showDetails() {
 }
 
 void DetailsWindow::next() {
-    if (!m_model.appendSubject())
-        return; // the run has said why, or the user declined; the boxes stay
+    run::AppendOutcome outcome = m_model.appendSubject();
+    if (outcome.kind == run::AppendOutcome::Kind::ConfirmNameless) {
+        if (!m_prompts.confirm(nextTitle(), namelessQuestion(outcome.path)))
+            return; // declined: the boxes stay
+        outcome = m_model.appendSubject(run::Nameless::Allowed);
+    }
+    if (!outcome) {
+        // The boxes stay, so the subject can try again.
+        m_prompts.inform(nextTitle(), appendOutcomeText(outcome));
+        return;
+    }
     // The next subject starts with the name.
     m_nameBox->widget()->setFocus();
 }

@@ -7,8 +7,9 @@
 class QPushButton;
 
 namespace esp::platform {
+class Prompts;
 class TextBox;
-}
+} // namespace esp::platform
 namespace esp::run {
 class RunModel;
 }
@@ -26,7 +27,7 @@ class DetailsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DetailsWindow(run::RunModel& model, QWidget* parent = nullptr);
+    DetailsWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent = nullptr);
 
     // Brings the window up after a save, ready for a name, with the current date and time.
     void showForNextSubject();
@@ -36,6 +37,7 @@ private:
     void next();
 
     run::RunModel& m_model;
+    platform::Prompts& m_prompts;
 
     platform::FormControls m_controls;
     platform::TextBox* m_nameBox;      // Text1

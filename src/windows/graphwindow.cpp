@@ -1,12 +1,15 @@
 #include "windows/graphwindow.h"
 
 #include "graph/walk.h"
+#include "messages/printtext.h"
+#include "platform/prompts.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/picturebox.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "windows/graphcontrols.h"
+#include "windows/runtext.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -16,9 +19,10 @@
 
 namespace esp::windows {
 
-GraphWindow::GraphWindow(run::RunModel& model, platform::FileChooser& chooser,
-                         platform::PrintTarget& printer, QWidget* parent)
-    : QWidget(parent), m_model(model), m_chooser(chooser), m_printer(printer),
+GraphWindow::GraphWindow(run::RunModel& model, platform::Prompts& prompts,
+                         platform::FileChooser& chooser, platform::PrintTarget& printer,
+                         QWidget* parent)
+    : QWidget(parent), m_model(model), m_prompts(prompts), m_chooser(chooser), m_printer(printer),
       m_controls(platform::buildForm(this, graphFormSpec(), graphControlSpecs())) {
     m_fileTextBox = m_controls.box(kFileTextBox);
     m_fileNameBox = m_controls.box(kGraphFileNameBox);
@@ -50,6 +54,8 @@ void GraphWindow::showFile() {
         m_fileTextBox->setText(QStringLiteral("（このファイルは記録の途中で切れています。"
                                               "残っている試行だけを描きます。）\n") +
                                file.text);
+    else if (!file.read && file.problem.kind != platform::FileProblem::Kind::None)
+        m_fileTextBox->setText(unreadableShownFileText(file.path, file.problem));
     else
         m_fileTextBox->setText(file.text);
     // The box shows the end of a long name, where the file's own name is, and the whole of it
@@ -72,14 +78,18 @@ void GraphWindow::openOtherFile() {
     const QString path = m_chooser.openFileName(this);
     if (path.isEmpty())
         return; // cancelled: the window stays as it was
-    m_model.openFile(path);
+    // What is shown stays when the file cannot be read.
+    if (const run::FileOpening opening = m_model.openFile(path); !opening)
+        m_prompts.inform(otherFileTitle(), openFailureText(opening));
 }
 
 void GraphWindow::print() {
     const QString shown = QFileInfo(m_model.shownFile().path).completeBaseName();
-    m_printer.printPage(
+    const platform::PrintOutcome outcome = m_printer.printPage(
         this, shown.isEmpty() ? windowTitle() : shown,
         [this](QPainter& painter, const QRectF& page) { paintPrintout(painter, page); });
+    if (const QString said = messages::printOutcomeText(outcome); !said.isEmpty())
+        m_prompts.inform(messages::printTitle(), said);
 }
 
 void GraphWindow::paintPrintout(QPainter& painter, const QRectF& page) {

@@ -14,6 +14,7 @@ namespace esp::platform {
 class FileChooser;
 class PictureBox;
 class PrintTarget;
+class Prompts;
 class TextBox;
 } // namespace esp::platform
 namespace esp::run {
@@ -33,7 +34,7 @@ class GraphWindow : public QWidget {
     Q_OBJECT
 
 public:
-    GraphWindow(run::RunModel& model, platform::FileChooser& chooser,
+    GraphWindow(run::RunModel& model, platform::Prompts& prompts, platform::FileChooser& chooser,
                 platform::PrintTarget& printer, QWidget* parent = nullptr);
 
     // Brings the window up, in front.
@@ -51,6 +52,7 @@ private:
     void print();
 
     run::RunModel& m_model;
+    platform::Prompts& m_prompts;
     platform::FileChooser& m_chooser;
     platform::PrintTarget& m_printer;
 

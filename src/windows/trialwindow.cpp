@@ -14,11 +14,14 @@
 #include "windows/trialwindow.h"
 
 #include "platform/numtext.h"
+#include "platform/prompts.h"
 #include "platform/widgets/enterpresses.h"
 #include "platform/widgets/textbox.h"
 #include "run/runmodel.h"
 #include "run/trialengine.h"
+#include "windows/runtext.h"
 #include "windows/trialcontrols.h"
+#include "windows/trialnotices.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -54,8 +57,8 @@ QString keyText(const QShortcut& shortcut) {
 
 } // namespace
 
-TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_engine(model.engine()),
+TrialWindow::TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_model(model), m_engine(model.engine()), m_prompts(prompts),
       m_controls(platform::buildForm(this, trialFormSpec(), trialControlSpecs())) {
     m_trialCountBox = m_controls.box(kTrialCountBox);
     m_probabilityBox = m_controls.box(kProbabilityBox);
@@ -100,6 +103,9 @@ TrialWindow::TrialWindow(run::RunModel& model, QWidget* parent)
     connect(&m_model, &run::RunModel::chanceChanged, this, &TrialWindow::showChance);
     connect(&m_model, &run::RunModel::sessionStarted, this, &TrialWindow::showTallies);
     connect(&m_model, &run::RunModel::depositChanged, this, &TrialWindow::showTitle);
+    connect(&m_model, &run::RunModel::sessionFull, this,
+            [this](int trials) { m_prompts.inform(startTitle(), sessionFullText(trials)); });
+    m_notices = new TrialNotices(m_model, this);
     showTitle();
 }
 
@@ -148,7 +154,8 @@ bool TrialWindow::event(QEvent* event) {
 
 void TrialWindow::closeEvent(QCloseEvent* event) {
     // Trials that are in no saved results file are asked about first.
-    if (!m_model.mayQuit()) {
+    if (const std::optional<run::QuitQuestion> question = m_model.quitQuestion();
+        question && !m_prompts.confirm(quitTitle(), quitQuestionText(*question))) {
         event->ignore();
         return;
     }
@@ -235,7 +242,15 @@ void TrialWindow::showChance() {
 }
 
 void TrialWindow::save() {
-    m_model.save(); // the run says what went wrong; a saved file brings up the details window
+    // A saved file brings up the details window (the program connects that).
+    run::SaveOutcome outcome = m_model.save();
+    if (outcome.kind == run::SaveOutcome::Kind::ConfirmOverwrite) {
+        if (!m_prompts.confirm(saveTitle(), overwriteQuestion(outcome.path)))
+            return;
+        outcome = m_model.save(results::Overwrite::Allowed);
+    }
+    if (const QString said = saveOutcomeText(outcome); !said.isEmpty())
+        m_prompts.inform(saveTitle(), said);
 }
 
 } // namespace esp::windows

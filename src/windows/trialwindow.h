@@ -11,14 +11,17 @@
 class QPushButton;
 
 namespace esp::platform {
+class Prompts;
 class TextBox;
-}
+} // namespace esp::platform
 namespace esp::run {
 class RunModel;
 class TrialEngine;
 } // namespace esp::run
 
 namespace esp::windows {
+
+class TrialNotices;
 
 // Layout of the trial window, in twips.
 const platform::FormSpec& trialFormSpec();
@@ -35,10 +38,15 @@ class TrialWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TrialWindow(run::RunModel& model, QWidget* parent = nullptr);
+    // Questions and what went wrong are put to the user through `prompts`; trouble with the
+    // journal or the lab server only ever shows in the window's status lines (notices()).
+    TrialWindow(run::RunModel& model, platform::Prompts& prompts, QWidget* parent = nullptr);
 
     // True from "Start" until its trial is scored and the pause after it has ended.
     bool isTrialUnderWay() const;
+
+    // The status lines below the form.
+    TrialNotices& notices() const { return *m_notices; }
 
 signals:
     // The key that brings back the graph window was pressed.
@@ -68,6 +76,7 @@ private:
 
     run::RunModel& m_model;
     run::TrialEngine& m_engine;
+    platform::Prompts& m_prompts;
 
     platform::FormControls m_controls;
     platform::TextBox* m_trialCountBox;
@@ -85,6 +94,7 @@ private:
     platform::TextBox* m_missTimeBox;
     platform::TextBox* m_reactionBox;
     QPushButton* m_startButton;
+    TrialNotices* m_notices;
 
     // Where the focus was when the pause took it from "Start", to give it back after.
     bool m_startHadFocus = false;

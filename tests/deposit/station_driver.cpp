@@ -15,7 +15,6 @@
 
 #include "deposit/depositor.h"
 #include "journal/journalwriter.h"
-#include "platform/prompts.h"
 #include "platform/random.h"
 #include "run/runmodel.h"
 #include "support/chainedjournal.h"
@@ -99,15 +98,6 @@ private:
     std::vector<qint64> m_delays;
 };
 
-// Messages go to standard error: nobody is there to answer.
-class ErrorPrompts final : public esp::platform::Prompts {
-public:
-    void inform(const QString& title, const QString& text) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    bool confirm(const QString&, const QString&) override { return false; }
-};
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -144,7 +134,6 @@ int main(int argc, char* argv[]) {
     if (trials > 0) {
         esp::test::InstantPauseClock clock; // no pause between the trials
         esp::platform::SystemRandom random;
-        ErrorPrompts prompts;
         esp::journal::JournalWriter journal(folder, clock.now());
         // Connected before the deposit is: told first that a row is on disk, and the file's name
         // settled before the depositor hears of its first row.
@@ -158,7 +147,7 @@ int main(int argc, char* argv[]) {
                 delays.durable(rows);
             },
             Qt::DirectConnection);
-        esp::run::RunModel model(clock, random, prompts, &journal, esp::test::newRunId());
+        esp::run::RunModel model(clock, random, &journal, esp::test::newRunId());
         model.depositTo(depositor);
         const auto begin = Clock::now();
         for (int trial = 0; trial < trials; ++trial) {
@@ -190,7 +179,8 @@ int main(int argc, char* argv[]) {
     if (!depositor.waitUntilDeposited(std::chrono::minutes(10))) {
         std::fprintf(stderr, "%lld rows wait: %s\n",
                      static_cast<long long>(depositor.status().waiting),
-                     qPrintable(depositor.status().message));
+                     qPrintable(esp::deposit::stationMessage(depositor.status().problem,
+                                                             depositor.status().detail)));
         return 1;
     }
     delays.print();

@@ -39,6 +39,11 @@ namespace {
 
 LabServer* server = nullptr;
 
+// What a station's window says of the status.
+QString message(const DepositStatus& status) {
+    return stationMessage(status.problem, status.detail);
+}
+
 // The deposit's settings for tests: retries come quickly.
 DepositOptions options(const QString& url, const QString& recordFolder) {
     DepositOptions o;
@@ -408,7 +413,7 @@ TEST_F(LabServerTest, EachRoleIsRefusedWhatItMayNotDo) {
     depositor.start();
     depositor.rowsWritten(copy, static_cast<qint64>(betaRows.size()));
     ASSERT_TRUE(eventually([&] { return depositor.status().problem == Problem::RowRefused; }))
-        << depositor.status().message.toStdString();
+        << message(depositor.status()).toStdString();
     EXPECT_EQ(depositor.status().detail,
               esp::platform::shownFileName(copy) +
                   QStringLiteral(" の 2 行目：ほかのステーションのロールが始めた実行です"));
@@ -436,7 +441,7 @@ TEST(LabServerCompare, EachStationComparesItsOwnRunsAndTheAuditorAll) {
             ASSERT_TRUE(journal.trials(10 + run));
             station.runs << journal.runId();
         }
-        ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+        ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
         stations.push_back(station);
     }
 
@@ -491,7 +496,7 @@ TEST_F(LabServerTest, RowsArriveAndReadBackByteForByte) {
     ASSERT_TRUE(journal.add(journal.chained().subjectRow(QStringLiteral("/home/実験.txt"),
                                                          QStringLiteral("=SUM(A1)"), 1, 40)));
     ASSERT_TRUE(journal.trials(10));
-    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
     const DepositStatus status = depositor.status();
     EXPECT_EQ(status.waiting, 0);
     EXPECT_EQ(status.deposited, 53);
@@ -535,12 +540,12 @@ TEST_F(LabServerTest, RowsGoOnlyOnceTheWriterReportsThemOnDisk) {
     Depositor depositor(options(station, m_dir.filePath(QStringLiteral("records"))));
     depositor.start();
     depositor.rowsWritten(path, 4);
-    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
     QThread::msleep(300); // time enough for any row that would wrongly go
     EXPECT_EQ(serverRows(chained.runId()), 4);
     EXPECT_EQ(depositor.status().waiting, 0);
     depositor.rowsWritten(path, 10);
-    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
     EXPECT_EQ(serverRows(chained.runId()), 10);
 }
 
@@ -566,7 +571,7 @@ TEST_F(LabServerTest, AnalysisFromTheServerGivesTheJournalsFiguresForEveryRun) {
         runs << journal.runId();
         journals << journal.path();
     }
-    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
 
     const auto analyse = [](const QString& input) {
         const Analyzed analyzed = analyze({QStringLiteral("--format=json"), input});
@@ -624,10 +629,10 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
     ASSERT_TRUE(clean.trials(20));
     ASSERT_TRUE(eventually([&] {
         return depositor.status().problem == Problem::RowRefused && serverRows(clean.runId()) == 21;
-    })) << depositor.status().message.toStdString();
+    })) << message(depositor.status()).toStdString();
     EXPECT_EQ(serverRows(edited.runId()), 5); // the rows before the edit went
     EXPECT_EQ(depositor.status().waiting, 6);
-    EXPECT_EQ(depositor.status().message,
+    EXPECT_EQ(message(depositor.status()),
               stationMessage(Problem::RowRefused,
                              esp::platform::shownFileName(editedPath) +
                                  QStringLiteral(" の 7 行目：前の行とつながっていません")));
@@ -641,7 +646,7 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
     other.start();
     other.rowsWritten(unchained, 1);
     ASSERT_TRUE(eventually([&] { return other.status().problem == Problem::LocalJournal; }));
-    EXPECT_EQ(other.status().message,
+    EXPECT_EQ(message(other.status()),
               stationMessage(Problem::LocalJournal,
                              esp::platform::shownFileName(unchained) +
                                  QStringLiteral(" の 2 行目に鎖の値がありません")));
@@ -660,14 +665,14 @@ TEST_F(LabServerTest, ServerStoppedMidRunEveryRowArrivesOnceInOrder) {
     ASSERT_TRUE(journal.trials(150));
     EXPECT_GE(depositor.status().waiting, 1);
     ASSERT_TRUE(eventually([&] { return depositor.status().problem == Problem::Unreachable; }))
-        << depositor.status().message.toStdString();
+        << message(depositor.status()).toStdString();
     EXPECT_TRUE(
-        depositor.status().message.startsWith(QStringLiteral("研究室のサーバーにつながりません")));
+        message(depositor.status()).startsWith(QStringLiteral("研究室のサーバーにつながりません")));
     EXPECT_EQ(depositor.status().waiting, 150);
     ASSERT_TRUE(journal.trials(50));
 
     ASSERT_TRUE(server->start()) << server->output().toStdString();
-    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
     EXPECT_EQ(depositor.status().problem, Problem::None);
     EXPECT_EQ(serverRows(journal.runId()), 301);
     EXPECT_EQ(serverJournal(journal.runId()), journal.bytes());
@@ -742,20 +747,20 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
         Depositor depositor(options(c.url, records));
         QObject::connect(&depositor, &Depositor::statusChanged, [&] {
             const std::lock_guard lock(gathering);
-            messages << depositor.status().message;
+            messages << message(depositor.status());
         });
         depositor.start();
         StationJournal journal(
             m_dir.filePath(QStringLiteral("station-") + QString::fromLatin1(c.name)), depositor);
         ASSERT_TRUE(journal.trials(20));
         ASSERT_TRUE(eventually([&] { return depositor.status().problem == c.problem; }))
-            << depositor.status().message.toStdString();
+            << message(depositor.status()).toStdString();
         const DepositStatus status = depositor.status();
         EXPECT_EQ(status.waiting, 21);
-        EXPECT_EQ(status.message, stationMessage(c.problem)) << status.message.toStdString();
-        EXPECT_TRUE(status.message.startsWith(c.cause)) << status.message.toStdString();
-        EXPECT_TRUE(status.message.endsWith(
-            QStringLiteral("試行はこのコンピューターに記録されています。")));
+        const QString said = message(status);
+        EXPECT_EQ(said, stationMessage(c.problem)) << said.toStdString();
+        EXPECT_TRUE(said.startsWith(c.cause)) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral("試行はこのコンピューターに記録されています。")));
         {
             const std::lock_guard lock(gathering);
             for (const QString& message : messages) {
@@ -767,7 +772,7 @@ TEST_F(LabServerTest, EachRefusalIsNamedInOneMessageAndNothingIsLost) {
         // Mended, the rows go through by themselves: none was lost.
         c.mend();
         ASSERT_TRUE(depositor.waitUntilDeposited(60s))
-            << depositor.status().message.toStdString() << " "
+            << message(depositor.status()).toStdString() << " "
             << depositor.status().detail.toStdString();
         EXPECT_EQ(depositor.status().problem, Problem::None);
         const ServerRuns runs = fetchRuns(c.url);
@@ -813,14 +818,14 @@ TEST_F(LabServerTest, ServerThatNeverAnswersLeavesTheCallerFreeAndTheRowsWaiting
     again.start();
     again.rowsWritten(journal.path(), journal.rows());
     ASSERT_TRUE(eventually([&] { return again.status().problem == Problem::NoAnswer; }));
-    EXPECT_EQ(again.status().message, stationMessage(Problem::NoAnswer));
+    EXPECT_EQ(message(again.status()), stationMessage(Problem::NoAnswer));
     EXPECT_EQ(again.status().waiting, 211);
 
     // Pointed at the real server, every row arrives.
     Depositor real(options(server->stationUrl(), m_dir.filePath(QStringLiteral("records-real"))));
     real.start();
     real.rowsWritten(journal.path(), journal.rows());
-    ASSERT_TRUE(real.waitUntilDeposited(60s)) << real.status().message.toStdString();
+    ASSERT_TRUE(real.waitUntilDeposited(60s)) << message(real.status()).toStdString();
     EXPECT_EQ(serverJournal(journal.runId()), journal.bytes());
 }
 
@@ -848,7 +853,7 @@ TEST(LabServerAddresses, TlsAndServiceNamesAsLibpqReadsThem) {
         depositor.start();
         StationJournal journal(dir.filePath(QStringLiteral("station")), depositor);
         ASSERT_TRUE(journal.trials(30));
-        ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+        ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
         const ServerRuns runs = fetchRuns(QStringLiteral("service=lab"));
         ASSERT_TRUE(runs.ok) << runs.message.toStdString();
         ASSERT_EQ(runs.runs.size(), 1u);
@@ -956,7 +961,7 @@ TEST(LabServerScript, AFailedFirstStartIsFinishedByTheNextStart) {
     depositor.start();
     StationJournal journal(work.filePath(QStringLiteral("station")), depositor);
     ASSERT_TRUE(journal.trials(5));
-    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << depositor.status().message.toStdString();
+    ASSERT_TRUE(depositor.waitUntilDeposited(60s)) << message(depositor.status()).toStdString();
     const ServerRuns runs = fetchRuns(lines[1]);
     ASSERT_TRUE(runs.ok) << runs.message.toStdString();
     ASSERT_EQ(runs.runs.size(), 1u);

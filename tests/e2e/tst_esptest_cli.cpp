@@ -86,6 +86,30 @@ private slots:
                  qPrintable(run.err));
     }
 
+    // The lab server's client (libpq, and TLS, Kerberos and LDAP with it) is loaded for a run that
+    // deposits, and for no other: the dynamic loader's own record says which files it opened.
+    void theLabClientLoadsOnlyForADeposit_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("no server") << QString() << false;
+        QTest::newRow("a file to show") << "kekka.txt" << false;
+        QTest::newRow("a server") << "--deposit 'host=127.0.0.1 port=1 dbname=esptest'" << true;
+    }
+
+    void theLabClientLoadsOnlyForADeposit() {
+        QFETCH(QString, arguments);
+        QFETCH(bool, loaded);
+        // Its own data folder: the deposit keeps its records there.
+        const Run run = shell(m_dir.path(), QStringLiteral("HOME=\"$PWD/home\" XDG_DATA_HOME= "
+                                                           "LD_DEBUG=files exec \"$ESP\" %1")
+                                                .arg(arguments));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QStringLiteral("painted Form")), qPrintable(run.err));
+        QCOMPARE(run.err.contains(QStringLiteral("esptest-lab")), loaded);
+        QCOMPARE(run.err.contains(QStringLiteral("libpq")), loaded);
+        QVERIFY(!run.err.contains(QStringLiteral("libcrypto")) || loaded);
+    }
+
     // An answer that cannot be written is a failure, with the reason.
     void answersToAFullDiskFail_data() {
         QTest::addColumn<QString>("option");

@@ -68,7 +68,7 @@ private:
     esp::test::FakePrompts m_prompts;
     esp::test::FakeFileChooser m_chooser;
     esp::test::FakePrintTarget m_printer;
-    esp::run::RunModel m_model{m_clock, m_random, m_prompts};
+    esp::run::RunModel m_model{m_clock, m_random};
 
 private slots:
     void initTestCase() {
@@ -81,7 +81,7 @@ private slots:
     }
 
     void trialWindowCaptionsFit() {
-        esp::windows::TrialWindow window(m_model);
+        esp::windows::TrialWindow window(m_model, m_prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -91,7 +91,7 @@ private slots:
     }
 
     void detailsWindowCaptionsFit() {
-        esp::windows::DetailsWindow window(m_model);
+        esp::windows::DetailsWindow window(m_model, m_prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);
@@ -100,7 +100,7 @@ private slots:
     }
 
     void graphWindowCaptionsFit() {
-        esp::windows::GraphWindow window(m_model, m_chooser, m_printer);
+        esp::windows::GraphWindow window(m_model, m_prompts, m_chooser, m_printer);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList problems = esp::test::captionProblems(&window);

@@ -217,8 +217,8 @@ private slots:
         FakeClock clock(0.1); // a pause lasts ten rounds unless the spam moves the clock on
         FakeRandom random;
         esp::test::FakePrompts prompts;
-        esp::run::RunModel model(clock, random, prompts);
-        TrialWindow window(model);
+        esp::run::RunModel model(clock, random);
+        TrialWindow window(model, prompts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();

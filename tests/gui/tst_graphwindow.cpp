@@ -2,6 +2,7 @@
 // The file dialog and the printer are fakes; the no-printer fallback writes a real PDF.
 
 #include "graph/walk.h"
+#include "messages/printtext.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/picturebox.h"
@@ -85,8 +86,8 @@ private:
 
     void newWindow() {
         m_window.reset();
-        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts);
-        m_window = std::make_unique<GraphWindow>(*m_model, m_chooser, m_printer);
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random);
+        m_window = std::make_unique<GraphWindow>(*m_model, m_prompts, m_chooser, m_printer);
     }
     // One trial played on the run: `response` on a counter of the given parity.
     void playTrial(esp::trial::Response response, bool odd) {
@@ -121,7 +122,7 @@ private:
     // The run saves `name`; then the file holds `bytes`, and the window shows it as after "次".
     void loadFile(const char* name, const QByteArray& bytes) {
         m_model->setFileName(path(name));
-        QVERIFY(m_model->save());
+        QVERIFY(m_model->save(esp::results::Overwrite::Allowed));
         writeBytes(path(name), bytes);
         QVERIFY(m_model->showSavedFile());
         m_window->showInFront();
@@ -394,25 +395,33 @@ private slots:
     void withoutAPrinterThePageCanBeSavedAsPdf() {
         if (!QPrinterInfo::defaultPrinter().isNull())
             QSKIP("this machine has a printer");
-        esp::platform::SystemPrintTarget printer(m_prompts, m_chooser);
+        esp::platform::SystemPrintTarget printer(m_chooser);
+        // What the window that printed says of it.
+        const auto print = [&](const esp::platform::PagePainter& paint) {
+            const esp::platform::PrintOutcome outcome =
+                printer.printPage(nullptr, QStringLiteral("kekka"), paint);
+            if (const QString said = esp::messages::printOutcomeText(outcome); !said.isEmpty())
+                m_prompts.inform(esp::messages::printTitle(), said);
+            return bool(outcome);
+        };
         const auto paint = [](QPainter& painter, const QRectF& page) {
             painter.fillRect(page.adjusted(0, 0, -page.width() / 2, -page.height() / 2), Qt::red);
         };
 
         m_chooser.m_save = QString(); // cancelled
-        QVERIFY(!printer.printPage(nullptr, QStringLiteral("kekka"), paint));
+        QVERIFY(!print(paint));
         QCOMPARE(m_chooser.m_saveQuestions,
                  QStringList(QStringLiteral("プリンターがありません。PDF ファイルに保存します|"
                                             "PDF ファイル (*.pdf)|kekka.pdf")));
 
         m_chooser.m_save = path("kekka.pdf");
-        QVERIFY(printer.printPage(nullptr, QStringLiteral("kekka"), paint));
+        QVERIFY(print(paint));
         QFile pdf(path("kekka.pdf"));
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().startsWith("%PDF-"));
 
         m_chooser.m_save = path("no-such-folder/kekka.pdf");
-        QVERIFY(!printer.printPage(nullptr, QStringLiteral("kekka"), paint));
+        QVERIFY(!print(paint));
         QCOMPARE(m_prompts.m_messages.size(), 1);
         QVERIFY(m_prompts.m_messages[0].startsWith(QStringLiteral("印刷|「")));
         QVERIFY(m_prompts.m_messages[0].endsWith(QStringLiteral("保存先のフォルダがありません。")));

@@ -258,9 +258,9 @@ private slots:
         m_folder = std::make_unique<QTemporaryDir>();
         m_data = std::make_unique<QTemporaryDir>();
         m_journal = std::make_unique<esp::journal::JournalWriter>(m_data->path(), m_clock.now());
-        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts,
-                                                       m_journal.get(), QStringLiteral("r"));
-        m_program = std::make_unique<esp::app::Program>(*m_model, m_chooser, m_printer);
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_journal.get(),
+                                                       QStringLiteral("r"));
+        m_program = std::make_unique<esp::app::Program>(*m_model, m_prompts, m_chooser, m_printer);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trial()));
 

@@ -127,9 +127,9 @@ private slots:
         QVERIFY(m_journalFolder->isValid());
         m_journal =
             std::make_unique<esp::journal::JournalWriter>(m_journalFolder->path(), m_clock.now());
-        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts,
-                                                       m_journal.get(), QStringLiteral("run1"));
-        m_program = std::make_unique<esp::app::Program>(*m_model, m_chooser, m_printer);
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_journal.get(),
+                                                       QStringLiteral("run1"));
+        m_program = std::make_unique<esp::app::Program>(*m_model, m_prompts, m_chooser, m_printer);
         m_program->start();
         QVERIFY(QTest::qWaitForWindowExposed(&trialWindow()));
     }
@@ -522,10 +522,10 @@ private slots:
             R"({"study": "五回", "trials_per_session": 5, "stopping": {"rule": "fixed", "sessions": 2}})");
         QVERIFY(plan.plan);
         m_program.reset();
-        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_prompts,
-                                                       m_journal.get(), QStringLiteral("run1"));
+        m_model = std::make_unique<esp::run::RunModel>(m_clock, m_random, m_journal.get(),
+                                                       QStringLiteral("run1"));
         m_model->followPlan(*plan.plan);
-        m_program = std::make_unique<esp::app::Program>(*m_model, m_chooser, m_printer);
+        m_program = std::make_unique<esp::app::Program>(*m_model, m_prompts, m_chooser, m_printer);
         m_program->start();
         QVERIFY(trialWindow().windowTitle().startsWith(
             QStringLiteral("試行数　計画「五回」%1").arg(plan.plan->shortIdentity())));

@@ -12,6 +12,7 @@
 #include "support/fakes.h"
 #include "support/windowplay.h"
 #include "windows/trialcontrols.h"
+#include "windows/trialnotices.h"
 #include "windows/trialwindow.h"
 
 #include <QApplication>
@@ -22,11 +23,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -72,9 +75,9 @@ private:
     // A window on a run of its own; with a journal when one is given.
     void newWindow(esp::journal::JournalWriter* journal = nullptr) {
         m_window.reset();
-        m_model = std::make_unique<esp::run::RunModel>(*m_clock, *m_random, m_prompts, journal,
+        m_model = std::make_unique<esp::run::RunModel>(*m_clock, *m_random, journal,
                                                        QStringLiteral("run1"));
-        m_window = std::make_unique<TrialWindow>(*m_model);
+        m_window = std::make_unique<TrialWindow>(*m_model, m_prompts);
         m_window->show();
     }
 
@@ -349,8 +352,8 @@ private slots:
         m_model.reset();
     }
 
-    // A journal that cannot be written is said once, in Japanese, when the trial is over; the
-    // trials go on as ever.
+    // A journal that cannot be written is said once, in Japanese, in the window's status line:
+    // never in a box that would stop the trials, which go on as ever.
     void unwritableJournalIsSaidOnce() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -360,16 +363,32 @@ private slots:
         esp::journal::JournalWriter journal(folder.filePath(QStringLiteral("file/esptest")),
                                             m_clock->now());
         newWindow(&journal);
+        const QSize before = m_window->size();
+        QSignalSpy notices(&m_window->notices(), &TrialNotices::noticed);
         runTrial(circleButton(), false);
-        QTRY_COMPARE(m_prompts.m_messages.size(), 1);
+        QTRY_COMPARE(notices.size(), 1);
         runTrial(crossButton(), true);
         runTrial(circleButton(), false);
         QVERIFY(!journal.flush(std::chrono::seconds(10)));
         QTest::qWait(50);
-        QCOMPARE(m_prompts.m_messages.size(), 1);
-        QVERIFY2(m_prompts.m_messages[0].startsWith(QStringLiteral("試行の記録|試行ごとの記録を")),
-                 qPrintable(m_prompts.m_messages[0]));
-        QVERIFY(m_prompts.m_messages[0].contains(QStringLiteral("テストはこのまま続けられます")));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(m_prompts.m_messages.isEmpty());
+        const QString headline = m_window->notices().headline(esp::run::Outage::Sink::Journal);
+        QVERIFY2(headline.startsWith(QStringLiteral("⚠ 試行の記録を書けません")),
+                 qPrintable(headline));
+        const QString reason = m_window->notices().reason(esp::run::Outage::Sink::Journal);
+        QVERIFY2(reason.startsWith(QStringLiteral("試行ごとの記録を「")), qPrintable(reason));
+        QVERIFY(reason.contains(QStringLiteral("テストはこのまま続けられます")));
+        // The line is below the form, which stays as it was; the window grew to hold it.
+        QWidget* line = m_window->notices().line(esp::run::Outage::Sink::Journal);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->toolTip(), reason);
+        QCOMPARE(line->focusPolicy(), Qt::NoFocus); // no key of the trial goes to it
+        QTest::mouseClick(line, Qt::LeftButton);
+        QTRY_COMPARE(QToolTip::text(), reason); // pressing it says why, as hovering does
+        QCOMPARE(m_window->width(), before.width());
+        QVERIFY(m_window->height() > before.height());
+        QCOMPARE(control(kSaveButton)->geometry(), QRect(229, 324, 81, 41));
         QCOMPARE(text(kRecordBox), QStringLiteral("oo○xx○oo○"));
         QCOMPARE(text(kTrialCountBox), QStringLiteral("3"));
         QCOMPARE(journal.unwritten(), 4); // the run's row and the three trials, kept
@@ -699,9 +718,9 @@ private slots:
         esp::journal::JournalWriter journal(folder.path(), m_clock->now());
         SlowNo prompts(*m_clock);
         m_window.reset();
-        m_model = std::make_unique<esp::run::RunModel>(*m_clock, *m_random, prompts, &journal,
+        m_model = std::make_unique<esp::run::RunModel>(*m_clock, *m_random, &journal,
                                                        QStringLiteral("run1"));
-        m_window = std::make_unique<TrialWindow>(*m_model);
+        m_window = std::make_unique<TrialWindow>(*m_model, prompts);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         runTrial(circleButton(), false); // unsaved: quitting asks

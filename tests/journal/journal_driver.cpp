@@ -29,8 +29,8 @@ int main(int argc, char* argv[]) {
     esp::test::FakeRandom random;
     esp::test::FakePrompts prompts;
     esp::journal::JournalWriter journal(QString::fromLocal8Bit(argv[1]), clock.now());
-    esp::run::RunModel model(clock, random, prompts, &journal, QStringLiteral("run1"));
-    esp::windows::TrialWindow window(model);
+    esp::run::RunModel model(clock, random, &journal, QStringLiteral("run1"));
+    esp::windows::TrialWindow window(model, prompts);
     window.show();
 
     auto* start = window.findChild<QPushButton*>(esp::windows::kStartButton);
@@ -45,10 +45,14 @@ int main(int argc, char* argv[]) {
         play.respond = [response] { response->click(); };
         esp::test::playTrial(model.engine(), play); // scored, and its pause over
         // Reported once the journal holds it: the run's row and the trials so far.
-        while (journal.written() < trials + 2 && prompts.m_messages.isEmpty())
+        const auto failing = [&] {
+            return model.outage(esp::run::Outage::Sink::Journal).has_value();
+        };
+        while (journal.written() < trials + 2 && !failing())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!prompts.m_messages.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(prompts.m_messages.join(u'\n')));
+        if (failing()) {
+            std::fprintf(stderr, "the journal could not be written (errno %d)\n",
+                         model.outage(esp::run::Outage::Sink::Journal)->journalError);
             QCoreApplication::exit(1);
             return;
         }

@@ -34,8 +34,8 @@ public:
 // name, as a PDF file too.
 class FakePrintTarget final : public platform::PrintTarget {
 public:
-    bool printPage(QWidget*, const QString& documentName,
-                   const platform::PagePainter& paint) override {
+    platform::PrintOutcome printPage(QWidget*, const QString& documentName,
+                                     const platform::PagePainter& paint) override {
         ++m_pages;
         m_documentName = documentName;
         m_lastPage = QImage(794, 1123, QImage::Format_RGB32);
@@ -45,8 +45,16 @@ public:
             paint(painter, QRectF(0, 0, 794, 1123));
         }
         if (m_pdfPath.isEmpty())
-            return true;
-        return platform::writePdfPage(m_pdfPath, documentName, paint).ok;
+            return {};
+        platform::PrintOutcome outcome;
+        if (const platform::FileResult written =
+                platform::writePdfPage(m_pdfPath, documentName, paint);
+            !written.ok) {
+            outcome.kind = platform::PrintOutcome::Kind::PdfNotWritten;
+            outcome.path = m_pdfPath;
+            outcome.problem = written.problem;
+        }
+        return outcome;
     }
 
     QString m_pdfPath;

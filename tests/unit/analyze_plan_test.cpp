@@ -48,7 +48,7 @@ QByteArray joined(const QList<QByteArray>& lines) {
 
 esp::plan::StudyPlan planOf(const QByteArray& json) {
     const esp::plan::PlanReading reading = esp::plan::parsePlan(json);
-    EXPECT_TRUE(reading.plan) << reading.reason.toStdString();
+    EXPECT_TRUE(reading.plan) << int(reading.problem.kind);
     return reading.plan.value_or(esp::plan::StudyPlan());
 }
 

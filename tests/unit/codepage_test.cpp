@@ -49,17 +49,17 @@ TEST(CodePage, RoundTrip) {
 }
 
 // Without the system's converter (a Qt built without ICU has none for code page 932) nothing is
-// encoded, not even ASCII, and the reason says so; it used to write past the end of its buffer.
+// encoded, not even ASCII, and the converter missing is named; it used to write past the end of its
+// buffer.
 TEST(CodePage, WithoutTheConverterIsAnErrorNotBytes) {
     for (const QString& text : {QStringLiteral("試行数　5 記録　oo○"), QStringLiteral("kekka1.txt"),
                                 QString(100000, u'○')}) {
         const auto encoded = toCodePage(text, "no-such-code-page");
         EXPECT_TRUE(encoded.bytes.isEmpty());
         EXPECT_TRUE(encoded.unmappable.isEmpty());
-        EXPECT_TRUE(encoded.error.contains(QStringLiteral("シフト JIS")))
-            << encoded.error.toStdString();
+        EXPECT_EQ(encoded.missingConverter, QStringLiteral("no-such-code-page"));
     }
-    EXPECT_TRUE(toCodePage(QStringLiteral("○")).error.isEmpty());
+    EXPECT_TRUE(toCodePage(QStringLiteral("○")).missingConverter.isEmpty());
 }
 
 // Bad bytes never vanish and never shift what follows: each bad character is one U+FFFD.

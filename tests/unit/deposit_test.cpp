@@ -5,6 +5,7 @@
 
 #include "deposit/address.h"
 #include "deposit/journaltext.h"
+#include "deposit/labclient.h"
 #include "deposit/labserver.h"
 #include "support/chainedjournal.h"
 #include "support/qtprinters.h"
@@ -320,6 +321,49 @@ TEST(DepositCommandLine, WhichArgumentsNameAServer) {
     };
     for (const auto& [argument, server] : cases)
         EXPECT_EQ(isServerAddress(argument), server) << argument.toStdString();
+}
+
+// The lab client library is taken from the first folder that holds one that loads; a file of the
+// name that is not one is named in the errors, and a folder without it is passed over.
+TEST(LabClient, LoadedFromTheFirstFolderThatHasIt) {
+    QTemporaryDir empty;
+    QTemporaryDir broken;
+    ASSERT_TRUE(empty.isValid() && broken.isValid());
+    QFile junk(broken.filePath(QStringLiteral(ESP_LAB_CLIENT_FILE)));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a library");
+    junk.close();
+    const QString built = QStringLiteral(ESP_LAB_CLIENT_FOLDER);
+
+    struct Case {
+        QStringList folders;
+        bool loaded;
+        int errors;
+    };
+    const Case cases[] = {
+        {{}, false, 0},
+        {{empty.path()}, false, 0}, // built or installed without it
+        {{empty.path(), broken.path()}, false, 1},
+        {{broken.path(), built}, true, 1},
+        {{built, broken.path()}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folders.join(u' ').toStdString());
+        const LabClientLoading loading = loadLabClient(c.folders);
+        EXPECT_EQ(loading.client != nullptr, c.loaded);
+        EXPECT_EQ(loading.errors.size(), c.errors) << loading.errors.join(u'\n').toStdString();
+        EXPECT_EQ(loading.tried.size(), c.loaded ? c.folders.indexOf(built) + 1 : c.folders.size());
+    }
+
+    const LabClient* client = loadLabClient({built}).client;
+    ASSERT_TRUE(client);
+    // The program checks its addresses through it, as the analyzer does without it.
+    for (const QString& address :
+         {QStringLiteral("postgresql://lab.example/esptest"),
+          QStringLiteral("host=lab dbname=esptest password=secret"),
+          QStringLiteral("postgresql://me:secret@lab/esptest"), QStringLiteral("host='unclosed")})
+        EXPECT_EQ(client->checkAddress(address), depositAddressFault(address));
+    EXPECT_EQ(client->checkAddress(QStringLiteral("host='unclosed")), AddressFault::Unreadable);
 }
 
 // A deposit address is checked before the first trial: one libpq cannot read, or one with a

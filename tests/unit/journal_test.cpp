@@ -1,6 +1,7 @@
 // The trial journal's rows, its file name, and the writer on real files in a temporary folder,
 // a full disk included.
 
+#include "analyze/chainhash.h"
 #include "journal/journalformat.h"
 #include "journal/journalwriter.h"
 #ifndef Q_OS_WIN
@@ -61,7 +62,7 @@ QByteArray lines(int from, int to) {
 struct Signals {
     explicit Signals(JournalWriter& writer) {
         QObject::connect(
-            &writer, &JournalWriter::failed, &writer, [this](const QString&) { ++failed; },
+            &writer, &JournalWriter::failed, &writer, [this](int) { ++failed; },
             Qt::DirectConnection);
         QObject::connect(
             &writer, &JournalWriter::recovered, &writer, [this](qint64) { ++recovered; },
@@ -299,9 +300,10 @@ QList<QByteArray> chainedJournal(const QString& plan) {
     return lines;
 }
 
-// The line where the chain first breaks (the header is line 1), or 0 when it holds.
-int firstBreak(const QList<QByteArray>& lines) {
-    ChainVerifier verifier;
+// The line where the chain first breaks (the header is line 1), or 0 when it holds; checked with
+// `hash` (none: Qt's).
+int firstBreak(const QList<QByteArray>& lines, Sha256 hash = nullptr) {
+    ChainVerifier verifier(hash);
     for (const QByteArray& line : lines) {
         if (!verifier.next(line))
             return verifier.lines();
@@ -315,6 +317,8 @@ TEST(JournalChain, HoldsThroughAWholeJournal) {
     for (const QString& plan : {QString(), QStringLiteral("ab").repeated(32)}) {
         const QList<QByteArray> lines = chainedJournal(plan);
         EXPECT_EQ(firstBreak(lines), 0);
+        // The analyzer's hash gives the same values as Qt's, with which the program writes.
+        EXPECT_EQ(firstBreak(lines, esp::analyze::chainHash()), 0);
         // The value is the SHA-256 of the previous one and the row's bytes, in hexadecimal.
         const QByteArray seed = Chain::seed(plan, QStringLiteral("r1"), journalTime(kTokyo));
         const QByteArray first = lines[1];

@@ -4,6 +4,7 @@
 
 #include "platform/filename.h"
 #include "platform/textfile.h"
+#include "support/filereasons.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,15 @@
 
 #include <windows.h>
 
+using esp::messages::writeErrorText;
 using esp::platform::appendToFile;
-using esp::platform::fileErrorReason;
 using esp::platform::FileResult;
 using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
 using esp::test::entries;
 using esp::test::put;
+using esp::test::reason;
 
 namespace {
 
@@ -48,7 +50,7 @@ TEST(TextFileWindows, ReadOnlyFileIsRefusedAndKept) {
 
     for (const FileResult& result : {replaceFile(path, "new"), appendToFile(path, "more")}) {
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.reason, fileErrorReason(EACCES));
+        EXPECT_EQ(reason(result), writeErrorText(EACCES));
     }
     EXPECT_EQ(contents(path), "earlier");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("読み取り専用.txt")});
@@ -60,11 +62,11 @@ TEST(TextFileWindows, DevicesAreRefused) {
     const QString device = QStringLiteral("NUL");
     const FileResult written = replaceFile(device, "x");
     EXPECT_FALSE(written.ok);
-    EXPECT_TRUE(written.reason.contains(QStringLiteral("ふつうのファイルではない")))
-        << written.reason.toStdString();
+    EXPECT_TRUE(reason(written).contains(QStringLiteral("ふつうのファイルではない")))
+        << reason(written).toStdString();
     const auto read = readFile(device, 100);
     EXPECT_FALSE(read.ok);
-    EXPECT_EQ(read.reason, QStringLiteral("ふつうのファイルではないので、読み込めません。"));
+    EXPECT_EQ(reason(read), QStringLiteral("ふつうのファイルではないので、読み込めません。"));
 }
 
 // The temporary is hidden while it is written; the file that takes its place is not, unless the
@@ -114,7 +116,7 @@ TEST(TextFileWindows, FullDiskGivesItsReasonAndKeepsTheFile) {
 
     for (const FileResult& result : {replaceFile(path, tooBig), appendToFile(path, tooBig)}) {
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.reason, fileErrorReason(ENOSPC));
+        EXPECT_EQ(reason(result), writeErrorText(ENOSPC));
     }
     EXPECT_EQ(contents(path), "earlier record\r\n");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("記録.txt")});

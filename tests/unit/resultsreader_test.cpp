@@ -8,6 +8,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 using esp::results::decodeResultsText;
 using esp::results::extractMarks;
 using esp::results::readResultsText;
@@ -85,7 +87,8 @@ TEST(ResultsReader, ReadsAndDecodesAFile) {
     EXPECT_EQ(read.text, QStringLiteral("記録　oo○"));
     const auto missing = readResultsText(dir.filePath(QStringLiteral("missing.txt")));
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.reason, QStringLiteral("ファイルがありません。"));
+    EXPECT_EQ(missing.problem,
+              esp::platform::FileProblem::system(esp::platform::FileProblem::Action::Read, ENOENT));
 }
 
 } // namespace

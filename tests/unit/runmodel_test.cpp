@@ -8,6 +8,7 @@
 #include "support/fakes.h"
 #include "support/trialplay.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 
 using esp::run::RunModel;
@@ -33,7 +35,7 @@ class RunFixture {
 public:
     RunFixture()
         : m_journal(m_data.path(), m_clock.now()),
-          m_model(m_clock, m_random, m_prompts, &m_journal, QStringLiteral("r1")) {}
+          m_model(m_clock, m_random, &m_journal, QStringLiteral("r1")) {}
 
     QString path(const char* name) const { return m_files.filePath(QString::fromUtf8(name)); }
 
@@ -46,13 +48,21 @@ public:
             m_model.engine(),
             QLatin1String(guess) == QLatin1String("o") ? Response::Circle : Response::Cross, odd));
     }
-    void save(const char* name) {
+    // "記録する", answering "はい" to overwriting, as the window would ask.
+    esp::run::SaveOutcome save(const char* name) {
         m_model.setFileName(name ? path(name) : QString());
-        m_model.save();
+        esp::run::SaveOutcome outcome = m_model.save();
+        if (outcome.kind == esp::run::SaveOutcome::Kind::ConfirmOverwrite)
+            outcome = m_model.save(esp::results::Overwrite::Allowed);
+        return outcome;
     }
-    void next(const QString& name) {
+    // "次", answering "はい" to appending without a name.
+    esp::run::AppendOutcome next(const QString& name) {
         m_model.setName(name);
-        m_model.appendSubject();
+        esp::run::AppendOutcome outcome = m_model.appendSubject();
+        if (outcome.kind == esp::run::AppendOutcome::Kind::ConfirmNameless)
+            outcome = m_model.appendSubject(esp::run::Nameless::Allowed);
+        return outcome;
     }
     void open(const char* name, const QByteArray& bytes) {
         QFile file(path(name));
@@ -87,7 +97,6 @@ public:
     QTemporaryDir m_files;
     esp::test::FakeClock m_clock;
     esp::test::FakeRandom m_random;
-    esp::test::FakePrompts m_prompts;
     esp::journal::JournalWriter m_journal;
     RunModel m_model;
 };
@@ -159,14 +168,13 @@ TEST(RunModel, ActionsAndWhatTheyLeave) {
              EXPECT_EQ(run.fileText("a.txt").count(QStringLiteral("氏名")), 2);
              EXPECT_EQ(run.fileText("other.txt"), esp::platform::fromCodePage(kOtherFile));
          }},
-        {"no file name: nothing saved, nothing journaled, said once",
+        {"no file name: nothing saved, nothing journaled, and the outcome says why",
          [](RunFixture& run) {
              run.trial("o", "o");
-             run.save(nullptr);
+             EXPECT_EQ(run.save(nullptr).kind, esp::run::SaveOutcome::Kind::NoFileName);
          },
          [](RunFixture& run) {
              EXPECT_FALSE(run.m_model.savedFile());
-             EXPECT_EQ(run.m_prompts.m_messages.size(), 1);
              EXPECT_EQ(run.journalRows().size(), 2); // the run and its trial
              EXPECT_EQ(run.m_model.unsavedTrials(), 1);
          }},
@@ -222,18 +230,110 @@ TEST(RunModel, ChanceFiguresFollowTheCount) {
 // Quitting asks only about trials that no saved file holds, and says where the journal is.
 TEST(RunModel, QuittingAsksAboutUnsavedTrials) {
     RunFixture run;
-    EXPECT_TRUE(run.m_model.mayQuit());
+    EXPECT_FALSE(run.m_model.quitQuestion());
     run.trial("o", "o");
-    run.m_prompts.m_answer = false;
-    EXPECT_FALSE(run.m_model.mayQuit());
-    ASSERT_EQ(run.m_prompts.m_questions.size(), 1);
-    EXPECT_TRUE(
-        run.m_prompts.m_questions[0].contains(QDir::toNativeSeparators(run.m_journal.path())));
-    run.m_prompts.m_answer = true;
+    const std::optional<esp::run::QuitQuestion> question = run.m_model.quitQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->unsavedTrials, 1);
+    EXPECT_EQ(question->journal, run.m_journal.path());
     run.save("a.txt");
-    run.m_prompts.m_questions.clear();
-    EXPECT_TRUE(run.m_model.mayQuit());
-    EXPECT_TRUE(run.m_prompts.m_questions.isEmpty());
+    EXPECT_FALSE(run.m_model.quitQuestion());
+
+    RunModel unjournaled(run.m_clock, run.m_random);
+    ASSERT_TRUE(esp::test::playTrial(unjournaled.engine(), Response::Circle));
+    ASSERT_TRUE(unjournaled.quitQuestion());
+    EXPECT_TRUE(unjournaled.quitQuestion()->journal.isEmpty());
+}
+
+// What "記録する", "次" and "別のファイル" come to, as values: each question is asked of the window
+// first, nothing is written until it is answered, and every failure names its cause.
+TEST(RunModel, OutcomesOfSavingAndAppending) {
+    using Save = esp::run::SaveOutcome::Kind;
+    using Append = esp::run::AppendOutcome::Kind;
+    using Written = esp::results::ResultsWrite::Outcome;
+    using esp::platform::FileProblem;
+    struct Outcome {
+        const char* name;
+        std::function<void(RunFixture&)> check;
+    };
+    const Outcome cases[] = {
+        {"an existing file is replaced only once allowed",
+         [](RunFixture& run) {
+             run.save("a.txt");
+             run.trial("o", "o");
+             const esp::run::SaveOutcome asked = run.m_model.save();
+             EXPECT_EQ(asked.kind, Save::ConfirmOverwrite);
+             EXPECT_EQ(asked.path, run.path("a.txt"));
+             EXPECT_FALSE(run.fileText("a.txt").contains(QStringLiteral("oo○")));
+             EXPECT_EQ(run.m_model.unsavedTrials(), 1);
+             EXPECT_EQ(run.m_model.save(esp::results::Overwrite::Allowed).kind, Save::Saved);
+             EXPECT_TRUE(run.fileText("a.txt").contains(QStringLiteral("oo○")));
+             EXPECT_EQ(run.m_model.unsavedTrials(), 0);
+         }},
+        {"characters the file cannot hold are named with their box",
+         [](RunFixture& run) {
+             run.m_model.setComment(QStringLiteral("𠮷と🙂"));
+             const esp::run::SaveOutcome outcome = run.save("a.txt");
+             EXPECT_EQ(outcome.kind, Save::NotWritten);
+             EXPECT_EQ(outcome.write.outcome, Written::Unencodable);
+             ASSERT_EQ(outcome.write.unwritable.size(), 1u);
+             EXPECT_EQ(outcome.write.unwritable[0].boxCaption, QStringLiteral("コメント"));
+             EXPECT_EQ(outcome.write.unwritable[0].characters, QStringLiteral("𠮷🙂"));
+             EXPECT_FALSE(QFile::exists(run.path("a.txt")));
+         }},
+        {"a folder that is not there refuses the save with its cause",
+         [](RunFixture& run) {
+             const esp::run::SaveOutcome outcome = run.save("missing/a.txt");
+             EXPECT_EQ(outcome.kind, Save::NotWritten);
+             EXPECT_EQ(outcome.write.outcome, Written::Refused);
+             EXPECT_EQ(outcome.write.problem.kind, FileProblem::Kind::System);
+             EXPECT_EQ(outcome.write.problem.error, ENOENT);
+             EXPECT_FALSE(run.m_model.savedFile());
+         }},
+        {"nothing saved: nothing to append to, and nothing asked",
+         [](RunFixture& run) {
+             run.m_model.setName(QString());
+             EXPECT_EQ(run.m_model.appendSubject().kind, Append::NothingSaved);
+         }},
+        {"no name: appended only once allowed",
+         [](RunFixture& run) {
+             run.save("a.txt");
+             run.m_model.setName(QString());
+             const esp::run::AppendOutcome asked = run.m_model.appendSubject();
+             EXPECT_EQ(asked.kind, Append::ConfirmNameless);
+             EXPECT_EQ(asked.path, run.path("a.txt"));
+             EXPECT_FALSE(run.fileText("a.txt").contains(QStringLiteral("氏名")));
+             EXPECT_EQ(run.m_model.appendSubject(esp::run::Nameless::Allowed).kind,
+                       Append::Appended);
+             EXPECT_TRUE(run.fileText("a.txt").contains(QStringLiteral("氏名")));
+         }},
+        {"an append the file system refuses keeps the details",
+         [](RunFixture& run) {
+             run.save("a.txt");
+             ASSERT_TRUE(QFile::remove(run.path("a.txt")));
+             ASSERT_TRUE(QDir(run.m_files.path()).mkdir(QStringLiteral("a.txt")));
+             const esp::run::AppendOutcome outcome = run.next(QStringLiteral("山田"));
+             EXPECT_EQ(outcome.kind, Append::NotWritten);
+             EXPECT_EQ(outcome.write.outcome, Written::Refused);
+             EXPECT_EQ(outcome.write.problem.error, EISDIR);
+             EXPECT_EQ(run.m_model.details().name, QStringLiteral("山田"));
+         }},
+        {"a file that cannot be read is named with its cause, and what shows stays",
+         [](RunFixture& run) {
+             EXPECT_FALSE(run.m_model.showSavedFile()); // nothing saved, nothing shown
+             run.open("other.txt", kOtherFile);
+             const esp::run::FileOpening opening = run.m_model.openFile(run.path("missing.txt"));
+             EXPECT_FALSE(opening);
+             EXPECT_EQ(opening.problem, FileProblem::system(FileProblem::Action::Read, ENOENT));
+             EXPECT_EQ(run.m_model.shownFile().path, run.path("other.txt"));
+             EXPECT_TRUE(run.m_model.showSavedFile()); // what was shown before
+         }},
+    };
+    for (const Outcome& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture run;
+        c.check(run);
+    }
 }
 
 } // namespace
@@ -251,42 +351,104 @@ public:
     esp::deposit::DepositStatus m_status;
 };
 
-// Rows waiting for the lab server are counted for the window; a server that cannot be reached is
-// said once, after the trial under way, until it works again.
-TEST(RunModel, DepositIsCountedAndTroubleSaidOnce) {
+// Rows waiting for the lab server are counted for the window. Trouble with the server is one
+// outage, whatever its cause meanwhile, and ends when the server takes rows again; the trial under
+// way notices none of it.
+TEST(RunModel, DepositIsCountedAndEachOutageBeginsAndEndsOnce) {
+    using Sink = esp::run::Outage::Sink;
     // Outlives the run: the journal's thread may still hand it the last trial's row.
     FakeDeposit deposit;
     RunFixture run;
+    QStringList seen;
+    QObject::connect(&run.m_model, &RunModel::outageBegan, [&](Sink) { seen << "began"; });
+    QObject::connect(&run.m_model, &RunModel::outageChanged, [&](Sink) { seen << "changed"; });
+    QObject::connect(&run.m_model, &RunModel::outageEnded, [&](Sink) { seen << "ended"; });
     run.m_model.depositTo(deposit);
     EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(0));
     run.trial("o", "o");
     ASSERT_TRUE(run.m_journal.flush(10s));
     EXPECT_EQ(deposit.m_rows, 2); // the run's row and the trial, once on disk
 
-    deposit.m_status.waiting = 2;
-    deposit.m_status.problem = esp::deposit::Problem::Unreachable;
-    deposit.m_status.message = QStringLiteral("サーバーにつながりません。");
-    esp::test::TrialPlay play;
-    play.start = [&] {
-        ASSERT_TRUE(run.m_model.engine().start());
-        run.m_model.refreshDeposit(); // mid-trial: not yet
-        EXPECT_TRUE(run.m_prompts.m_messages.isEmpty());
-        EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(2));
+    struct Step {
+        esp::deposit::Problem problem;
+        qint64 waiting;
+        QStringList seen; // what the run signals at this status
     };
-    play.respond = [&] { run.m_model.engine().respond(Response::Circle); };
-    ASSERT_TRUE(esp::test::playTrial(run.m_model.engine(), play));
-    ASSERT_EQ(run.m_prompts.m_messages.size(), 1);
-    EXPECT_TRUE(run.m_prompts.m_messages[0].contains(QStringLiteral("サーバーにつながりません。")));
-    run.m_model.refreshDeposit();
-    EXPECT_EQ(run.m_prompts.m_messages.size(), 1);
+    using esp::deposit::Problem;
+    const Step steps[] = {
+        {Problem::Unreachable, 2, {"began"}},
+        {Problem::Unreachable, 3, {}}, // the same trouble, more rows
+        {Problem::NoAnswer, 3, {"changed"}},
+        {Problem::None, 0, {"ended"}},
+        {Problem::None, 0, {}},
+        {Problem::WrongPassword, 1, {"began"}}, // a new outage
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.problem));
+        seen.clear();
+        deposit.m_status.problem = step.problem;
+        deposit.m_status.waiting = step.waiting;
+        // Mid-trial: the trial goes on, and the run says what it has to say at once.
+        esp::test::TrialPlay play;
+        play.start = [&] {
+            ASSERT_TRUE(run.m_model.engine().start());
+            run.m_model.refreshDeposit();
+            EXPECT_EQ(seen, step.seen);
+            EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), step.waiting);
+        };
+        play.respond = [&] { EXPECT_TRUE(run.m_model.engine().respond(Response::Circle)); };
+        ASSERT_TRUE(esp::test::playTrial(run.m_model.engine(), play));
+        const std::optional<esp::run::Outage>& outage = run.m_model.outage(Sink::LabServer);
+        ASSERT_TRUE(outage);
+        EXPECT_EQ(outage->over(), step.problem == Problem::None);
+        if (step.problem != Problem::None) {
+            EXPECT_EQ(outage->depositProblem, step.problem);
+        }
+    }
+    EXPECT_FALSE(run.m_model.outage(Sink::Journal));
+}
 
-    deposit.m_status = {};
-    run.m_model.refreshDeposit();
-    EXPECT_EQ(run.m_model.rowsAwaitingDeposit(), qint64(0));
-    deposit.m_status.problem = esp::deposit::Problem::WrongPassword;
-    deposit.m_status.message = QStringLiteral("パスワードが違います。");
-    run.m_model.refreshDeposit();
-    EXPECT_EQ(run.m_prompts.m_messages.size(), 2);
+// A journal that cannot be written is one outage, begun at the first failure, whatever the trials
+// do meanwhile; it ends when writing works again, with every row kept.
+TEST(RunModel, JournalOutageBeginsAndEndsOnce) {
+    using Sink = esp::run::Outage::Sink;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString blocker = folder.filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    esp::test::FakeClock clock;
+    esp::test::FakeRandom random;
+    esp::journal::JournalWriter journal(blocker + QStringLiteral("/esptest"), clock.now());
+    RunModel model(clock, random, &journal, QStringLiteral("r1"));
+    int began = 0;
+    int ended = 0;
+    QObject::connect(&model, &RunModel::outageBegan, [&](Sink sink) {
+        EXPECT_EQ(sink, Sink::Journal);
+        ++began;
+    });
+    QObject::connect(&model, &RunModel::outageEnded, [&](Sink) { ++ended; });
+    const auto play = [&] { ASSERT_TRUE(esp::test::playTrial(model.engine(), Response::Cross)); };
+    for (int i = 0; i < 3; ++i)
+        play();
+    EXPECT_FALSE(journal.flush(2s));
+    QCoreApplication::sendPostedEvents(); // the writer's news, from its thread
+    EXPECT_EQ(began, 1);
+    const std::optional<esp::run::Outage>& outage = model.outage(Sink::Journal);
+    ASSERT_TRUE(outage);
+    EXPECT_NE(outage->journalError, 0); // the system's own: ENOTDIR here, EACCES on Windows
+    EXPECT_EQ(outage->journal, journal.path());
+    EXPECT_FALSE(outage->over());
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    play();
+    ASSERT_TRUE(journal.flush(10s));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(began, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(model.outage(Sink::Journal)->over());
+    EXPECT_EQ(journal.written(), 5); // the run's row and four trials, none lost
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/textfile.h"
 #include "support/childprocess.h"
+#include "support/filereasons.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
 
@@ -23,13 +24,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using esp::messages::writeErrorText;
 using esp::platform::appendToFile;
-using esp::platform::fileErrorReason;
 using esp::platform::inspectSaveTarget;
 using esp::platform::replaceFile;
 using esp::test::contents;
 using esp::test::entries;
 using esp::test::put;
+using esp::test::reason;
 using esp::test::runInChild;
 
 namespace {
@@ -50,8 +52,8 @@ Reasons reasonsFor(const QString& path, bool unprivileged = false) {
     const auto outcome = runInChild(
         [&path] {
             const auto target = inspectSaveTarget(path);
-            const QStringList reasons{target.check.reason, replaceFile(path, kLine).reason,
-                                      appendToFile(path, kLine).reason};
+            const QStringList reasons{reason(target.check), reason(replaceFile(path, kLine)),
+                                      reason(appendToFile(path, kLine))};
             return reasons.join(u'\x1f').toUtf8();
         },
         5, unprivileged);
@@ -112,9 +114,9 @@ TEST(TextFileFaults, NamesThatAreNoPlainFileAreRefusedAtOnce) {
         {at("to-pipe"), replace, replace, append}, // the link is followed to the pipe
         {at("loop-a"), loop, loop, loop},
         {at("self"), loop, loop, loop},
-        {at("folder"), fileErrorReason(EISDIR), fileErrorReason(EISDIR), fileErrorReason(EISDIR)},
-        {at("folder") + u'/', fileErrorReason(EISDIR), fileErrorReason(EISDIR),
-         fileErrorReason(EISDIR)},
+        {at("folder"), writeErrorText(EISDIR), writeErrorText(EISDIR), writeErrorText(EISDIR)},
+        {at("folder") + u'/', writeErrorText(EISDIR), writeErrorText(EISDIR),
+         writeErrorText(EISDIR)},
     };
     for (const char* system : {"/dev/full", "/dev/null", "/proc/self/status", "/sys/power/state"}) {
         if (QFileInfo::exists(QString::fromUtf8(system)))
@@ -145,7 +147,7 @@ TEST(TextFileFaults, LinksAreFollowedAndNeverReplaced) {
     ASSERT_EQ(::symlink("sub/link2", name(dir.filePath("link")).constData()), 0);
 
     const auto target = inspectSaveTarget(dir.filePath(QStringLiteral("link")));
-    EXPECT_TRUE(target.check.ok) << target.check.reason.toStdString();
+    EXPECT_TRUE(target.check.ok) << reason(target.check).toStdString();
     EXPECT_TRUE(target.exists);
     ASSERT_TRUE(replaceFile(dir.filePath(QStringLiteral("link")), "new\n").ok);
     ASSERT_TRUE(appendToFile(dir.filePath(QStringLiteral("link")), "more\n").ok);
@@ -178,7 +180,7 @@ TEST(TextFileFaults, PermissionDenied) {
         QString reason;
     };
     const Case cases[] = {
-        {readOnly, fileErrorReason(EACCES)},
+        {readOnly, writeErrorText(EACCES)},
         {shut + QStringLiteral("/new.txt"), folder},
         // The file itself may be written, but its new contents are made beside it.
         {open, folder},

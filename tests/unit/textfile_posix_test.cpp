@@ -5,6 +5,7 @@
 #include "platform/filename.h"
 #include "platform/textfile.h"
 #include "support/fileoperations.h"
+#include "support/filereasons.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
 
@@ -21,10 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using esp::messages::readErrorText;
+using esp::messages::writeErrorText;
 using esp::platform::appendToFile;
-using esp::platform::fileErrorReason;
 using esp::platform::FileResult;
-using esp::platform::readErrorReason;
 using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
@@ -33,6 +34,7 @@ using esp::test::kOddBytes;
 using esp::test::kOperations;
 using esp::test::NamedOperation;
 using esp::test::put;
+using esp::test::reason;
 
 namespace {
 
@@ -46,7 +48,7 @@ TEST(TextFile, NewFileGetsTheUsualMode) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("結果.txt"));
     const FileResult result = replaceFile(path, kOddBytes);
-    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    EXPECT_TRUE(result.ok) << reason(result).toStdString();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(modeOf(path), 0666 & ~mask);
@@ -61,7 +63,7 @@ TEST(TextFile, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
 
     const FileResult result = replaceFile(path, kOddBytes);
 
-    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    EXPECT_TRUE(result.ok) << reason(result).toStdString();
     EXPECT_EQ(contents(path), kOddBytes);
     EXPECT_EQ(modeOf(path), 0640u);
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("record.txt")});
@@ -83,7 +85,7 @@ TEST(TextFile, ReplaceThroughSymlinkWritesTargetAndKeepsLink) {
 
         const FileResult result = replaceFile(link, kOddBytes);
 
-        EXPECT_TRUE(result.ok) << result.reason.toStdString();
+        EXPECT_TRUE(result.ok) << reason(result).toStdString();
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_EQ(contents(dir.filePath(target)), kOddBytes);
     }
@@ -98,7 +100,7 @@ TEST(TextFile, ReplaceLeavesDevicesAndPipesAlone) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const FileResult result = replaceFile(pipe, kOddBytes);
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.reason.contains(QStringLiteral("ふつうのファイルではない")));
+    EXPECT_TRUE(reason(result).contains(QStringLiteral("ふつうのファイルではない")));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -124,7 +126,7 @@ TEST(TextFile, FailingPartWayKeepsEarlierContents) {
         }
 
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.reason, fileErrorReason(EFBIG));
+        EXPECT_EQ(reason(result), writeErrorText(EFBIG));
         EXPECT_EQ(contents(path), earlier);
         EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("record.txt")});
     }
@@ -140,7 +142,7 @@ TEST(TextFile, ReadPermissionDenied) {
     ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0200), 0);
     const auto result = readFile(secret, 100);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, readErrorReason(EACCES));
+    EXPECT_EQ(reason(result), readErrorText(EACCES));
 }
 
 TEST(TextFile, ReadRefusesPipesAndDevices) {
@@ -155,7 +157,7 @@ TEST(TextFile, ReadRefusesPipesAndDevices) {
         const auto result = readFile(path, 100);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.bytes.isEmpty());
-        EXPECT_EQ(result.reason, notRegular);
+        EXPECT_EQ(reason(result), notRegular);
     }
 }
 
@@ -169,7 +171,7 @@ TEST(TextFile, AFileWithABadNameIsReadByTheNameTheSystemGave) {
     ::close(fd);
 
     const esp::platform::FileContents read = readFile(esp::platform::decodeFileName(path), 1024);
-    EXPECT_TRUE(read.ok) << read.reason.toStdString();
+    EXPECT_TRUE(read.ok) << reason(read).toStdString();
     EXPECT_EQ(read.bytes, QByteArray("abc"));
 }
 

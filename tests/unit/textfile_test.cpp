@@ -1,5 +1,6 @@
 #include "platform/textfile.h"
 #include "support/fileoperations.h"
+#include "support/filereasons.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@
 
 #include <cerrno>
 
+using esp::messages::readErrorText;
+using esp::messages::writeErrorText;
 using esp::platform::appendToFile;
-using esp::platform::fileErrorReason;
 using esp::platform::FileResult;
-using esp::platform::readErrorReason;
 using esp::platform::readFile;
 using esp::platform::replaceFile;
 using esp::test::contents;
@@ -23,6 +24,7 @@ using esp::test::kOddBytes;
 using esp::test::kOperations;
 using esp::test::NamedOperation;
 using esp::test::put;
+using esp::test::reason;
 
 namespace {
 
@@ -41,7 +43,7 @@ TEST(TextFile, ReplaceCreatesFileWithExactBytes) {
 
     const FileResult result = replaceFile(path, kOddBytes);
 
-    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    EXPECT_TRUE(result.ok) << reason(result).toStdString();
     EXPECT_EQ(contents(path), kOddBytes);
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("結果.txt")});
 }
@@ -68,7 +70,7 @@ TEST(TextFile, FailuresGiveReasonAndChangeNothing) {
             SCOPED_TRACE(std::string(op.name) + " " + c.path);
             const FileResult result = op.run(dir.filePath(QString::fromUtf8(c.path)), kOddBytes);
             EXPECT_FALSE(result.ok);
-            EXPECT_EQ(result.reason, fileErrorReason(c.error));
+            EXPECT_EQ(reason(result), writeErrorText(c.error));
         }
     }
     EXPECT_EQ(entries(dir.path()), before);
@@ -83,25 +85,25 @@ TEST(TextFile, AppendCreatesThenAppends) {
     const QString path = dir.filePath(QStringLiteral("log.txt"));
 
     const FileResult first = appendToFile(path, kOddBytes);
-    EXPECT_TRUE(first.ok) << first.reason.toStdString();
+    EXPECT_TRUE(first.ok) << reason(first).toStdString();
     EXPECT_EQ(contents(path), kOddBytes);
 
     const FileResult second = appendToFile(path, "second\n");
-    EXPECT_TRUE(second.ok) << second.reason.toStdString();
+    EXPECT_TRUE(second.ok) << reason(second).toStdString();
     EXPECT_EQ(contents(path), kOddBytes + "second\n");
 }
 
 TEST(TextFile, NoSpaceHasItsReason) {
     // A device is refused before any write now (see the refusals below), so /dev/full can no
     // longer stand in for a full disk; the reason itself stays.
-    EXPECT_EQ(fileErrorReason(ENOSPC), QStringLiteral("ディスクの空きが足りません。"));
+    EXPECT_EQ(writeErrorText(ENOSPC), QStringLiteral("ディスクの空きが足りません。"));
 #ifdef EDQUOT // Windows has no disk quotas in errno
-    EXPECT_EQ(fileErrorReason(EDQUOT), QStringLiteral("ディスクの空きが足りません。"));
+    EXPECT_EQ(writeErrorText(EDQUOT), QStringLiteral("ディスクの空きが足りません。"));
 #endif
 }
 
 TEST(TextFile, UnknownErrorShowsItsNumber) {
-    const QString reason = fileErrorReason(98765);
+    const QString reason = writeErrorText(98765);
     EXPECT_TRUE(reason.contains(QStringLiteral("98765"))) << reason.toStdString();
     EXPECT_TRUE(reason.endsWith(QStringLiteral("。"))) << reason.toStdString();
 }
@@ -115,7 +117,7 @@ TEST(TextFile, ReadsWholeFilesUpToTheLimit) {
     put(empty, "");
 
     const auto whole = readFile(odd, kOddBytes.size()); // exactly at the limit
-    EXPECT_TRUE(whole.ok) << whole.reason.toStdString();
+    EXPECT_TRUE(whole.ok) << reason(whole).toStdString();
     EXPECT_EQ(whole.bytes, kOddBytes);
     const auto nothing = readFile(empty, 16);
     EXPECT_TRUE(nothing.ok);
@@ -134,9 +136,9 @@ TEST(TextFile, ReadRefusesWithAReason) {
     };
     const Case cases[] = {
         {QString(), 100, QStringLiteral("ファイル名がありません。")},
-        {dir.filePath(QStringLiteral("missing.txt")), 100, readErrorReason(ENOENT)},
-        {odd + QStringLiteral("/below"), 100, readErrorReason(kFileAsFolder)},
-        {dir.path(), 100, readErrorReason(EISDIR)},
+        {dir.filePath(QStringLiteral("missing.txt")), 100, readErrorText(ENOENT)},
+        {odd + QStringLiteral("/below"), 100, readErrorText(kFileAsFolder)},
+        {dir.path(), 100, readErrorText(EISDIR)},
         {odd, kOddBytes.size() - 1,
          QStringLiteral("ファイルが大きすぎます（読み込めるのは 14 バイト までです）。")},
     };
@@ -145,13 +147,13 @@ TEST(TextFile, ReadRefusesWithAReason) {
         const auto result = readFile(c.path, c.limit);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.bytes.isEmpty());
-        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(reason(result), c.reason);
     }
-    EXPECT_EQ(readErrorReason(EACCES), QStringLiteral("読み取る権限がありません。"));
+    EXPECT_EQ(readErrorText(EACCES), QStringLiteral("読み取る権限がありません。"));
     // A limit in the unit that states it whole, never "0 MiB".
-    EXPECT_EQ(esp::platform::sizeText(64 * 1024), QStringLiteral("64 KiB"));
-    EXPECT_EQ(esp::platform::sizeText(16 * 1024 * 1024), QStringLiteral("16 MiB"));
-    EXPECT_EQ(esp::platform::sizeText(1536), QStringLiteral("1536 バイト"));
+    EXPECT_EQ(esp::messages::sizeText(64 * 1024), QStringLiteral("64 KiB"));
+    EXPECT_EQ(esp::messages::sizeText(16 * 1024 * 1024), QStringLiteral("16 MiB"));
+    EXPECT_EQ(esp::messages::sizeText(1536), QStringLiteral("1536 バイト"));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ namespace {
 
 class EngineRun {
 public:
-    EngineRun() : m_model(m_clock, m_random, m_prompts) {
+    EngineRun() : m_model(m_clock, m_random) {
         TrialEngine& engine = m_model.engine();
         QObject::connect(&engine, &TrialEngine::symbolShown, &engine,
                          [this](const QString& symbol) { m_log << symbol; });
@@ -78,7 +78,6 @@ public:
 
     esp::test::FakeClock m_clock;
     esp::test::FakeRandom m_random; // 0.7: the counter starts at 1, the first cycle shows 2
-    esp::test::FakePrompts m_prompts;
     esp::run::RunModel m_model;
     QStringList m_log;
 };

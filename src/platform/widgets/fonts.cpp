@@ -1,13 +1,12 @@
 #include "platform/widgets/fonts.h"
 
-#include <QFontDatabase>
 #include <QStringList>
 
 namespace esp::platform {
 
 void installFontSubstitutes() {
-    if (QFontDatabase::hasFamily(kFormFamily))
-        return;
+    // Substitutes are tried only when the family itself is missing, so they are set without
+    // asking: asking would set up the whole font database before the first window needs it.
     QFont::insertSubstitutions(kFormFamily, QStringList{QStringLiteral("IPAPGothic"),
                                                         QStringLiteral("IPAexGothic"),
                                                         QStringLiteral("Noto Sans CJK JP")});

@@ -1,7 +1,6 @@
 #include "platform/widgets/printing.h"
 
 #include "platform/widgets/filechooser.h"
-#include "platform/widgets/prompts.h"
 
 #include <QBuffer>
 #include <QPageLayout>
@@ -15,8 +14,6 @@ namespace esp::platform {
 namespace {
 
 constexpr int kPdfResolution = 600;
-
-const QString kTitle = QStringLiteral("印刷");
 
 QRectF printableArea(const QPagedPaintDevice& device, int resolution) {
     return QRectF(QPointF(0, 0), device.pageLayout().paintRectPixels(resolution).size());
@@ -39,15 +36,16 @@ FileResult writePdfPage(const QString& path, const QString& documentName,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
         QPainter painter;
         if (!painter.begin(&writer))
-            return {false, QStringLiteral("PDF を作れませんでした。")};
+            return {false,
+                    FileProblem::of(FileProblem::Kind::PdfNotMade, FileProblem::Action::Replace)};
         paint(painter, printableArea(writer, kPdfResolution));
         painter.end();
     }
     return replaceFile(path, bytes);
 }
 
-bool SystemPrintTarget::printPage(QWidget* parent, const QString& documentName,
-                                  const PagePainter& paint) {
+PrintOutcome SystemPrintTarget::printPage(QWidget* parent, const QString& documentName,
+                                          const PagePainter& paint) {
     const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
     if (printerInfo.isNull())
         return saveAsPdf(parent, documentName, paint);
@@ -55,29 +53,32 @@ bool SystemPrintTarget::printPage(QWidget* parent, const QString& documentName,
     QPrinter printer(printerInfo, QPrinter::HighResolution);
     printer.setDocName(documentName);
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        m_prompts.inform(kTitle, QStringLiteral("プリンター「%1」で印刷できませんでした。")
-                                     .arg(printerInfo.printerName()));
-        return false;
-    }
+    PrintOutcome failed;
+    failed.kind = PrintOutcome::Kind::PrinterFailed;
+    failed.printer = printerInfo.printerName();
+    if (!painter.begin(&printer))
+        return failed;
     paint(painter, printableArea(printer, printer.resolution()));
-    return painter.end();
+    return painter.end() ? PrintOutcome() : failed;
 }
 
-bool SystemPrintTarget::saveAsPdf(QWidget* parent, const QString& documentName,
-                                  const PagePainter& paint) {
+PrintOutcome SystemPrintTarget::saveAsPdf(QWidget* parent, const QString& documentName,
+                                          const PagePainter& paint) {
     const QString path = m_chooser.saveFileName(
         parent, QStringLiteral("プリンターがありません。PDF ファイルに保存します"),
         QStringLiteral("PDF ファイル (*.pdf)"), documentName + QStringLiteral(".pdf"));
-    if (path.isEmpty())
-        return false;
+    PrintOutcome outcome;
+    if (path.isEmpty()) {
+        outcome.kind = PrintOutcome::Kind::Cancelled;
+        return outcome;
+    }
     const FileResult written = writePdfPage(path, documentName, paint);
     if (!written.ok) {
-        m_prompts.inform(kTitle, QStringLiteral("「%1」に保存できませんでした。\n%2")
-                                     .arg(shownFileName(path), written.reason));
-        return false;
+        outcome.kind = PrintOutcome::Kind::PdfNotWritten;
+        outcome.path = path;
+        outcome.problem = written.problem;
     }
-    return true;
+    return outcome;
 }
 
 } // namespace esp::platform

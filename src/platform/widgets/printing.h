@@ -13,19 +13,32 @@ class QWidget;
 namespace esp::platform {
 
 class FileChooser;
-class Prompts;
 
 // Paints one page; `page` is the printable area in the painter's coordinates.
 using PagePainter = std::function<void(QPainter& painter, const QRectF& page)>;
+
+// What a printout came to. The window that printed says what went wrong.
+struct PrintOutcome {
+    enum class Kind {
+        Printed,       // on the printer, or saved as a PDF file
+        Cancelled,     // the user chose no PDF file
+        PrinterFailed, // the printer `printer` would not start the job
+        PdfNotWritten, // the PDF file `path` could not be written: `problem`
+    };
+    Kind kind = Kind::Printed;
+    QString printer;
+    QString path;
+    FileProblem problem;
+    explicit operator bool() const { return kind == Kind::Printed; }
+};
 
 // Where a printout goes. Passed in, so tests can print to a file.
 class PrintTarget {
 public:
     virtual ~PrintTarget() = default;
-    // Prints one page as a document of the given name. False when nothing was printed: the
-    // user cancelled, or the failure has been explained to the user already.
-    virtual bool printPage(QWidget* parent, const QString& documentName,
-                           const PagePainter& paint) = 0;
+    // Prints one page as a document of the given name.
+    virtual PrintOutcome printPage(QWidget* parent, const QString& documentName,
+                                   const PagePainter& paint) = 0;
 };
 
 // Writes a one-page A4 PDF, all or nothing: a failure leaves an earlier file as it was.
@@ -35,14 +48,13 @@ FileResult writePdfPage(const QString& path, const QString& documentName, const 
 // page as a PDF file instead, so that printing never silently does nothing.
 class SystemPrintTarget final : public PrintTarget {
 public:
-    SystemPrintTarget(Prompts& prompts, FileChooser& chooser)
-        : m_prompts(prompts), m_chooser(chooser) {}
-    bool printPage(QWidget* parent, const QString& documentName, const PagePainter& paint) override;
+    explicit SystemPrintTarget(FileChooser& chooser) : m_chooser(chooser) {}
+    PrintOutcome printPage(QWidget* parent, const QString& documentName,
+                           const PagePainter& paint) override;
 
 private:
-    bool saveAsPdf(QWidget* parent, const QString& documentName, const PagePainter& paint);
+    PrintOutcome saveAsPdf(QWidget* parent, const QString& documentName, const PagePainter& paint);
 
-    Prompts& m_prompts;
     FileChooser& m_chooser;
 };
 
