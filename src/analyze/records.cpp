@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace esp::analyze {
 
@@ -14,6 +15,34 @@ quint64 TrialHash::power(quint64 base, qint64 exponent) {
         exponent >>= 1;
     }
     return result;
+}
+
+TrialSequence::TrialSequence() = default;
+
+TrialSequence::TrialSequence(const std::vector<qint64>& counts) : m_counts(counts) {
+    std::sort(m_counts.begin(), m_counts.end(), std::greater<>());
+}
+
+void TrialSequence::add(int code) {
+    m_recent[std::size_t(m_whole.count % qint64(m_recent.size()))] = code;
+    m_whole.add(code);
+    if (m_whole.count == kContentMatchTrials)
+        m_first = m_whole.value;
+    while (!m_counts.empty() && m_counts.back() <= m_whole.count) {
+        if (m_counts.back() == m_whole.count)
+            m_prefixes[m_whole.count] = m_whole.value;
+        m_counts.pop_back();
+    }
+}
+
+std::optional<quint64> TrialSequence::last() const {
+    const auto kept = qint64(m_recent.size());
+    if (m_whole.count < kept)
+        return std::nullopt;
+    TrialHash hash;
+    for (qint64 i = m_whole.count - kept; i < m_whole.count; ++i)
+        hash.add(m_recent[std::size_t(i % kept)]);
+    return hash.value;
 }
 
 void WalkSummary::add(bool hit) {
