@@ -134,6 +134,21 @@ QByteArray field(const QString& text, bool typed) {
     return quotedField(value.toUtf8());
 }
 
+QByteArray fileBytes(const QByteArray& header, const std::vector<QByteArray>& rows) {
+    qsizetype size = header.size() + 2;
+    for (const QByteArray& row : rows)
+        size += row.size() + 2;
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes += header;
+    bytes += kLineEnd;
+    for (const QByteArray& row : rows) {
+        bytes += row;
+        bytes += kLineEnd;
+    }
+    return bytes;
+}
+
 QString journalTime(const QDateTime& time) {
     // Written out by hand: Qt's ISO form leaves the offset off local times, and writes "Z" for
     // UTC; a column that always reads the same way is easier to take apart.

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
 namespace esp::journal {
 
 // The trial journal: one CSV file per run of the program, with a row for every scored trial and
@@ -148,6 +150,8 @@ QByteArray header();
 QByteArray rowBytes(const Row& row);
 // One whole row: its fields, its chain value (the chain moves on), its line end.
 QByteArray line(const Row& row, Chain& chain);
+// Header and rows put back together as the file that holds them: each line followed by CR LF.
+QByteArray fileBytes(const QByteArray& header, const std::vector<QByteArray>& rows);
 // One CSV field: quoted when it holds a separator, a quote or a line break. A text the user
 // typed that a spreadsheet would take for a formula (=, +, -, @, tab, CR first) gets a ' in
 // front, so opening the journal never runs anything.

@@ -356,6 +356,7 @@ void JournalReader::header(QByteArrayView text, qint64 line) {
     if (isChained(nearest) && names.size() == known.size() && names.last() == known.last()) {
         m_result.format = nearest;
         breakChain(line);
+        m_handler.header(nearest);
         return;
     }
     ReadFault& fault = m_result.fault;
@@ -422,16 +423,21 @@ void JournalReader::record(const Record& r) {
 // ---- Whole journals ----
 
 JournalText readJournalText(QByteArrayView bytes) {
+    // Every line, whether its chain holds or not: what the comparison with a server needs.
     struct Keep : JournalReader::Handler {
         JournalText* text = nullptr;
+        Format format = Format::Unknown;
+        void header(Format f) override { format = f; }
         void line(const Record& r) override {
             text->rows.push_back({r.bytes.toByteArray(), r.line});
+            const RowView run{r.line, r.bytes, format, r.fields};
+            if (text->rows.size() == 1 && qsizetype(r.fields->size()) == columnCount(format) &&
+                run[Column::Event] == "run" && isLowerHex(run[Column::Run], 32)) {
+                text->runId = QString::fromLatin1(run[Column::Run]);
+                text->runStart = QString::fromUtf8(run[Column::Time]);
+            }
         }
-        void row(const RowView& row) override {
-            if (row.line == text->rows.front().line && row[Column::Event] == "run" &&
-                isLowerHex(row[Column::Run], 32))
-                text->runId = QString::fromLatin1(row[Column::Run]);
-        }
+        void row(const RowView&) override {}
         void wrongRow(qint64, qsizetype) override {}
     };
     JournalText text;

@@ -180,6 +180,7 @@ struct JournalText {
     };
     std::vector<Line> rows; // every row up to a fault, whether the chain holds or not
     QString runId;          // row 1's run id, when row 1 is a run row that has one
+    QString runStart;       // and its time
 };
 JournalText readJournalText(QByteArrayView bytes);
 

@@ -4,6 +4,7 @@
 // byte for byte.
 
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 #include "platform/numtext.h"
 #include "stats/chance.h"
 #include "support/blobs.h"

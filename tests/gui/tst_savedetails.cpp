@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/codepage.h"

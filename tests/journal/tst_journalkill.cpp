@@ -3,6 +3,7 @@
 // without a gap, and at most the trial under way may be missing.
 
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 
 #include <QDir>
 #include <QFile>

@@ -196,7 +196,9 @@ inline QStringList analyzedFileKeys() {
             "notes",      "p_above",
             "p_below",    "p_normal",
             "p_planned",  "p_two_sided",
-            "plan",       "trials"};
+            "plan",       "software",
+            "test_run",   "test_settings",
+            "trials"};
 }
 
 } // namespace esp::test

@@ -164,7 +164,7 @@ TEST(AnalyzerChain, EveryEditIsFoundAtItsLineExceptACutEnd) {
         SCOPED_TRACE(damage.what.toStdString());
         const QByteArray bytes = damage.apply(whole);
         for (const bool skipBadRows : {false, true}) {
-            const FileRecord record = parseTrialLog(bytes, {skipBadRows, false, nullptr});
+            const FileRecord record = parseTrialLog(bytes, {skipBadRows, false, nullptr, {}});
             if (damage.line == 0) {
                 EXPECT_TRUE(record.ok) << record.reason.toStdString();
                 EXPECT_EQ(record.chain, ChainState::Ok);

@@ -85,9 +85,10 @@ public:
             rows.removeLast();
         for (QString& row : rows) {
             QStringList fields = row.split(u',');
-            fields.removeLast(); // the chain value, checked elsewhere
-            fields.removeAt(9);  // run
-            fields.removeAt(1);  // time
+            fields.removeLast();              // the chain value, checked elsewhere
+            fields.resize(fields.size() - 4); // the software, checked in its own test
+            fields.removeAt(9);               // run
+            fields.removeAt(1);               // time
             row = fields.join(u',');
         }
         return rows;
