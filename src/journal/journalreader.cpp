@@ -273,6 +273,19 @@ void RecordSplitter::finish() {
     m_torn = m_line;
 }
 
+std::optional<std::vector<QByteArray>> recordFields(QByteArrayView record) {
+    std::optional<std::vector<QByteArray>> fields;
+    RecordSplitter splitter;
+    splitter.feed(record.toByteArray() + '\n', [&](const Record& r) {
+        fields.emplace();
+        for (const QByteArrayView field : *r.fields)
+            fields->push_back(field.toByteArray());
+    });
+    if (splitter.line() != 2)
+        return std::nullopt; // a line end inside a quoted field: more than one line
+    return fields;
+}
+
 // ---- Formats ----
 
 Format formatOf(QByteArrayView header) {

@@ -167,6 +167,10 @@ private:
     qint64 m_blankLine = 0; // the first of the blank lines since the last row
 };
 
+// The fields of one record (a line without its line end), quotes undone; nothing when it is not
+// text the writer writes.
+std::optional<std::vector<QByteArray>> recordFields(QByteArrayView record);
+
 // The format a header line (byte-order mark allowed, no line end) is the header of.
 Format formatOf(QByteArrayView header);
 

@@ -653,7 +653,7 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
                                  QStringLiteral(" の 2 行目に鎖の値がありません")));
     EXPECT_EQ(other.status().waiting, 1);
 
-    // Text the program never writes (a stray quote in row 3, file line 4) is not sent.
+    // Text the program never writes (a stray quote in row 4, file line 5) is not sent.
     ChainedJournal quoted;
     QByteArray strayQuote = esp::test::chainedJournalBytes(quoted, 5);
     strayQuote.insert(ends[3] + 5, '"');
@@ -665,7 +665,7 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
     EXPECT_EQ(third.status().message,
               stationMessage(Problem::LocalJournal,
                              esp::platform::shownFileName(strayPath) +
-                                 QStringLiteral(" の 4 行目が読めません: ") +
+                                 QStringLiteral(" の 5 行目が読めません: ") +
                                  QStringLiteral("引用符（\"）の使い方が、このプログラムの書くもの"
                                                 "と違います。")));
     EXPECT_EQ(serverRows(quoted.runId()), 0);
