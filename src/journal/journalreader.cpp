@@ -275,14 +275,16 @@ void RecordSplitter::finish() {
 
 std::optional<std::vector<QByteArray>> recordFields(QByteArrayView record) {
     std::optional<std::vector<QByteArray>> fields;
+    int records = 0;
     RecordSplitter splitter;
     splitter.feed(record.toByteArray() + '\n', [&](const Record& r) {
         fields.emplace();
         for (const QByteArrayView field : *r.fields)
             fields->push_back(field.toByteArray());
+        ++records;
     });
-    if (splitter.line() != 2)
-        return std::nullopt; // a line end inside a quoted field: more than one line
+    if (records != 1 || splitter.offset() != record.size() + 1)
+        return std::nullopt;
     return fields;
 }
 
@@ -357,7 +359,7 @@ void JournalReader::header(QByteArrayView text, qint64 line) {
         while (same < names.size() && same < known.size() && names[same] == known[same])
             ++same;
         const bool count = known.size() == names.size();
-        if (std::pair(count, same) >= std::pair(sameCount, agreeing)) {
+        if (std::pair(count, same) > std::pair(sameCount, agreeing)) {
             agreeing = same;
             sameCount = count;
             nearest = format;
