@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(pieces.rows == whole.rows);
     FUZZ_CHECK(pieces.result.format == r.format && pieces.result.chain == r.chain &&
                pieces.result.chainLine == r.chainLine && pieces.result.torn == r.torn &&
-               pieces.result.fault.kind == r.fault.kind && pieces.result.fault.line == r.fault.line);
+               pieces.result.fault.kind == r.fault.kind &&
+               pieces.result.fault.line == r.fault.line);
 
     // Nothing from the line of a fault on; a chained journal's chain is broken there.
     if (r.fault) {

@@ -18,7 +18,6 @@ using journal::kHitMark;
 using journal::kMissMark;
 using journal::wholeNumber;
 
-constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kMostNotedRows = 20;
 constexpr int kMostCandidates = 64;
 constexpr size_t kHashSeed = 0x10c;
@@ -474,29 +473,7 @@ template <typename Feed> FileRecord readWith(const JournalOptions& options, cons
 } // namespace
 
 bool isTrialJournal(QByteArrayView first) {
-    const QByteArrayView text = first.startsWith(kUtf8Bom) ? first.sliced(kUtf8Bom.size()) : first;
-    const QByteArray header = journal::headerLine(journal::Format::EightColumns);
-    if (text.startsWith(header)) {
-        const QByteArrayView rest = text.sliced(header.size());
-        if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith('\r') ||
-            rest.startsWith(','))
-            return true;
-    }
-    // A header with most of a journal's first column names is a journal's, one of them damaged:
-    // it is read as one, and refused for what is wrong with it, rather than searched for a
-    // record as if it were some other file.
-    constexpr qsizetype kLongestHeader = 1024;
-    const QByteArrayView start = text.first(std::min(text.size(), kLongestHeader));
-    qsizetype end = start.indexOf('\n');
-    if (end < 0)
-        end = start.indexOf('\r');
-    if (end < 0)
-        return false;
-    const QList<QByteArray> known = header.split(',');
-    int found = 0;
-    for (const QByteArray& name : start.first(end).toByteArray().split(','))
-        found += known.contains(name.trimmed());
-    return found >= int(known.size()) - 2;
+    return journal::looksLikeJournal(first);
 }
 
 FileRecord readJournal(FileSource& source, const JournalOptions& options) {

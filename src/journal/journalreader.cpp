@@ -101,6 +101,15 @@ RecordSplitter::Scan RecordSplitter::quoted(QByteArrayView text) {
         }
         return Scan::More;
     };
+    // Text the writer never writes at `at`: the record cannot be read, once its line is whole.
+    // Until then it may be the last bytes of the file, a row cut by a crash (never longer than a
+    // row).
+    const auto bad = [&](ReadFault::Kind kind, qsizetype at) {
+        if (n <= kLongestRow + 1 && !std::memchr(data + at, '\n', size_t(n - at)))
+            return Scan::More;
+        fail(kind);
+        return Scan::Fault;
+    };
     qsizetype p = 0;
     for (;;) {
         if (p > kLongestRow) {
@@ -115,10 +124,8 @@ RecordSplitter::Scan RecordSplitter::quoted(QByteArrayView text) {
                     static_cast<const char*>(std::memchr(data + p, '"', size_t(n - p)));
                 const qsizetype stop = quote ? quote - data : n;
                 const QByteArrayView inside = text.sliced(p, stop - p);
-                if (holds(inside, '\0')) {
-                    fail(ReadFault::Kind::Nul);
-                    return Scan::Fault;
-                }
+                if (const qsizetype nul = inside.indexOf('\0'); nul >= 0)
+                    return bad(ReadFault::Kind::Nul, p + nul);
                 m_breaks += inside.count('\n');
                 m_unquoted.append(inside);
                 if (!quote || stop + 1 >= n)
@@ -133,10 +140,8 @@ RecordSplitter::Scan RecordSplitter::quoted(QByteArrayView text) {
             }
             const qsizetype size = m_unquoted.size() - start;
             // The writer quotes only what needs it.
-            if (!needsQuotes(QByteArrayView(m_unquoted).sliced(start, size))) {
-                fail(ReadFault::Kind::StrayQuote);
-                return Scan::Fault;
-            }
+            if (!needsQuotes(QByteArrayView(m_unquoted).sliced(start, size)))
+                return bad(ReadFault::Kind::StrayQuote, p);
             m_spans.emplace_back(-start - 1, size);
             if (p >= n)
                 return more(p);
@@ -152,8 +157,9 @@ RecordSplitter::Scan RecordSplitter::quoted(QByteArrayView text) {
             }
             if (after == '\r' && p + 1 >= n)
                 return more(p);
-            fail(after == '\r' ? ReadFault::Kind::LoneCarriageReturn : ReadFault::Kind::StrayQuote);
-            return Scan::Fault;
+            return bad(after == '\r' ? ReadFault::Kind::LoneCarriageReturn
+                                     : ReadFault::Kind::StrayQuote,
+                       p);
         }
         // A bare field, to the next comma or line end.
         const qsizetype start = p;
@@ -166,14 +172,10 @@ RecordSplitter::Scan RecordSplitter::quoted(QByteArrayView text) {
         if (p >= n)
             return more(p);
         const char c = data[p];
-        if (c == '"') {
-            fail(ReadFault::Kind::StrayQuote);
-            return Scan::Fault;
-        }
-        if (c == '\0') {
-            fail(ReadFault::Kind::Nul);
-            return Scan::Fault;
-        }
+        if (c == '"')
+            return bad(ReadFault::Kind::StrayQuote, p);
+        if (c == '\0')
+            return bad(ReadFault::Kind::Nul, p);
         m_spans.emplace_back(start, p - start);
         if (c == ',') {
             ++p;
@@ -182,10 +184,8 @@ RecordSplitter::Scan RecordSplitter::quoted(QByteArrayView text) {
         if (c == '\r') {
             if (p + 1 >= n)
                 return more(p);
-            if (data[p + 1] != '\n') {
-                fail(ReadFault::Kind::LoneCarriageReturn);
-                return Scan::Fault;
-            }
+            if (data[p + 1] != '\n')
+                return bad(ReadFault::Kind::LoneCarriageReturn, p);
         }
         m_length = p;
         m_lineEnd = c == '\n' ? 1 : 2;
@@ -297,6 +297,32 @@ Format formatOf(QByteArrayView header) {
             return format;
     }
     return Format::Unknown;
+}
+
+bool looksLikeJournal(QByteArrayView first) {
+    const QByteArrayView text = withoutByteOrderMark(first);
+    const QByteArray header = headerLine(Format::EightColumns);
+    if (text.startsWith(header)) {
+        const QByteArrayView rest = text.sliced(header.size());
+        if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith('\r') ||
+            rest.startsWith(','))
+            return true;
+    }
+    // A header with most of a journal's first column names is a journal's, one of them damaged:
+    // it is read as one, and refused for what is wrong with it, rather than searched for a
+    // record as if it were some other file.
+    constexpr qsizetype kLongestHeader = 1024;
+    const QByteArrayView start = text.first(std::min(text.size(), kLongestHeader));
+    qsizetype end = start.indexOf('\n');
+    if (end < 0)
+        end = start.indexOf('\r');
+    if (end < 0)
+        return false;
+    const QList<QByteArray> known = header.split(',');
+    int found = 0;
+    for (const QByteArray& name : start.first(end).toByteArray().split(','))
+        found += known.contains(name.trimmed());
+    return found >= int(known.size()) - 2;
 }
 
 // ---- The journal ----

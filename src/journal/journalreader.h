@@ -171,6 +171,11 @@ private:
 // text the writer writes.
 std::optional<std::vector<QByteArray>> recordFields(QByteArrayView record);
 
+// True when `first` (a file's first bytes) opens with a journal's header, of any format, after an
+// optional byte-order mark; or with a line that names most of its first columns, a journal whose
+// header was damaged (read as a journal, to be refused for what is wrong with it).
+bool looksLikeJournal(QByteArrayView first);
+
 // The format a header line (byte-order mark allowed, no line end) is the header of.
 Format formatOf(QByteArrayView header);
 

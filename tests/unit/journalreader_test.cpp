@@ -216,6 +216,8 @@ TEST(JournalReader, OnlyTheLastBytesWithoutALineEndAreTorn) {
         {"a row cut inside", "4,2026-12-14T10:0", next, ReadFault::Kind::None},
         {"cut between CR and LF", "4,2026-12-14T10:00:04.000+09:00\r", next, ReadFault::Kind::None},
         {"zeros a power cut left", QByteArray(40, '\0'), next, ReadFault::Kind::None},
+        // However it was cut: found by fuzzing, this read as a NUL when whole, torn in pieces.
+        {"a quote, then a NUL", QByteArray("4,\"a\0b", 6), next, ReadFault::Kind::None},
         {"blank lines at the end", "\r\n\r\n", 0, ReadFault::Kind::None},
         {"a quoted field open across a line end", "4,\"a\r\nb", 0, ReadFault::Kind::OpenQuote},
         {"a lone CR in the last bytes", "4,2026\r5,2026", 0, ReadFault::Kind::LoneCarriageReturn},
