@@ -350,7 +350,8 @@ const ReadResult& JournalReader::finish() {
             if (isChained(m_result.format) && m_result.chain != ChainCheck::Broken)
                 breakChain(m_result.fault.line);
         }
-        if (m_headerRead)
+        // A cut last row is worth a word only where the rows before it could be read.
+        if (m_headerRead && !m_result.fault)
             m_result.torn = m_splitter.torn();
     }
     if (!m_headerRead && !m_result.fault)
