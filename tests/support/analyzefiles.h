@@ -172,6 +172,22 @@ inline QString letters(int trials, int hits) {
     return QString(hits, u'o') + QString(trials - hits, u'x');
 }
 
+// A journal's lines, header first, without their CR LF; and lines put back together.
+inline QList<QByteArray> linesOf(const QByteArray& journal) {
+    QList<QByteArray> lines = journal.split('\n');
+    lines.removeLast(); // after the last line end
+    for (QByteArray& line : lines)
+        line.chop(1); // CR
+    return lines;
+}
+
+inline QByteArray joined(const QList<QByteArray>& lines) {
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();

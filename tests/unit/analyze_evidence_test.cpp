@@ -21,26 +21,14 @@
 #include <functional>
 
 using namespace esp::analyze;
+using esp::test::joined;
 using esp::test::JournalBuilder;
+using esp::test::linesOf;
 
 namespace {
 
 const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-QList<QByteArray> linesOf(const QByteArray& journal) {
-    QList<QByteArray> lines = journal.split('\n');
-    lines.removeLast();
-    for (QByteArray& line : lines)
-        line.chop(1);
-    return lines;
-}
-
-QByteArray joined(const QList<QByteArray>& lines) {
-    QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
 
 class Files : public ::testing::Test {
 protected:

@@ -24,27 +24,14 @@
 #include <functional>
 
 using namespace esp::analyze;
+using esp::test::joined;
 using esp::test::JournalBuilder;
+using esp::test::linesOf;
 
 namespace {
 
 const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-// A chained journal's lines, header first, without their line ends.
-QList<QByteArray> linesOf(const QByteArray& journal) {
-    QList<QByteArray> lines = journal.split('\n');
-    lines.removeLast(); // after the last line end
-    for (QByteArray& line : lines)
-        line.chop(1); // CR
-    return lines;
-}
-
-QByteArray joined(const QList<QByteArray>& lines) {
-    QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
 
 esp::plan::StudyPlan planOf(const QByteArray& json) {
     const esp::plan::PlanReading reading = esp::plan::parsePlan(json);
