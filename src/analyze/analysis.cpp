@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -188,11 +189,21 @@ void mergeIntoJournals(std::vector<FileAnalysis>& files, bool anySaves) {
     }
 }
 
+// Files by a hash of their trials, sorted: those with the same hash side by side.
+using ByHash = std::vector<std::pair<quint64, std::size_t>>;
+
+// The files of `index` whose hash is `key`.
+std::span<const std::pair<quint64, std::size_t>> withHash(const ByHash& index, quint64 key) {
+    const auto [from, to] =
+        std::equal_range(index.begin(), index.end(), std::pair<quint64, std::size_t>(key, 0),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {from, to};
+}
+
 // Results files whose trials are the first or the last of another's: one run saved again later,
 // or a subject's file that began with the one before's trials. They count as the longer one, once.
-void leaveOutOverlaps(std::vector<FileAnalysis>& files,
-                      const std::unordered_map<quint64, std::vector<std::size_t>>& byFirst,
-                      const std::unordered_map<quint64, std::vector<std::size_t>>& byLast) {
+void leaveOutOverlaps(std::vector<FileAnalysis>& files, const ByHash& byFirst,
+                      const ByHash& byLast) {
     std::vector<char> eligible(files.size(), 0);
     for (std::size_t i = 0; i < files.size(); ++i)
         eligible[i] =
@@ -203,14 +214,11 @@ void leaveOutOverlaps(std::vector<FileAnalysis>& files,
         const FileRecord& r = files[a].record;
         std::optional<std::size_t> container;
         Relation found = Relation::Other;
-        const auto look = [&](const auto& index, const std::optional<quint64>& key,
+        const auto look = [&](const ByHash& index, const std::optional<quint64>& key,
                               Relation wanted) {
             if (!key)
                 return;
-            const auto group = index.find(*key);
-            if (group == index.end())
-                return;
-            for (const std::size_t b : group->second) {
+            for (const auto& [hash, b] : withHash(index, *key)) {
                 if (!eligible[b] || files[b].record.trials <= r.trials ||
                     relation(r, files[b].record) != wanted)
                     continue;
@@ -258,7 +266,7 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files, const Probe& probe) {
     // the shorter ones; results files that begin or end with the same trials, the longer at the
     // length of the shorter (its start) or of the rest (its end).
     std::map<QString, std::vector<std::size_t>> runs;
-    std::unordered_map<quint64, std::vector<std::size_t>> byFirst, byLast;
+    ByHash byFirst, byLast;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!counted(i))
             continue;
@@ -266,26 +274,35 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files, const Probe& probe) {
         if (isJournal(i) && !r.runId.isEmpty())
             runs[r.runId].push_back(i);
         if (!isJournal(i) && r.anchorHash)
-            byFirst[*r.anchorHash].push_back(i);
+            byFirst.emplace_back(*r.anchorHash, i);
         if (!isJournal(i) && r.tailHash)
-            byLast[*r.tailHash].push_back(i);
+            byLast.emplace_back(*r.tailHash, i);
     }
+    std::sort(byFirst.begin(), byFirst.end());
+    std::sort(byLast.begin(), byLast.end());
     std::map<std::size_t, std::vector<qint64>> probes;
-    const auto ask = [&](const std::vector<std::size_t>& group, bool ends) {
+    const auto ask = [&](std::size_t a, std::size_t b, bool ends) {
+        const qint64 shorter = files[a].record.trials, longer = files[b].record.trials;
+        if (shorter < longer)
+            probes[b].push_back(ends ? longer - shorter : shorter);
+    };
+    for (const auto& [run, group] : runs) {
         for (const std::size_t a : group) {
-            for (const std::size_t b : group) {
-                const qint64 shorter = files[a].record.trials, longer = files[b].record.trials;
-                if (shorter < longer)
-                    probes[b].push_back(ends ? longer - shorter : shorter);
+            for (const std::size_t b : group)
+                ask(a, b, false);
+        }
+    }
+    for (const bool ends : {false, true}) {
+        const ByHash& index = ends ? byLast : byFirst;
+        for (std::size_t from = 0, to = 0; from < index.size(); from = to) {
+            while (to < index.size() && index[to].first == index[from].first)
+                ++to;
+            for (std::size_t a = from; a < to; ++a) {
+                for (std::size_t b = from; b < to; ++b)
+                    ask(index[a].second, index[b].second, ends);
             }
         }
-    };
-    for (const auto& [run, group] : runs)
-        ask(group, false);
-    for (const auto& [hash, group] : byFirst)
-        ask(group, false);
-    for (const auto& [hash, group] : byLast)
-        ask(group, true);
+    }
     for (auto& [file, counts] : probes) {
         std::sort(counts.begin(), counts.end());
         counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
@@ -330,16 +347,16 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files, const Probe& probe) {
             if (i == longest)
                 continue;
             const FileRecord& r = files[i].record;
-            const Relation relation_ = relation(r, kept);
+            const Relation how = relation(r, kept);
             const QString unchained =
                 verifies(longest) && !verifies(i) ? QStringLiteral("鎖のない") : QString();
-            if (relation_ == Relation::Same)
+            if (how == Relation::Same)
                 leaveOut(files, i, Fate::Copy, longest,
                          r.bytesHash == kept.bytesHash
                              ? QStringLiteral("同じジャーナルのコピーです")
                              : QStringLiteral("同じ実行の%1ジャーナルで、試行は同じです")
                                    .arg(unchained));
-            else if (relation_ == Relation::Start)
+            else if (how == Relation::Start)
                 leaveOut(
                     files, i, Fate::Copy, longest,
                     QStringLiteral("同じ実行の%1ジャーナルで、数えたものの試行 1〜%2 と同じです")

@@ -21,27 +21,26 @@ TrialSequence::TrialSequence() = default;
 
 TrialSequence::TrialSequence(const std::vector<qint64>& counts) : m_counts(counts) {
     std::sort(m_counts.begin(), m_counts.end(), std::greater<>());
+    if (!m_counts.empty())
+        m_next = m_counts.back();
 }
 
-void TrialSequence::add(int code) {
-    m_recent[std::size_t(m_whole.count % qint64(m_recent.size()))] = code;
-    m_whole.add(code);
-    if (m_whole.count == kContentMatchTrials)
-        m_first = m_whole.value;
+void TrialSequence::reach() {
     while (!m_counts.empty() && m_counts.back() <= m_whole.count) {
         if (m_counts.back() == m_whole.count)
             m_prefixes[m_whole.count] = m_whole.value;
         m_counts.pop_back();
     }
+    m_next = m_counts.empty() ? std::numeric_limits<qint64>::max() : m_counts.back();
 }
 
 std::optional<quint64> TrialSequence::last() const {
-    const auto kept = qint64(m_recent.size());
-    if (m_whole.count < kept)
+    static_assert(2 * kContentMatchTrials <= 64, "the last trials are kept in one word");
+    if (m_whole.count < kContentMatchTrials)
         return std::nullopt;
     TrialHash hash;
-    for (qint64 i = m_whole.count - kept; i < m_whole.count; ++i)
-        hash.add(m_recent[std::size_t(i % kept)]);
+    for (int i = kContentMatchTrials - 1; i >= 0; --i)
+        hash.add(int((m_last >> (2 * i)) & 3));
     return hash.value;
 }
 

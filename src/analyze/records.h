@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -69,17 +70,27 @@ public:
     TrialSequence();
     // Keeps the hash of the first n trials for each n in `counts`.
     explicit TrialSequence(const std::vector<qint64>& counts);
-    void add(int code);
+    void add(int code) {
+        m_last = (m_last << 2) | quint64(code);
+        m_whole.add(code);
+        if (m_whole.count == kContentMatchTrials)
+            m_first = m_whole.value;
+        if (m_whole.count >= m_next)
+            reach();
+    }
     const TrialHash& whole() const { return m_whole; }
     std::optional<quint64> first() const { return m_first; }
     std::optional<quint64> last() const;
     const std::map<qint64, quint64>& prefixes() const { return m_prefixes; }
 
 private:
+    void reach(); // a count asked for is reached
+
     TrialHash m_whole;
     std::optional<quint64> m_first;
-    std::array<int, kContentMatchTrials> m_recent{}; // the last trials, in a ring
-    std::vector<qint64> m_counts;                    // asked for, not reached yet, largest first
+    quint64 m_last = 0;           // the last 32 codes, two bits each, the latest lowest
+    std::vector<qint64> m_counts; // asked for, not reached yet, largest first
+    qint64 m_next = std::numeric_limits<qint64>::max(); // the smallest of them
     std::map<qint64, quint64> m_prefixes;
 };
 

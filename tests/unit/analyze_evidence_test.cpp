@@ -29,7 +29,6 @@ namespace {
 
 const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-
 class Files : public ::testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& bytes) {

@@ -32,7 +32,6 @@ namespace {
 
 const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-
 esp::plan::StudyPlan planOf(const QByteArray& json) {
     const esp::plan::PlanReading reading = esp::plan::parsePlan(json);
     EXPECT_TRUE(reading.plan) << int(reading.problem.kind);
