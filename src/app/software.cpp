@@ -65,7 +65,7 @@ void SoftwareIdentity::hash() {
     QString sha256 = QStringLiteral("unknown");
     if (file.open(QIODevice::ReadOnly)) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        QByteArray piece(256 * 1024, Qt::Uninitialized);
+        QByteArray piece(qsizetype{256} * 1024, Qt::Uninitialized);
         bool whole = true;
         for (qint64 got; !m_stop && (got = file.read(piece.data(), piece.size())) != 0;) {
             if (got < 0) {
