@@ -36,22 +36,6 @@ constexpr const char* kColumnNames[kColumns] = {"trial",
                                                 "test_settings",
                                                 "chain"};
 
-// The columns before `chain` (or all of them, without one).
-int plainColumns(Format format) {
-    switch (format) {
-    case Format::Unknown:
-        return 0;
-    case Format::EightColumns:
-        return int(Column::MeasuredReaction) + 1;
-    case Format::Events:
-    case Format::Chained:
-        return int(Column::Plan) + 1;
-    case Format::Software:
-        break;
-    }
-    return int(Column::TestSettings) + 1;
-}
-
 const QString kHitMark = QStringLiteral("○");
 const QString kMissMark = QStringLiteral("×");
 
@@ -83,20 +67,6 @@ QByteArray number(qint64 value, bool present = true) {
 
 const char* columnName(Column column) {
     return kColumnNames[int(column)];
-}
-
-bool isChained(Format format) {
-    return format == Format::Chained || format == Format::Software;
-}
-
-int columnCount(Format format) {
-    return plainColumns(format) + (isChained(format) ? 1 : 0);
-}
-
-int columnIndex(Format format, Column column) {
-    if (column == Column::Chain)
-        return isChained(format) ? plainColumns(format) : -1;
-    return int(column) < plainColumns(format) ? int(column) : -1;
 }
 
 QByteArray headerLine(Format format) {

@@ -57,11 +57,26 @@ inline constexpr int kColumns = int(Column::Chain) + 1;
 
 // The header line of `format`, without byte-order mark or line end.
 QByteArray headerLine(Format format);
-// How many columns `format` has, and where `column` is in it (-1: it has none).
-int columnCount(Format format);
-int columnIndex(Format format, Column column);
-bool isChained(Format format);
 const char* columnName(Column column);
+
+inline bool isChained(Format format) {
+    return format == Format::Chained || format == Format::Software;
+}
+// The columns before `chain` (or all of them, without one). Read for every field of every row.
+inline int plainColumns(Format format) {
+    constexpr int kPlain[] = {0, int(Column::MeasuredReaction) + 1, int(Column::Plan) + 1,
+                              int(Column::Plan) + 1, int(Column::TestSettings) + 1};
+    return kPlain[int(format)];
+}
+// How many columns `format` has, and where `column` is in it (-1: it has none).
+inline int columnCount(Format format) {
+    return plainColumns(format) + (isChained(format) ? 1 : 0);
+}
+inline int columnIndex(Format format, Column column) {
+    if (column == Column::Chain)
+        return isChained(format) ? plainColumns(format) : -1;
+    return int(column) < plainColumns(format) ? int(column) : -1;
+}
 
 // A row longer than this was not written by the program. The writer's longest rows name a file
 // and a subject, each at most 32 767 characters long as typed, 3 bytes each in UTF-8 and quoted:
