@@ -15,6 +15,7 @@
 #include "platform/translations.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/oncepainted.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/programicon.h"
 #include "platform/widgets/prompts.h"
@@ -144,7 +145,7 @@ int main(int argc, char* argv[]) {
         new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())
                                                 : &program.trialWindow());
     else
-        esp::app::whenPainted(&program.trialWindow(), [&software] { software.start(); });
+        esp::platform::oncePainted(&program.trialWindow(), [&software] { software.start(); });
     const int status = QApplication::exec();
     // Rows the journal could not write yet get a last chance; any left are reported.
     if (const std::optional<esp::run::UnwrittenRows> unwritten = model.finish())

@@ -1,5 +1,6 @@
 #include "analyze/journalread.h"
 
+#include "analyze/chainhash.h"
 #include "analyze/source.h"
 #include "journal/journalreader.h"
 
@@ -461,7 +462,7 @@ FileRecord JournalRows::unreadable() const {
 
 template <typename Feed> FileRecord readWith(const JournalOptions& options, const Feed& feed) {
     JournalRows rows(options);
-    journal::JournalReader reader(rows);
+    journal::JournalReader reader(rows, chainHash());
     if (!feed(reader)) {
         FileRecord record;
         record.kind = SourceKind::TrialLog;

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 namespace esp::app {
 
@@ -34,32 +33,5 @@ protected:
         return false;
     }
 };
-
-// Runs `then` once, after `window` has been painted for the first time: work that must not slow
-// the window's start-up.
-template <typename Then> void whenPainted(QWidget* window, Then then) {
-    class Watch : public QObject {
-    public:
-        Watch(QWidget* watched, Then work) : QObject(watched), m_then(std::move(work)) {
-            watched->installEventFilter(this);
-        }
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                watched->removeEventFilter(this);
-                QTimer::singleShot(0, this, [this] {
-                    m_then();
-                    deleteLater();
-                });
-            }
-            return false;
-        }
-
-    private:
-        Then m_then;
-    };
-    new Watch(window, std::move(then));
-}
 
 } // namespace esp::app

@@ -2,9 +2,9 @@
 
 #include "deposit/pgconnection.h"
 #include "deposit/schema_sql.h"
+#include "journal/journalreader.h"
 #include "messages/filetext.h"
 #include "platform/process.h"
-#include "journal/journalreader.h"
 #include "platform/textfile.h"
 
 #include <QDirIterator>

@@ -447,7 +447,8 @@ void JournalReader::record(const Record& r) {
             }
             m_chain.emplace(Chain::seed(QString::fromUtf8(run[Column::Plan]),
                                         QString::fromUtf8(run[Column::Run]),
-                                        QString::fromUtf8(run[Column::Time])));
+                                        QString::fromUtf8(run[Column::Time])),
+                            m_hash);
         }
         const qsizetype comma = r.bytes.lastIndexOf(',');
         if (comma < 0 || m_chain->link(r.bytes.first(comma + 1)) != r.bytes.sliced(comma + 1)) {
@@ -464,7 +465,7 @@ void JournalReader::record(const Record& r) {
 
 // ---- Whole journals ----
 
-JournalText readJournalText(QByteArrayView bytes) {
+JournalText readJournalText(QByteArrayView bytes, Sha256 hash) {
     // Every line, whether its chain holds or not: what the comparison with a server needs.
     struct Keep : JournalReader::Handler {
         JournalText* text = nullptr;
@@ -485,7 +486,7 @@ JournalText readJournalText(QByteArrayView bytes) {
     JournalText text;
     Keep keep;
     keep.text = &text;
-    JournalReader reader(keep);
+    JournalReader reader(keep, hash);
     reader.feed(bytes);
     text.result = reader.finish();
     const qsizetype end = bytes.indexOf('\n');
@@ -501,9 +502,9 @@ struct ChainVerifier::Nothing : JournalReader::Handler {
     void wrongRow(qint64, qsizetype) override {}
 };
 
-ChainVerifier::ChainVerifier()
+ChainVerifier::ChainVerifier(Sha256 hash)
     : m_handler(std::make_unique<Nothing>()),
-      m_reader(std::make_unique<JournalReader>(*m_handler)) {}
+      m_reader(std::make_unique<JournalReader>(*m_handler, hash)) {}
 
 ChainVerifier::~ChainVerifier() = default;
 

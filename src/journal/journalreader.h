@@ -148,7 +148,9 @@ public:
         virtual void wrongRow(qint64 line, qsizetype fields) = 0;
     };
 
-    explicit JournalReader(Handler& handler) : m_handler(handler) {}
+    // `hash`: the SHA-256 the chain is checked with (none: Qt's).
+    explicit JournalReader(Handler& handler, Sha256 hash = nullptr)
+        : m_handler(handler), m_hash(hash) {}
 
     void feed(QByteArrayView piece);
     const ReadResult& finish();
@@ -160,6 +162,7 @@ private:
     void breakChain(qint64 line);
 
     Handler& m_handler;
+    Sha256 m_hash;
     RecordSplitter m_splitter;
     ReadResult m_result;
     bool m_headerRead = false;
@@ -191,13 +194,13 @@ struct JournalText {
     QString runId;          // row 1's run id, when row 1 is a run row that has one
     QString runStart;       // and its time
 };
-JournalText readJournalText(QByteArrayView bytes);
+JournalText readJournalText(QByteArrayView bytes, Sha256 hash = nullptr);
 
 // Checks a journal's chain line by line, as the reader does: the header, then each row. A line is
 // given without its line end (the header without the byte-order mark).
 class ChainVerifier {
 public:
-    ChainVerifier();
+    explicit ChainVerifier(Sha256 hash = nullptr);
     ~ChainVerifier();
     ChainVerifier(const ChainVerifier&) = delete;
     ChainVerifier& operator=(const ChainVerifier&) = delete;

@@ -662,7 +662,7 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
     third.start();
     third.rowsWritten(strayPath, 6);
     ASSERT_TRUE(eventually([&] { return third.status().problem == Problem::LocalJournal; }));
-    EXPECT_EQ(third.status().message,
+    EXPECT_EQ(message(third.status()),
               stationMessage(Problem::LocalJournal,
                              esp::platform::shownFileName(strayPath) +
                                  QStringLiteral(" の 5 行目が読めません: ") +

@@ -162,7 +162,7 @@ TEST_F(Files, AnUnchainedCopyNeverDisplacesTheVerifyingJournal) {
     const QByteArray planJson = R"({"study": "copies", "trials_per_session": 8,
         "direction": "above", "stopping": {"rule": "fixed", "sessions": 1}})";
     const esp::plan::PlanReading reading = esp::plan::parsePlan(planJson);
-    ASSERT_TRUE(reading.plan) << reading.reason.toStdString();
+    ASSERT_TRUE(reading.plan);
     const QByteArray real = JournalBuilder(kRun, reading.plan->identity)
                                 .trials(QStringLiteral("oxxoxxox"))
                                 .endSession(QStringLiteral("complete"))
