@@ -10,6 +10,7 @@
 #include "fuzztarget.h"
 #include "journal/journalformat.h"
 #include "journal/journalreader.h"
+#include "messages/journaltext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.fault) {
         FUZZ_CHECK(r.fault.line >= 1);
         FUZZ_CHECK(r.torn == 0);
-        FUZZ_CHECK(!journal::faultText(r.fault).isEmpty());
+        FUZZ_CHECK(!messages::journalFaultText(r.fault).isEmpty());
         for (const auto& [line, fields] : whole.rows)
             FUZZ_CHECK(line < r.fault.line);
         if (journal::isChained(r.format))

@@ -3,6 +3,7 @@
 #include "analyze/chainhash.h"
 #include "analyze/source.h"
 #include "journal/journalreader.h"
+#include "messages/journaltext.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -404,10 +405,10 @@ FileRecord JournalRows::finish(const journal::ReadResult& result) {
         // What the text is outranks what its rows say.
         m_line = result.fault.line;
         m_record.reason = result.fault.kind == journal::ReadFault::Kind::Empty
-                              ? journal::faultText(result.fault)
+                              ? messages::journalFaultText(result.fault)
                               : QStringLiteral("%1 行目が読めません: %2")
                                     .arg(m_line)
-                                    .arg(journal::faultText(result.fault));
+                                    .arg(messages::journalFaultText(result.fault));
         m_failed = true;
     }
     if (result.chain == journal::ChainCheck::Broken) {
@@ -417,7 +418,7 @@ FileRecord JournalRows::finish(const journal::ReadResult& result) {
             result.fault && result.fault.line == result.chainLine
                 ? QStringLiteral("記録が書き換えられています（%1 行目: %2）")
                       .arg(result.chainLine)
-                      .arg(journal::faultText(result.fault))
+                      .arg(messages::journalFaultText(result.fault))
                 : QStringLiteral("記録が書き換えられています（%1 行目）").arg(result.chainLine);
         m_failed = true;
     }

@@ -2,6 +2,7 @@
 
 #include "deposit/pgconnection.h"
 #include "journal/journalreader.h"
+#include "messages/journaltext.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -499,7 +500,7 @@ private:
                    QStringLiteral("%1 の %2 行目が読めません: %3")
                        .arg(platform::shownFileName(journal.path))
                        .arg(splitter.fault().line)
-                       .arg(journal::faultText(splitter.fault())));
+                       .arg(messages::journalFaultText(splitter.fault())));
             return;
         }
         if (added > 0) {

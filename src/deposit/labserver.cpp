@@ -4,6 +4,7 @@
 #include "deposit/schema_sql.h"
 #include "journal/journalreader.h"
 #include "messages/filetext.h"
+#include "messages/journaltext.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 
@@ -316,7 +317,7 @@ LocalJournal readLocalJournal(const QString& path) {
     if (text.result.fault) {
         local.reason = QStringLiteral("%1 行目が読めません: %2")
                            .arg(text.result.fault.line)
-                           .arg(journal::faultText(text.result.fault));
+                           .arg(messages::journalFaultText(text.result.fault));
         return local;
     }
     if (text.rows.empty()) {

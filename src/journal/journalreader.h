@@ -44,9 +44,6 @@ struct ReadFault {
     explicit operator bool() const { return kind != Kind::None; }
 };
 
-// The fault in Japanese: "引用符の使い方が、このプログラムの書くものと違います。"
-QString faultText(const ReadFault& fault);
-
 // One record of a journal file: a line, or several where a quoted field holds a line break.
 struct Record {
     QByteArrayView bytes; // without its line end

@@ -4,6 +4,7 @@
 
 #include "journal/journalformat.h"
 #include "journal/journalreader.h"
+#include "messages/journaltext.h"
 
 #include <QDateTime>
 
@@ -196,7 +197,7 @@ TEST(JournalReader, TextNoRowCanBeStopsTheJournalAtItsLine) {
                 EXPECT_EQ(reading.result.chain, chained ? ChainCheck::Broken : ChainCheck::None);
                 EXPECT_EQ(reading.result.chainLine, chained ? 5 : 0);
                 EXPECT_EQ(reading.rows.size(), 3u); // the run row and trials 1 and 2
-                EXPECT_FALSE(faultText(reading.result.fault).isEmpty());
+                EXPECT_FALSE(esp::messages::journalFaultText(reading.result.fault).isEmpty());
             }
         }
     }
