@@ -447,8 +447,9 @@ void resetPeak() {
         clear.write("5");
 }
 
-// A journal of today's format with `trials` trial rows, each ending in its chain value as the
-// program writes it, written once a size.
+// A chained journal with `trials` trial rows, each ending in its chain value as the program
+// writes it, written once a size. Format 3, the last before the software columns: the same bytes
+// as the benchmarks before, so that readers of either age read the same file.
 QString journalOf(qint64 trials) {
     static std::unique_ptr<QTemporaryDir> root;
     static std::map<qint64, QString> written;
@@ -465,8 +466,8 @@ QString journalOf(qint64 trials) {
     esp::journal::Chain chain(
         esp::journal::Chain::seed({}, QString::fromLatin1(run), QString::fromLatin1(start)));
     const auto chained = [&](const QByteArray& row) { return row + chain.link(row) + "\r\n"; };
-    QByteArray chunk =
-        esp::journal::header() + chained("," + start + ",,,,,,,run," + run + ",,,,,,,");
+    QByteArray chunk = "\xEF\xBB\xBF" + esp::journal::headerLine(esp::journal::Format::Chained) +
+                       "\r\n" + chained("," + start + ",,,,,,,run," + run + ",,,,,,,");
     std::mt19937_64 random(7);
     for (qint64 t = 1; t <= trials; ++t) {
         const bool guess = random() & 1, target = random() & 1;

@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang and libFuzzer (plus AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a given time, all at once.
 # Usage: scripts/fuzz.sh [seconds per target, default 600] [target...]
-# Targets: codepage_marks results_decode results_roundtrip plan_read (default: all).
+# Targets: codepage_marks results_decode results_roundtrip plan_read journal_read (default: all).
 # Inputs that break a target are left in build-fuzz/artifacts/<target>/; the corpus grows in
 # build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/.
 set -euo pipefail
@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(codepage_marks results_decode results_roundtrip plan_read)
+[ ${#targets[@]} -gt 0 ] || targets=(codepage_marks results_decode results_roundtrip plan_read journal_read)
 
 ensure_packages "${ESP_PACKAGES[@]}" clang libclang-rt-dev
 dir="$ROOT/build-fuzz"
@@ -19,7 +19,7 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DESP_BUILD_FUZZ=ON -DESP_BUILD_TESTS=OFF -DESP_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$flags" >&2
-cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}" >&2
+cmake --build "$dir" --parallel "${ESP_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}" >&2
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pids=()
@@ -30,6 +30,7 @@ for t in "${targets[@]}"; do
     # Each target's own pieces for its mutations.
     case "$t" in
     plan_read) dict="$ROOT/fuzz/plan.dict" ;;
+    journal_read) dict="$ROOT/fuzz/journal_read.dict" ;;
     *) dict="$ROOT/fuzz/results.dict" ;;
     esac
     "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" -dict="$dict" \

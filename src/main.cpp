@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/exitwhenpainted.h"
+#include "app/software.h"
 #include "app/startup.h"
 #include "app/startuptext.h"
 #include "deposit/address.h"
@@ -14,6 +15,7 @@
 #include "platform/translations.h"
 #include "platform/widgets/filechooser.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/oncepainted.h"
 #include "platform/widgets/printing.h"
 #include "platform/widgets/programicon.h"
 #include "platform/widgets/prompts.h"
@@ -25,7 +27,6 @@
 #include <QApplication>
 #include <QRandomGenerator>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -62,21 +63,22 @@ int main(int argc, char* argv[]) {
     QApplication::setFont(esp::platform::formFont(QApplication::font().pointSizeF()));
     esp::platform::installToolkitTranslations();
 
-    // Runs that must repeat exactly (scripts/windows-smoke.sh compares a run on Windows with one
-    // on Linux): ESP_RANDOM_SEED fixes the draws, ESP_CLOCK_AT (ISO 8601) stops the wall clock.
+    // Runs that must repeat exactly (scripts/windows-check.sh compares a run on Windows with one
+    // on Linux): a fixed seed, a stopped clock. The journal's run row names them.
+    const esp::app::TestSettings testSettings = esp::app::readTestSettings();
     std::unique_ptr<esp::platform::Clock> clockSource;
-    if (const QString at = qEnvironmentVariable("ESP_CLOCK_AT"); !at.isEmpty())
-        clockSource = std::make_unique<esp::platform::StoppedWallClock>(
-            QDateTime::fromString(at, Qt::ISODate));
+    if (testSettings.clockAt.isValid())
+        clockSource = std::make_unique<esp::platform::StoppedWallClock>(testSettings.clockAt);
     else
         clockSource = std::make_unique<esp::platform::SystemClock>();
     std::unique_ptr<esp::platform::RandomSource> randomSource;
-    bool seeded = false;
-    if (const int seed = qEnvironmentVariableIntValue("ESP_RANDOM_SEED", &seeded); seeded)
-        randomSource =
-            std::make_unique<esp::platform::SeededRandom>(static_cast<std::uint32_t>(seed));
+    if (testSettings.randomSeed)
+        randomSource = std::make_unique<esp::platform::SeededRandom>(*testSettings.randomSeed);
     else
         randomSource = std::make_unique<esp::platform::SystemRandom>();
+    // The program's name for its journal; the executable is hashed once the window is up.
+    esp::app::SoftwareIdentity software(esp::app::SoftwareIdentity::runningExecutable(),
+                                        testSettings.text());
     esp::platform::Clock& clock = *clockSource;
     esp::platform::RandomSource& random = *randomSource;
     esp::platform::MessageBoxPrompts prompts;
@@ -128,6 +130,7 @@ int main(int argc, char* argv[]) {
         depositor = lab->depositor(options);
     }
     esp::run::RunModel model(clock, random, &journal, newRunId());
+    model.nameSoftware([&software] { return software.value(); });
     if (plan)
         model.followPlan(*plan);
     if (depositor) {
@@ -141,6 +144,8 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsEmpty("ESP_QUIT_WHEN_SHOWN")) // bench/startup.sh, bench/bigfile.sh
         new esp::app::ExitWhenPainted(fileShown ? static_cast<QWidget*>(&program.graphWindow())
                                                 : &program.trialWindow());
+    else
+        esp::platform::oncePainted(&program.trialWindow(), [&software] { software.start(); });
     const int status = QApplication::exec();
     // Rows the journal could not write yet get a last chance; any left are reported.
     if (const std::optional<esp::run::UnwrittenRows> unwritten = model.finish())

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -67,77 +69,45 @@ struct TupleHash {
     }
 };
 
-// Files that count once. Earlier inputs win, except that of two journals of one run the longer
-// one counts.
-void countEachTrialOnce(std::vector<FileAnalysis>& files) {
-    const auto leaveOut = [&](std::size_t i, Fate fate, std::size_t kept, const QString& why) {
-        files[i].fate = fate;
-        files[i].sameAs = int(kept);
-        files[i].why = why;
-    };
+void leaveOut(std::vector<FileAnalysis>& files, std::size_t i, Fate fate, std::size_t kept,
+              const QString& why) {
+    files[i].fate = fate;
+    files[i].sameAs = int(kept);
+    files[i].why = why;
+}
+
+// Reads files again, each keeping the hash of its first n trials for each n asked for.
+using Probe = std::function<void(const std::map<std::size_t, std::vector<qint64>>&)>;
+
+// How the trials of `a` stand to those of `b`, no shorter: the same, the first or the last of
+// them, or none of these. `b` has been probed at the counts that tell.
+enum class Relation { Same, Start, End, Other };
+
+Relation relation(const FileRecord& a, const FileRecord& b) {
+    if (a.trials == b.trials)
+        return a.trialHash.value == b.trialHash.value ? Relation::Same : Relation::Other;
+    if (a.trials > b.trials || a.trials == 0)
+        return Relation::Other;
+    if (const auto it = b.prefixHashes.find(a.trials);
+        it != b.prefixHashes.end() && it->second == a.trialHash.value)
+        return Relation::Start;
+    if (const auto it = b.prefixHashes.find(b.trials - a.trials);
+        it != b.prefixHashes.end() &&
+        TrialHash::block(b.trialHash.value, it->second, a.trials) == a.trialHash.value)
+        return Relation::End;
+    return Relation::Other;
+}
+
+// The hits of a record, for a reason.
+QString scoreText(const FileRecord& r) {
+    return QStringLiteral("%1 試行・%2 的中").arg(r.trials).arg(r.hits);
+}
+
+// Results files saved from a run whose journal is here too: the journal's record of each save
+// names the file and its trials; failing that, the same guesses and targets in the same order
+// inside the journal.
+void mergeIntoJournals(std::vector<FileAnalysis>& files, bool anySaves) {
     const auto counted = [&](std::size_t i) { return files[i].fate == Fate::Counted; };
-
-    // The same file, however named.
-    std::unordered_map<std::pair<quint64, quint64>, std::size_t, PairHash> byIdentity;
-    byIdentity.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const platform::FileIdentity& id = files[i].record.identity;
-        if (!counted(i) || !id.known)
-            continue;
-        const auto [it, fresh] = byIdentity.try_emplace({id.device, id.inode}, i);
-        if (!fresh)
-            leaveOut(i, Fate::SameFile, it->second, QStringLiteral("同じファイルです"));
-    }
-
-    // Copies: the same bytes, the same trials in a record long enough to tell, one run's
-    // journal twice.
-    std::unordered_map<std::tuple<int, qint64, quint64>, std::size_t, TupleHash> byContent;
-    byContent.reserve(2 * files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!counted(i))
-            continue;
-        const FileRecord& r = files[i].record;
-        const bool journal = r.kind == SourceKind::TrialLog;
-        std::array<std::tuple<int, qint64, quint64>, 3> keys;
-        std::size_t count = 0;
-        keys[count++] = {0, 0, r.bytesHash};
-        if (journal)
-            keys[count++] = {1, r.trials, r.rowsHash};
-        else if (r.trials >= kContentMatchTrials)
-            keys[count++] = {2, r.trials, r.trialHash.value};
-        if (journal && !r.runId.isEmpty())
-            keys[count++] = {3, 0, qHash(r.runId, 0)};
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto& key = keys[k];
-            const auto [it, fresh] = byContent.try_emplace(key, i);
-            if (fresh)
-                continue;
-            std::size_t kept = it->second;
-            if (!counted(kept))
-                continue;
-            std::size_t dropped = i;
-            if (std::get<0>(key) == 3 && r.trials > files[kept].record.trials) {
-                std::swap(kept, dropped); // the longer journal of the run counts
-                it->second = kept;
-            }
-            leaveOut(dropped, Fate::Copy, kept,
-                     std::get<0>(key) == 3 ? QStringLiteral("同じ実行のジャーナルです")
-                                           : QStringLiteral("同じ試行のコピーです"));
-            break;
-        }
-    }
-
-    // Results files saved from a run whose journal is here too: the journal's record of each
-    // save names the file and its trials; failing that, the same guesses and targets in the
-    // same order inside the journal.
-    const bool anySaves = std::any_of(files.begin(), files.end(), [](const FileAnalysis& f) {
-        return f.fate == Fate::Counted && !f.record.saves.empty();
-    });
-    const bool anyMatches = std::any_of(files.begin(), files.end(), [](const FileAnalysis& f) {
-        return f.fate == Fate::Counted && !f.record.matches.empty();
-    });
-    if (!anySaves && !anyMatches)
-        return;
     QHash<QString, std::size_t> resultsByPath;
     QMultiHash<QString, std::size_t> resultsByName; // the file's own name, in lower case
     std::map<std::pair<quint64, quint64>, std::size_t> resultsById;
@@ -202,7 +172,7 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
                 same |= match.resultsFile == int(*named) && match.firstTrial == save.firstTrial &&
                         results.trials == length;
             if (same)
-                leaveOut(*named, Fate::Merged, j,
+                leaveOut(files, *named, Fate::Merged, j,
                          QStringLiteral("ジャーナルの記録（%1 行目の保存、試行 %2〜%3）にあります")
                              .arg(save.line)
                              .arg(save.firstTrial)
@@ -211,12 +181,236 @@ void countEachTrialOnce(std::vector<FileAnalysis>& files) {
         for (const BlockMatch& match : journal.matches) {
             const auto r = std::size_t(match.resultsFile);
             if (r < files.size() && counted(r))
-                leaveOut(r, Fate::Merged, j,
+                leaveOut(files, r, Fate::Merged, j,
                          QStringLiteral("同じ予想と的が同じ順にジャーナルにあります（試行 %1〜%2）")
                              .arg(match.firstTrial)
                              .arg(match.firstTrial + files[r].record.trials - 1));
         }
     }
+}
+
+// Files by a hash of their trials, sorted: those with the same hash side by side.
+using ByHash = std::vector<std::pair<quint64, std::size_t>>;
+
+// The files of `index` whose hash is `key`.
+std::span<const std::pair<quint64, std::size_t>> withHash(const ByHash& index, quint64 key) {
+    const auto [from, to] =
+        std::equal_range(index.begin(), index.end(), std::pair<quint64, std::size_t>(key, 0),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {from, to};
+}
+
+// Results files whose trials are the first or the last of another's: one run saved again later,
+// or a subject's file that began with the one before's trials. They count as the longer one, once.
+void leaveOutOverlaps(std::vector<FileAnalysis>& files, const ByHash& byFirst,
+                      const ByHash& byLast) {
+    std::vector<char> eligible(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        eligible[i] =
+            files[i].fate == Fate::Counted && files[i].record.kind == SourceKind::ResultsFile;
+    for (std::size_t a = 0; a < files.size(); ++a) {
+        if (!eligible[a])
+            continue;
+        const FileRecord& r = files[a].record;
+        std::optional<std::size_t> container;
+        Relation found = Relation::Other;
+        const auto look = [&](const ByHash& index, const std::optional<quint64>& key,
+                              Relation wanted) {
+            if (!key)
+                return;
+            for (const auto& [hash, b] : withHash(index, *key)) {
+                if (!eligible[b] || files[b].record.trials <= r.trials ||
+                    relation(r, files[b].record) != wanted)
+                    continue;
+                if (!container || files[b].record.trials > files[*container].record.trials) {
+                    container = b;
+                    found = wanted;
+                }
+            }
+        };
+        look(byFirst, r.anchorHash, Relation::Start);
+        look(byLast, r.tailHash, Relation::End);
+        if (!container)
+            continue;
+        leaveOut(
+            files, a, Fate::Overlap, *container,
+            QStringLiteral("重なり: 予想と的が同じ順で、もう一つの結果ファイルの%1の %2 試行と"
+                           "同じです（%3 試行のうち）")
+                .arg(found == Relation::Start ? QStringLiteral("最初") : QStringLiteral("最後"))
+                .arg(r.trials)
+                .arg(files[*container].record.trials));
+    }
+}
+
+// Files that count once. Earlier inputs win where nothing else decides.
+void countEachTrialOnce(std::vector<FileAnalysis>& files, const Probe& probe) {
+    const auto counted = [&](std::size_t i) { return files[i].fate == Fate::Counted; };
+    const auto isJournal = [&](std::size_t i) {
+        return files[i].record.kind == SourceKind::TrialLog;
+    };
+    const auto verifies = [&](std::size_t i) { return files[i].record.chain == ChainState::Ok; };
+
+    // The same file, however named.
+    std::unordered_map<std::pair<quint64, quint64>, std::size_t, PairHash> byIdentity;
+    byIdentity.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const platform::FileIdentity& id = files[i].record.identity;
+        if (!counted(i) || !id.known)
+            continue;
+        const auto [it, fresh] = byIdentity.try_emplace({id.device, id.inode}, i);
+        if (!fresh)
+            leaveOut(files, i, Fate::SameFile, it->second, QStringLiteral("同じファイルです"));
+    }
+
+    // What the files must be read again for: the journals of one run, each at the lengths of
+    // the shorter ones; results files that begin or end with the same trials, the longer at the
+    // length of the shorter (its start) or of the rest (its end).
+    std::map<QString, std::vector<std::size_t>> runs;
+    ByHash byFirst, byLast;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!counted(i))
+            continue;
+        const FileRecord& r = files[i].record;
+        if (isJournal(i) && !r.runId.isEmpty())
+            runs[r.runId].push_back(i);
+        if (!isJournal(i) && r.anchorHash)
+            byFirst.emplace_back(*r.anchorHash, i);
+        if (!isJournal(i) && r.tailHash)
+            byLast.emplace_back(*r.tailHash, i);
+    }
+    std::sort(byFirst.begin(), byFirst.end());
+    std::sort(byLast.begin(), byLast.end());
+    std::map<std::size_t, std::vector<qint64>> probes;
+    const auto ask = [&](std::size_t a, std::size_t b, bool ends) {
+        const qint64 shorter = files[a].record.trials, longer = files[b].record.trials;
+        if (shorter < longer)
+            probes[b].push_back(ends ? longer - shorter : shorter);
+    };
+    for (const auto& [run, group] : runs) {
+        for (const std::size_t a : group) {
+            for (const std::size_t b : group)
+                ask(a, b, false);
+        }
+    }
+    for (const bool ends : {false, true}) {
+        const ByHash& index = ends ? byLast : byFirst;
+        for (std::size_t from = 0, to = 0; from < index.size(); from = to) {
+            while (to < index.size() && index[to].first == index[from].first)
+                ++to;
+            for (std::size_t a = from; a < to; ++a) {
+                for (std::size_t b = from; b < to; ++b)
+                    ask(index[a].second, index[b].second, ends);
+            }
+        }
+    }
+    for (auto& [file, counts] : probes) {
+        std::sort(counts.begin(), counts.end());
+        counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    }
+    if (!probes.empty())
+        probe(probes);
+
+    // Journals of one run: the one whose chain holds counts, and the longest where one holds the
+    // start of another; a copy without a chain never displaces one with its chain whole.
+    for (const auto& [run, group] : runs) {
+        if (group.size() < 2)
+            continue;
+        std::vector<std::size_t> pool;
+        for (const std::size_t i : group) {
+            if (verifies(i))
+                pool.push_back(i);
+        }
+        if (pool.empty())
+            pool = group;
+        const std::size_t longest =
+            *std::max_element(pool.begin(), pool.end(), [&](std::size_t a, std::size_t b) {
+                return files[a].record.trials < files[b].record.trials;
+            });
+        const FileRecord& kept = files[longest].record;
+        const bool whole = std::all_of(pool.begin(), pool.end(), [&](std::size_t i) {
+            const Relation r = relation(files[i].record, kept);
+            return r == Relation::Same || r == Relation::Start;
+        });
+        if (!whole) {
+            // Copies that hold other trials, and nothing to prefer one by: none is counted.
+            for (const std::size_t i : group) {
+                const std::size_t other =
+                    i == longest ? (group[0] == i ? group[1] : group[0]) : longest;
+                leaveOut(files, i, Fate::Disagrees, other,
+                         QStringLiteral("同じ実行のジャーナルどうしで試行が食い違っていて（こちら "
+                                        "%1、もう一つは %2）、どれを数えるか決められません")
+                             .arg(scoreText(files[i].record), scoreText(files[other].record)));
+            }
+            continue;
+        }
+        for (const std::size_t i : group) {
+            if (i == longest)
+                continue;
+            const FileRecord& r = files[i].record;
+            const Relation how = relation(r, kept);
+            const QString unchained =
+                verifies(longest) && !verifies(i) ? QStringLiteral("鎖のない") : QString();
+            if (how == Relation::Same)
+                leaveOut(files, i, Fate::Copy, longest,
+                         r.bytesHash == kept.bytesHash
+                             ? QStringLiteral("同じジャーナルのコピーです")
+                             : QStringLiteral("同じ実行の%1ジャーナルで、試行は同じです")
+                                   .arg(unchained));
+            else if (how == Relation::Start)
+                leaveOut(
+                    files, i, Fate::Copy, longest,
+                    QStringLiteral("同じ実行の%1ジャーナルで、数えたものの試行 1〜%2 と同じです")
+                        .arg(unchained)
+                        .arg(r.trials));
+            else
+                leaveOut(files, i, Fate::Disagrees, longest,
+                         QStringLiteral("同じ実行の%1ジャーナルですが、試行が違います（こちら %2、"
+                                        "数えたものは %3）")
+                             .arg(unchained, scoreText(r), scoreText(kept)));
+        }
+    }
+
+    // Copies: the same bytes, the same trials in a record long enough to tell. One with its
+    // chain whole is the one kept.
+    std::unordered_map<std::tuple<int, qint64, quint64>, std::size_t, TupleHash> byContent;
+    byContent.reserve(2 * files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!counted(i))
+            continue;
+        const FileRecord& r = files[i].record;
+        std::array<std::tuple<int, qint64, quint64>, 2> keys;
+        std::size_t count = 0;
+        keys[count++] = {0, 0, r.bytesHash};
+        if (isJournal(i))
+            keys[count++] = {1, r.trials, r.rowsHash};
+        else if (r.trials >= kContentMatchTrials)
+            keys[count++] = {2, r.trials, r.trialHash.value};
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto [it, fresh] = byContent.try_emplace(keys[k], i);
+            if (fresh)
+                continue;
+            std::size_t kept = it->second;
+            if (!counted(kept))
+                continue;
+            std::size_t dropped = i;
+            if (verifies(dropped) && !verifies(kept)) {
+                std::swap(kept, dropped);
+                it->second = kept;
+            }
+            leaveOut(files, dropped, Fate::Copy, kept, QStringLiteral("同じ試行のコピーです"));
+            break;
+        }
+    }
+
+    const bool anySaves = std::any_of(files.begin(), files.end(), [](const FileAnalysis& f) {
+        return f.fate == Fate::Counted && !f.record.saves.empty();
+    });
+    const bool anyMatches = std::any_of(files.begin(), files.end(), [](const FileAnalysis& f) {
+        return f.fate == Fate::Counted && !f.record.matches.empty();
+    });
+    if (anySaves || anyMatches)
+        mergeIntoJournals(files, anySaves);
+    leaveOutOverlaps(files, byFirst, byLast);
 }
 
 } // namespace
@@ -288,8 +482,8 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
             anchors.whole.emplace(int(i), std::pair{r.trials, r.trialHash.value});
         }
     }
-    const JournalOptions journalOptions{options.skipBadRows, options.keepWalks,
-                                        anchors.empty() ? nullptr : &anchors};
+    const JournalOptions journalOptions{
+        options.skipBadRows, options.keepWalks, anchors.empty() ? nullptr : &anchors, {}};
     used = std::max(used, runParallel(journals.size(), usefulThreads(threads, journals.size()),
                                       [&](std::size_t k) {
                                           FileAnalysis& file = results[journals[k]];
@@ -307,7 +501,25 @@ Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& o
             QStringLiteral("スレッドを %1 個しか作れなかったので、%1 スレッドで読みました。")
                 .arg(used);
 
-    countEachTrialOnce(results);
+    countEachTrialOnce(results, [&](const std::map<std::size_t, std::vector<qint64>>& probes) {
+        // Rare: only files that may hold the same trials as another are read again.
+        const std::vector<std::pair<std::size_t, std::vector<qint64>>> asked(probes.begin(),
+                                                                             probes.end());
+        runParallel(asked.size(), usefulThreads(threads, asked.size()), [&](std::size_t k) {
+            FileAnalysis& file = results[asked[k].first];
+            FileSource source;
+            if (!source.open(file.path))
+                return;
+            const FileRecord again =
+                isTrialJournal(source.first())
+                    ? readJournal(source, {options.skipBadRows, false, nullptr, asked[k].second})
+                    : readResultsStream(source, false, asked[k].second);
+            // A file changed since it was read tells nothing of the first reading.
+            if (again.trials == file.record.trials &&
+                again.trialHash.value == file.record.trialHash.value)
+                file.record.prefixHashes = again.prefixHashes;
+        });
+    });
     // Indices into the list as shown, where unrecognised folder files are left out.
     std::vector<int> shownIndex(results.size(), -1);
     for (std::size_t i = 0, shown = 0; i < results.size(); ++i) {
@@ -345,6 +557,13 @@ void confirmPlan(Analysis& analysis, const plan::StudyPlan& plan) {
             why = QStringLiteral("別の計画（%1）で記録されたジャーナルです").arg(r.plan.left(8));
         else if (r.chain != ChainState::Ok)
             why = QStringLiteral("鎖のないジャーナルなので、書き換えがないか確かめられません");
+        if (why.isEmpty() && r.software && r.software->testRun()) {
+            // A fixed seed or a stopped clock: trials a test made, listed and never counted.
+            file.fate = Fate::TestRun;
+            file.why = QStringLiteral("テストの設定（%1）で動かした実行です")
+                           .arg(r.software->testSettings);
+            continue;
+        }
         if (why.isEmpty()) {
             for (const SessionRecord& session : r.sessions)
                 confirmatory.sessions.push_back({int(i), session, SessionUse::Counted});

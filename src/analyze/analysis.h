@@ -14,9 +14,12 @@ enum class Fate {
     Counted,
     Unreadable, // see record.reason
     SameFile,   // the same file as another input: named twice, or a link to it
-    Copy,       // the same trials as another input
+    Copy,       // the same trials as another input, or of one run a journal that another holds
     Merged,     // a results file whose trials a journal among the inputs holds
     OtherPlan,  // confirmatory analysis: not a journal of the plan's, with its chain whole
+    Overlap,    // a results file whose trials are the first or the last of another's
+    Disagrees,  // a journal of a run whose other journal here holds other trials
+    TestRun,    // confirmatory analysis: a run under test settings (a fixed seed, a stopped clock)
 };
 
 // One file's outcome: its record as read, and the figures of its score when it could be read.
@@ -25,8 +28,8 @@ struct FileAnalysis {
     FileRecord record;
     Figures figures; // of the record's trials; untouched when !record.ok
     Fate fate = Fate::Unreadable;
-    int sameAs = -1; // the input it duplicates or was merged into
-    QString why;     // Japanese, for Copy, Merged and OtherPlan: how they were recognised
+    int sameAs = -1; // the input it duplicates, was merged into or disagrees with
+    QString why;     // Japanese, for every fate but Counted and Unreadable: how it was found
 };
 
 // Every counted trial taken as one run, and Stouffer's combination of the counted files.
@@ -57,8 +60,11 @@ struct Analysis {
 
 // Reads and analyses every input on up to `options.threads` threads and pools the result:
 // results files first, then journals, which look for the results files' trials inside them.
-// Each file counts once: the same file named twice (or through a link), a copy of another's
-// trials, and a results file whose trials a journal holds are listed but not counted.
+// Each trial counts once: the same file named twice (or through a link), a copy of another's
+// trials, a results file whose trials a journal holds, and a results file whose trials begin or
+// end another's are listed but not counted. Of the journals of one run, the one whose chain holds
+// counts (a copy without a chain never does), the longest where one continues the others; where
+// they hold different trials none is preferred but by its chain, and the disagreement is listed.
 Analysis analyzeFiles(const std::vector<Input>& inputs, const AnalysisOptions& options = {});
 Analysis analyzeInputs(const InputList& list, const AnalysisOptions& options = {});
 

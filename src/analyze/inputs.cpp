@@ -97,7 +97,7 @@ FileRecord readRecord(const Input& input, const ReadOptions& options) {
         return record;
     }
     if (isTrialJournal(source.first()))
-        return readJournal(source, {options.skipBadRows, options.keepWalk, nullptr});
+        return readJournal(source, {options.skipBadRows, options.keepWalk, nullptr, {}});
     return classifyResults(readResultsStream(source, options.keepWalk), input, source);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace esp::analyze {
 
@@ -14,6 +15,33 @@ quint64 TrialHash::power(quint64 base, qint64 exponent) {
         exponent >>= 1;
     }
     return result;
+}
+
+TrialSequence::TrialSequence() = default;
+
+TrialSequence::TrialSequence(const std::vector<qint64>& counts) : m_counts(counts) {
+    std::sort(m_counts.begin(), m_counts.end(), std::greater<>());
+    if (!m_counts.empty())
+        m_next = m_counts.back();
+}
+
+void TrialSequence::reach() {
+    while (!m_counts.empty() && m_counts.back() <= m_whole.count) {
+        if (m_counts.back() == m_whole.count)
+            m_prefixes[m_whole.count] = m_whole.value;
+        m_counts.pop_back();
+    }
+    m_next = m_counts.empty() ? std::numeric_limits<qint64>::max() : m_counts.back();
+}
+
+std::optional<quint64> TrialSequence::last() const {
+    static_assert(2 * kContentMatchTrials <= 64, "the last trials are kept in one word");
+    if (m_whole.count < kContentMatchTrials)
+        return std::nullopt;
+    TrialHash hash;
+    for (int i = kContentMatchTrials - 1; i >= 0; --i)
+        hash.add(int((m_last >> (2 * i)) & 3));
+    return hash.value;
 }
 
 void WalkSummary::add(bool hit) {

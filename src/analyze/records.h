@@ -1,11 +1,15 @@
 #pragma once
 
+#include "journal/journalformat.h"
 #include "platform/filestream.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
+#include <limits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +60,39 @@ public:
 // 4^-24 (4e-15) for independent ones. Shorter records are matched only by a journal's own word
 // or by identical bytes.
 inline constexpr int kContentMatchTrials = 24;
+
+// The guesses and targets of a record as they pass, hashed: the whole, its first and its last
+// kContentMatchTrials (when it has as many), and its first n for each n asked for, so that two
+// records are found to be the same, or one the start or the end of the other, without keeping
+// either.
+class TrialSequence {
+public:
+    TrialSequence();
+    // Keeps the hash of the first n trials for each n in `counts`.
+    explicit TrialSequence(const std::vector<qint64>& counts);
+    void add(int code) {
+        m_last = (m_last << 2) | quint64(code);
+        m_whole.add(code);
+        if (m_whole.count == kContentMatchTrials)
+            m_first = m_whole.value;
+        if (m_whole.count >= m_next)
+            reach();
+    }
+    const TrialHash& whole() const { return m_whole; }
+    std::optional<quint64> first() const { return m_first; }
+    std::optional<quint64> last() const;
+    const std::map<qint64, quint64>& prefixes() const { return m_prefixes; }
+
+private:
+    void reach(); // a count asked for is reached
+
+    TrialHash m_whole;
+    std::optional<quint64> m_first;
+    quint64 m_last = 0;           // the last 32 codes, two bits each, the latest lowest
+    std::vector<qint64> m_counts; // asked for, not reached yet, largest first
+    qint64 m_next = std::numeric_limits<qint64>::max(); // the smallest of them
+    std::map<qint64, quint64> m_prefixes;
+};
 
 // A walk of ±1 steps (a hit up, a miss down) in bounded memory: exact for short walks, and for
 // longer ones the lowest, highest and last position of each of at most kMaxBuckets runs of
@@ -151,13 +188,15 @@ struct FileRecord {
     bool startsLikeResults = false; // its text opens with the trial count's label
 
     // Journals.
-    int journalFormat = 0; // 1: eight columns; 2: with events, run and session
+    int journalFormat = 0; // journal::Format: 1 eight columns, 2 events, 3 chained, 4 software
     QString runId;
     QString runStart;      // the run row's time, as written
     qint64 runStartMs = 0; // the same in milliseconds since 1970 (UTC), to order runs by
     QString plan;          // the identity of the study plan the run followed; empty: none
     ChainState chain = ChainState::None;
     qint64 chainLine = 0; // Broken: the first line where the chain breaks (the header is 1)
+    // The program that wrote it, from a journal's run row; absent where the format has none.
+    std::optional<journal::Software> software;
     // Journals under a plan: every session in the order the run held them.
     std::vector<SessionRecord> sessions;
     std::vector<SaveRecord> saves;
@@ -166,9 +205,11 @@ struct FileRecord {
     // What tells copies apart.
     platform::FileIdentity identity;
     quint64 bytesHash = 0;
-    TrialHash trialHash;               // guesses and targets in order
-    std::optional<quint64> anchorHash; // of the first kContentMatchTrials trials
-    quint64 rowsHash = 0;              // journals: the trial rows, times included
+    TrialHash trialHash;                    // guesses and targets in order
+    std::optional<quint64> anchorHash;      // of the first kContentMatchTrials trials
+    std::optional<quint64> tailHash;        // of the last kContentMatchTrials trials
+    std::map<qint64, quint64> prefixHashes; // of the first n trials, for the n asked for
+    quint64 rowsHash = 0;                   // journals: the trial rows, times included
 
     std::optional<WalkSummary> walk; // kept only when a report is drawn
 };

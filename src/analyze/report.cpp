@@ -488,9 +488,11 @@ std::vector<ReportPage> layoutReport(const Analysis& analysis) {
         for (const QString& piece : wrapped(line, kContentWidth, kTableText))
             flow.text(piece, 11, kTableText);
     }
-    for (const QString& notice : noticeLines(analysis)) {
-        for (const QString& line : wrapped(notice, kContentWidth, kTableText))
-            flow.text(line, 11, kTableText);
+    for (const QStringList& block : {noticeLines(analysis), softwareLines(analysis)}) {
+        for (const QString& notice : block) {
+            for (const QString& line : wrapped(notice, kContentWidth, kTableText))
+                flow.text(line, 11, kTableText);
+        }
     }
     flow.text(caveatLine(), 24, kBodyText, false, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
     flow.place(kBlockGap);

@@ -128,8 +128,10 @@ FileRecord recordOf(RecordScanner& scanner, FileSource& source) {
     record.hits = scanner.hits();
     record.cut = scanner.cut();
     record.startsLikeResults = scanner.head().startsWith(QStringLiteral("試行数"));
-    record.trialHash = scanner.hash();
-    record.anchorHash = scanner.anchor();
+    record.trialHash = scanner.sequence().whole();
+    record.anchorHash = scanner.sequence().first();
+    record.tailHash = scanner.sequence().last();
+    record.prefixHashes = scanner.sequence().prefixes();
     record.walk = std::move(scanner.walk());
     return record;
 }
@@ -177,9 +179,7 @@ void RecordScanner::feed(QStringView text) {
 void RecordScanner::mark(bool hit, bool guessCircle, bool targetCircle) {
     ++m_trials;
     m_hits += hit;
-    m_hash.add(trialCode(guessCircle, targetCircle));
-    if (m_hash.count == kContentMatchTrials)
-        m_anchor = m_hash.value;
+    m_sequence.add(trialCode(guessCircle, targetCircle));
     if (m_walk)
         m_walk->add(hit);
 }
@@ -224,14 +224,13 @@ void RecordScanner::finish() {
     m_cut = m_started ? !m_labelFound && !m_emptyRecord : !m_commentSeen;
     if (m_emptyRecord) {
         m_trials = m_hits = 0;
-        m_hash = {};
-        m_anchor.reset();
+        m_sequence = {};
     }
 }
 
-FileRecord readResultsStream(FileSource& source, bool keepWalk) {
+FileRecord readResultsStream(FileSource& source, bool keepWalk, const std::vector<qint64>& probes) {
     const QByteArrayView first = source.first();
-    RecordScanner scanner(keepWalk);
+    RecordScanner scanner(keepWalk, probes);
     bool ok = true;
     if (first.startsWith("\xEF\xBB\xBF") || first.startsWith("\xFF\xFE") ||
         first.startsWith("\xFE\xFF")) {
@@ -260,7 +259,7 @@ FileRecord readResultsStream(FileSource& source, bool keepWalk) {
         scanner.feed(codePage.finish());
         const bool validUtf8 = utf8Check.complete();
         if (ok && scanner.sawReplacement() && validUtf8) {
-            RecordScanner again(keepWalk);
+            RecordScanner again(keepWalk, probes);
             Utf8Pieces utf8;
             ok = source.read([&](QByteArrayView piece) { again.feed(utf8.decode(piece)); });
             again.feed(utf8.finish());

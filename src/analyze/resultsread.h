@@ -12,7 +12,9 @@ namespace esp::analyze {
 // and hashed as they pass, never kept.
 class RecordScanner {
 public:
-    explicit RecordScanner(bool keepWalk) {
+    // `probes`: the counts of first trials to keep the hash of.
+    explicit RecordScanner(bool keepWalk, const std::vector<qint64>& probes = {})
+        : m_sequence(probes) {
         if (keepWalk)
             m_walk.emplace();
     }
@@ -25,8 +27,7 @@ public:
     bool sawReplacement() const { return m_sawReplacement; }
     // The text before the record (at most its first few thousand characters).
     const QString& head() const { return m_head; }
-    const TrialHash& hash() const { return m_hash; }
-    std::optional<quint64> anchor() const { return m_anchor; }
+    const TrialSequence& sequence() const { return m_sequence; }
     std::optional<WalkSummary>& walk() { return m_walk; }
 
 private:
@@ -50,8 +51,7 @@ private:
     QString m_head;
     qint64 m_trials = 0;
     qint64 m_hits = 0;
-    TrialHash m_hash;
-    std::optional<quint64> m_anchor;
+    TrialSequence m_sequence;
     std::optional<WalkSummary> m_walk;
 };
 
@@ -59,6 +59,8 @@ class FileSource;
 
 // Reads a results file from a source whose first bytes have been looked at, decoding it as
 // results::decodeResultsText would, a piece at a time.
-FileRecord readResultsStream(FileSource& source, bool keepWalk);
+// `probes`: the counts of first trials whose hash the record keeps (prefixHashes).
+FileRecord readResultsStream(FileSource& source, bool keepWalk,
+                             const std::vector<qint64>& probes = {});
 
 } // namespace esp::analyze

@@ -76,6 +76,12 @@ QString fateKey(Fate fate) {
         return QStringLiteral("copy");
     case Fate::Merged:
         return QStringLiteral("merged");
+    case Fate::Overlap:
+        return QStringLiteral("overlap");
+    case Fate::Disagrees:
+        return QStringLiteral("disagrees");
+    case Fate::TestRun:
+        return QStringLiteral("test-run");
     case Fate::OtherPlan:
         break;
     }
@@ -454,6 +460,33 @@ QStringList noticeLines(const Analysis& analysis) {
     return lines;
 }
 
+QStringList softwareLines(const Analysis& analysis) {
+    QStringList lines;
+    for (const FileAnalysis& file : analysis.files) {
+        const FileRecord& r = file.record;
+        if (r.kind != SourceKind::TrialLog)
+            continue;
+        if (!r.software) {
+            if (r.journalFormat > 0)
+                lines.append(QStringLiteral("  %1: 記録なし（ソフトウェアを記録する前の形式 %2）")
+                                 .arg(file.path, QString::number(r.journalFormat)));
+            continue;
+        }
+        const journal::Software& s = *r.software;
+        const auto known = [](const QString& text) {
+            return text.isEmpty() ? QStringLiteral("不明") : text;
+        };
+        QString line = QStringLiteral("  %1: esptest %2、コミット %3、実行ファイルの SHA-256 %4")
+                           .arg(file.path, known(s.version), known(s.commit), known(s.sha256));
+        if (s.testRun())
+            line += QStringLiteral("、テストの設定 %1（テストの実行）").arg(s.testSettings);
+        lines.append(line);
+    }
+    if (!lines.isEmpty())
+        lines.prepend(QStringLiteral("記録したソフトウェア / software:"));
+    return lines;
+}
+
 QString textReport(const Analysis& analysis) {
     const QString side = stats::sideText(analysis.direction);
     const QStringList headings = {QStringLiteral("ファイル"),
@@ -558,7 +591,8 @@ QString textReport(const Analysis& analysis) {
     }
     // Blocks of lines after the table, each after a blank line, and the caveat after another.
     bool blocks = false;
-    for (const QStringList& block : {confirmatoryLines(analysis), noticeLines(analysis)}) {
+    for (const QStringList& block :
+         {confirmatoryLines(analysis), noticeLines(analysis), softwareLines(analysis)}) {
         if (block.isEmpty())
             continue;
         out += u'\n' + block.join(u'\n') + u'\n';
@@ -608,6 +642,11 @@ QByteArray csvReport(const Analysis& analysis) {
         QStringLiteral("status"),
         QStringLiteral("note"),
         QStringLiteral("error"),
+        QStringLiteral("version"),
+        QStringLiteral("commit"),
+        QStringLiteral("sha256"),
+        QStringLiteral("test_run"),
+        QStringLiteral("test_settings"),
     };
     // The columns of figures: everything else is text, some of it from outside.
     static const QStringList numeric = {
@@ -699,6 +738,14 @@ QByteArray csvReport(const Analysis& analysis) {
             line.set("chain_line", QString::number(r.chainLine));
         line.set("plan", r.plan);
         line.set("run", r.runId);
+        if (r.software) {
+            line.set("version", r.software->version);
+            line.set("commit", r.software->commit);
+            line.set("sha256", r.software->sha256);
+            line.set("test_run",
+                     r.software->testRun() ? QStringLiteral("yes") : QStringLiteral("no"));
+            line.set("test_settings", r.software->testSettings);
+        }
         if (file.fate == Fate::Unreadable) {
             line.set("error", r.reason);
             lines.append(line.text());
@@ -803,7 +850,17 @@ QByteArray jsonReport(const Analysis& analysis) {
                     .arg(s.ended == SessionRecord::Ended::Open       ? QStringLiteral("null")
                          : s.ended == SessionRecord::Ended::Complete ? QStringLiteral("true")
                                                                      : QStringLiteral("false")));
-        return QStringLiteral("\"chain\": %1, \"chain_line\": %2, \"plan\": %3, \"complete\": %4")
+        // The program that wrote a journal, where its format says.
+        const QString software =
+            r.software ? QStringLiteral("{\"version\": %1, \"commit\": %2, \"sha256\": %3}")
+                             .arg(jsonString(r.software->version), jsonString(r.software->commit),
+                                  jsonString(r.software->sha256))
+                       : QStringLiteral("null");
+        const QString testRun = !r.software             ? QStringLiteral("null")
+                                : r.software->testRun() ? QStringLiteral("true")
+                                                        : QStringLiteral("false");
+        return QStringLiteral("\"chain\": %1, \"chain_line\": %2, \"plan\": %3, \"complete\": %4, "
+                              "\"software\": %5, \"test_run\": %6, \"test_settings\": %7")
             .arg(jsonString(chainKey(r.chain)),
                  r.chain == ChainState::Broken ? QString::number(r.chainLine)
                                                : QStringLiteral("null"),
@@ -811,7 +868,9 @@ QByteArray jsonReport(const Analysis& analysis) {
                  r.plan.isEmpty() || !r.ok
                      ? QStringLiteral("null")
                      : QStringLiteral("[") + sessions.join(QStringLiteral(", ")) +
-                           QStringLiteral("]"));
+                           QStringLiteral("]"),
+                 software, testRun,
+                 r.software ? jsonString(r.software->testSettings) : QStringLiteral("null"));
     };
 
     QStringList files, leftOut, unreadable;

@@ -58,6 +58,10 @@ QStringList unreadableLines(const Analysis& analysis);
 // out, a results line that disagrees with its record, names skipped in folders).
 QStringList noticeLines(const Analysis& analysis);
 
+// Each journal's software as its run row names it: version, commit, the executable's SHA-256 and
+// any test setting; a journal of a format from before says it has none. Empty without journals.
+QStringList softwareLines(const Analysis& analysis);
+
 // The caveat printed under the table.
 QString caveatLine();
 

@@ -1,7 +1,8 @@
 #include "deposit/depositor.h"
 
-#include "deposit/journaltext.h"
 #include "deposit/pgconnection.h"
+#include "journal/journalreader.h"
+#include "messages/journaltext.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -53,18 +54,20 @@ QString keyOf(const QString& server) {
     return parts.isEmpty() ? QStringLiteral("(libpq defaults)") : parts.join(u' ');
 }
 
-// The file line after a record that starts on `line`.
-qint64 lineAfter(const JournalLine& record) {
-    return record.fileLine + record.bytes.count('\n') + 1;
-}
+// A row read from a journal, waiting to be sent: its bytes without the line end, the file line it
+// starts on, the offset just after it and the file line after it.
+struct JournalLine {
+    QByteArray bytes;
+    qint64 fileLine = 0;
+    qint64 end = 0;
+    qint64 nextLine = 0;
+};
 
 // Whether a line ends in a chain value: a comma and 64 lowercase hex digits. The server checks
 // the value; a journal written before rows were chained is not sent at all.
-bool hasChainValue(const QByteArray& line) {
-    if (line.size() < 65 || line[line.size() - 65] != ',')
-        return false;
-    return std::all_of(line.end() - 64, line.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+bool hasChainValue(QByteArrayView line) {
+    return line.size() >= 65 && line[line.size() - 65] == ',' &&
+           journal::isLowerHex(line.last(64), 64);
 }
 
 // Makes what an earlier process left in a journal durable before any of it is sent: a row the
@@ -178,6 +181,7 @@ private:
         QString path;
         QString record;
         QByteArray header;
+        journal::Format format = journal::Format::Unknown; // known once the header is read here
         QString runId;
         bool headerRead = false;
         bool unrecorded = false; // rows committed since the record was last written
@@ -315,7 +319,7 @@ private:
         journal.beforeRefused = 0;
         journal.deposited += static_cast<qint64>(count);
         journal.depositedEnd = last.end;
-        journal.depositedLine = lineAfter(last);
+        journal.depositedLine = last.nextLine;
         journal.pending.erase(journal.pending.begin(),
                               journal.pending.begin() + static_cast<std::ptrdiff_t>(count));
         // Told before anyone waiting for the deposit is woken, so that a measurement has every row.
@@ -434,30 +438,43 @@ private:
         if (file.size() == journal.offset || !file.seek(journal.offset))
             return;
         const QByteArray bytes = file.readAll();
-        const qint64 base = journal.offset;
-        std::vector<JournalLine> records;
-        splitRecords(bytes, 0, journal.line, records);
+        // Whole rows from where the last read stopped; a row still being written waits.
+        journal::RecordSplitter splitter(journal.line, journal.offset);
         qint64 added = 0;
-        for (JournalLine& record : records) {
-            record.end += base;
+        bool stop = false;
+        splitter.feed(bytes, [&](const journal::Record& record) {
+            if (stop)
+                return;
             if (!journal.headerRead) {
-                if (!isDepositableHeader(record.bytes)) {
+                journal.format = journal::formatOf(record.bytes);
+                if (!journal::isChained(journal.format)) {
                     refuse(journal, Problem::LocalJournal,
                            QStringLiteral("%1 は実行の番号と鎖の値のある記録ではありません")
                                .arg(platform::shownFileName(journal.path)));
+                    stop = true;
                     return;
                 }
-                journal.header = record.bytes;
+                journal.header = record.bytes.toByteArray();
                 journal.headerRead = true;
             } else {
-                if (record.bytes.isEmpty() || journal.rowsRead >= durable)
-                    break; // a blank line is no row; whatever follows it waits
+                if (record.bytes.isEmpty() || journal.rowsRead >= durable) {
+                    // A blank line is no row, and a row not yet on the disk waits: so does
+                    // whatever follows them.
+                    stop = true;
+                    return;
+                }
                 if (journal.rowsRead == 0) {
-                    journal.runId = runIdOf(journal.header, record.bytes);
+                    const journal::RowView run{record.line, record.bytes, journal.format,
+                                               record.fields};
+                    if (qsizetype(record.fields->size()) == journal::columnCount(journal.format) &&
+                        run[journal::Column::Event] == "run" &&
+                        journal::isLowerHex(run[journal::Column::Run], 32))
+                        journal.runId = QString::fromLatin1(run[journal::Column::Run]);
                     if (journal.runId.isEmpty()) {
                         refuse(journal, Problem::LocalJournal,
                                QStringLiteral("%1 の 1 行目が実行の行ではありません")
                                    .arg(platform::shownFileName(journal.path)));
+                        stop = true;
                         return;
                     }
                 }
@@ -465,15 +482,26 @@ private:
                     refuse(journal, Problem::LocalJournal,
                            QStringLiteral("%1 の %2 行目に鎖の値がありません")
                                .arg(platform::shownFileName(journal.path))
-                               .arg(record.fileLine));
+                               .arg(record.line));
+                    stop = true;
                     return;
                 }
                 ++journal.rowsRead;
                 ++added;
-                journal.pending.push_back(record);
+                journal.pending.push_back(
+                    {record.bytes.toByteArray(), record.line, record.end, splitter.line()});
             }
             journal.offset = record.end;
-            journal.line = lineAfter(record);
+            journal.line = splitter.line();
+        });
+        if (!stop && splitter.fault()) {
+            // Text the program never writes: nothing from that row on is sent.
+            refuse(journal, Problem::LocalJournal,
+                   QStringLiteral("%1 の %2 行目が読めません: %3")
+                       .arg(platform::shownFileName(journal.path))
+                       .arg(splitter.fault().line)
+                       .arg(messages::journalFaultText(splitter.fault())));
+            return;
         }
         if (added > 0) {
             {

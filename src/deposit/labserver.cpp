@@ -1,9 +1,10 @@
 #include "deposit/labserver.h"
 
-#include "deposit/journaltext.h"
 #include "deposit/pgconnection.h"
 #include "deposit/schema_sql.h"
+#include "journal/journalreader.h"
 #include "messages/filetext.h"
+#include "messages/journaltext.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 
@@ -43,16 +44,11 @@ ServerResult readRefused(const PgConnection::Failure& failure) {
                 .arg(failure.detail)};
 }
 
-// The run row's start time, read by the header's names.
+// The run row's start time, read by the journal's reader.
 QDateTime startOf(const QByteArray& header, const QByteArray& runRow) {
-    QByteArrayView names = header;
-    if (names.startsWith("\xEF\xBB\xBF"))
-        names = names.sliced(3);
-    const qsizetype column = csvFields(names).indexOf(QStringLiteral("time"));
-    const QStringList fields = csvFields(runRow);
-    if (column < 0 || column >= fields.size())
-        return {};
-    return QDateTime::fromString(fields[column], Qt::ISODateWithMs);
+    const journal::JournalText text =
+        journal::readJournalText(journal::fileBytes(header, {runRow}));
+    return QDateTime::fromString(text.runStart, Qt::ISODateWithMs);
 }
 
 void write(std::FILE* stream, const QString& text) {
@@ -214,7 +210,7 @@ ServerResult initServer(const QString& server, std::chrono::milliseconds timeout
 }
 
 QByteArray ServerRun::journal() const {
-    return journalFileBytes(header, lines);
+    return journal::fileBytes(header, lines);
 }
 
 QString ServerRun::fileName() const {
@@ -312,19 +308,34 @@ LocalJournal readLocalJournal(const QString& path) {
         local.reason = messages::fileProblemText(contents.problem);
         return local;
     }
-    Journal journal = parseJournal(contents.bytes);
-    if (!journal.ok) {
-        local.reason = journal.reason;
+    journal::JournalText text = journal::readJournalText(contents.bytes);
+    if (!journal::isChained(text.result.format)) {
+        local.reason =
+            QStringLiteral("試行ごとの記録（実行の番号と鎖の値のあるもの）ではありません");
+        return local;
+    }
+    if (text.result.fault) {
+        local.reason = QStringLiteral("%1 行目が読めません: %2")
+                           .arg(text.result.fault.line)
+                           .arg(messages::journalFaultText(text.result.fault));
+        return local;
+    }
+    if (text.rows.empty()) {
+        local.reason = QStringLiteral("行がありません");
+        return local;
+    }
+    if (text.runId.isEmpty()) {
+        local.reason = QStringLiteral("1 行目が実行の行（run）ではありません");
         return local;
     }
     local.ok = true;
-    local.runId = journal.runId;
-    local.header = journal.header;
-    local.lines.reserve(journal.rows.size());
-    local.fileLines.reserve(journal.rows.size());
-    for (JournalLine& row : journal.rows) {
+    local.runId = text.runId;
+    local.header = text.header;
+    local.lines.reserve(text.rows.size());
+    local.fileLines.reserve(text.rows.size());
+    for (journal::JournalText::Line& row : text.rows) {
         local.lines.push_back(std::move(row.bytes));
-        local.fileLines.push_back(row.fileLine);
+        local.fileLines.push_back(row.line);
     }
     return local;
 }

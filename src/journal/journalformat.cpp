@@ -12,10 +12,29 @@ namespace esp::journal {
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr char kHeader[] = "trial,time,guess,target,hit,counter,shown_reaction_s,"
-                           "measured_reaction_ms,event,run,session,file,subject,first_trial,"
-                           "last_trial,plan,chain";
 constexpr char kLineEnd[] = "\r\n";
+
+constexpr const char* kColumnNames[kColumns] = {"trial",
+                                                "time",
+                                                "guess",
+                                                "target",
+                                                "hit",
+                                                "counter",
+                                                "shown_reaction_s",
+                                                "measured_reaction_ms",
+                                                "event",
+                                                "run",
+                                                "session",
+                                                "file",
+                                                "subject",
+                                                "first_trial",
+                                                "last_trial",
+                                                "plan",
+                                                "version",
+                                                "commit",
+                                                "sha256",
+                                                "test_settings",
+                                                "chain"};
 
 const QString kHitMark = QStringLiteral("○");
 const QString kMissMark = QStringLiteral("×");
@@ -46,8 +65,35 @@ QByteArray number(qint64 value, bool present = true) {
 
 } // namespace
 
+const char* columnName(Column column) {
+    return kColumnNames[int(column)];
+}
+
+QByteArray headerLine(Format format) {
+    QByteArrayList names;
+    for (int c = 0; c < plainColumns(format); ++c)
+        names << kColumnNames[c];
+    if (isChained(format))
+        names << columnName(Column::Chain);
+    return names.join(',');
+}
+
 QByteArray header() {
-    return QByteArray(kByteOrderMark) + kHeader + kLineEnd;
+    return QByteArray(kByteOrderMark) + headerLine(kWrittenFormat) + kLineEnd;
+}
+
+bool needsQuotes(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+QByteArray quotedField(QByteArrayView bytes) {
+    if (!needsQuotes(bytes))
+        return bytes.toByteArray();
+    return '"' + bytes.toByteArray().replace("\"", "\"\"") + '"';
 }
 
 QByteArray field(const QString& text, bool typed) {
@@ -55,9 +101,21 @@ QByteArray field(const QString& text, bool typed) {
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (typed && !value.isEmpty() && formulaStarts.contains(value.front()))
         value.prepend(u'\'');
-    QByteArray bytes = value.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n'))
-        bytes = '"' + bytes.replace("\"", "\"\"") + '"';
+    return quotedField(value.toUtf8());
+}
+
+QByteArray fileBytes(const QByteArray& header, const std::vector<QByteArray>& rows) {
+    qsizetype size = header.size() + 2;
+    for (const QByteArray& row : rows)
+        size += row.size() + 2;
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes += header;
+    bytes += kLineEnd;
+    for (const QByteArray& row : rows) {
+        bytes += row;
+        bytes += kLineEnd;
+    }
     return bytes;
 }
 
@@ -100,28 +158,6 @@ const QByteArray& Chain::link(QByteArrayView row) {
     return m_value;
 }
 
-bool ChainVerifier::next(QByteArrayView line) {
-    ++m_lines;
-    if (m_lines == 1)
-        return line == QByteArrayView(kHeader);
-    const qsizetype comma = line.lastIndexOf(',');
-    if (comma < 0)
-        return false;
-    const QByteArrayView row = line.first(comma + 1);
-    const QByteArrayView value = line.sliced(comma + 1);
-    if (!m_chain) {
-        // The run's own row gives the chain its start: its time, its id and its plan. Those
-        // fields are never quoted.
-        const QList<QByteArray> fields = row.toByteArray().split(',');
-        if (fields.size() < 17 || fields[8] != "run")
-            return false;
-        m_chain.emplace(Chain::seed(QString::fromUtf8(fields[15]), QString::fromUtf8(fields[9]),
-                                    QString::fromUtf8(fields[1])),
-                        m_hash);
-    }
-    return m_chain->link(row) == value;
-}
-
 QByteArray line(const Row& row, Chain& chain) {
     QByteArray bytes = rowBytes(row);
     bytes += chain.link(bytes);
@@ -149,8 +185,24 @@ QByteArray rowBytes(const Row& row) {
         number(row.firstTrial, range),
         number(row.lastTrial, range),
         field(row.plan),
+        field(row.software.version),
+        field(row.software.commit),
+        field(row.software.sha256),
+        field(row.software.testSettings),
     };
-    return fields.join(',') + ',';
+    QByteArray bytes = fields.join(',') + ',';
+    if (bytes.size() + 64 > kLongestRow) {
+        // Only a file name and a subject's name, as typed, can make a row this long: they are
+        // shortened, a mark at their end, so that the row stays one its reader takes.
+        Row shorter = row;
+        const qsizetype room = (kLongestRow - 64 - 4096) / 12;
+        for (QString* text : {&shorter.file, &shorter.subject}) {
+            if (text->size() > room)
+                *text = text->left(room) + QStringLiteral("…");
+        }
+        return rowBytes(shorter);
+    }
+    return bytes;
 }
 
 QString journalFileName(const QDateTime& runStart, int attempt) {

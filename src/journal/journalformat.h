@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include <optional>
+#include <vector>
 
 namespace esp::journal {
 
@@ -18,6 +18,84 @@ namespace esp::journal {
 // row's value and this row's own bytes. Changing, inserting, deleting or reordering a row breaks
 // the chain from there on. A journal deleted whole, cut at its end or written afresh with a
 // recomputed chain does not show: a lab server that takes every row as it happens closes that.
+
+// The formats the program has written, each known by its exact header. Every one is still read.
+enum class Format {
+    Unknown = 0,
+    EightColumns = 1, // the first: trial to measured_reaction_ms
+    Events = 2,       // + event, run, session, file, subject, first_trial, last_trial, plan
+    Chained = 3,      // + chain
+    Software = 4,     // + version, commit, sha256, test_settings before chain: written today
+};
+inline constexpr Format kWrittenFormat = Format::Software;
+
+// The columns of every format, in their order; a format holds a prefix of them, then `Chain`.
+enum class Column {
+    Trial,
+    Time,
+    Guess,
+    Target,
+    Hit,
+    Counter,
+    ShownReaction,
+    MeasuredReaction,
+    Event,
+    Run,
+    Session,
+    File,
+    Subject,
+    FirstTrial,
+    LastTrial,
+    Plan,
+    Version,
+    Commit,
+    Sha256,
+    TestSettings,
+    Chain,
+};
+inline constexpr int kColumns = int(Column::Chain) + 1;
+
+// The header line of `format`, without byte-order mark or line end.
+QByteArray headerLine(Format format);
+const char* columnName(Column column);
+
+inline bool isChained(Format format) {
+    return format == Format::Chained || format == Format::Software;
+}
+// The columns before `chain` (or all of them, without one). Read for every field of every row.
+inline int plainColumns(Format format) {
+    constexpr int kPlain[] = {0, int(Column::MeasuredReaction) + 1, int(Column::Plan) + 1,
+                              int(Column::Plan) + 1, int(Column::TestSettings) + 1};
+    return kPlain[int(format)];
+}
+// How many columns `format` has, and where `column` is in it (-1: it has none).
+inline int columnCount(Format format) {
+    return plainColumns(format) + (isChained(format) ? 1 : 0);
+}
+inline int columnIndex(Format format, Column column) {
+    if (column == Column::Chain)
+        return isChained(format) ? plainColumns(format) : -1;
+    return int(column) < plainColumns(format) ? int(column) : -1;
+}
+
+// A row longer than this was not written by the program. The writer's longest rows name a file
+// and a subject, each at most 32 767 characters long as typed, 3 bytes each in UTF-8 and quoted:
+// about 200 KiB each. The writer shortens a typed text that would make a row longer than this
+// (rowBytes), so that no row it writes is ever refused by its own reader.
+inline constexpr qsizetype kLongestRow = qsizetype{1} << 20;
+
+// The program that wrote a journal, as its run row says: its version, the source commit it was
+// built from, the SHA-256 of its executable, and every test setting in effect.
+struct Software {
+    QString version;      // "0.1"
+    QString commit;       // 40 hexadecimal digits, "-dirty" after them for changed sources, or
+                          // "unknown" for a build outside git
+    QString sha256;       // of the running executable; "unknown" when it could not be read
+    QString testSettings; // "ESP_RANDOM_SEED=7 ESP_CLOCK_AT=…": settings only tests make; empty
+                          // in ordinary use
+    bool testRun() const { return !testSettings.isEmpty(); }
+    bool operator==(const Software&) const = default;
+};
 
 // What a row records.
 enum class Event {
@@ -49,8 +127,10 @@ struct Row {
     int firstTrial = 0; // the trials the file's record holds; 0 when it holds none
     int lastTrial = 0;
 
-    // The run row: the identity of the study plan the run follows, empty without one.
+    // The run row: the identity of the study plan the run follows, empty without one, and the
+    // program that wrote the journal.
     QString plan;
+    Software software;
 };
 
 // SHA-256 of two pieces one after the other, into `digest`; false when it could not be worked out.
@@ -79,33 +159,21 @@ private:
     Sha256 m_hash;
 };
 
-// Checks a journal's chain line by line, as a reader streams it: the header, then each row. A
-// line is given without its line end (and the header without the byte-order mark).
-class ChainVerifier {
-public:
-    explicit ChainVerifier(Sha256 hash = nullptr) : m_hash(hash) {}
-    // False when the chain breaks at this line: a changed header, a row changed, inserted,
-    // deleted or moved (at the first row after the change), or a row without a chain value.
-    bool next(QByteArrayView line);
-    // Lines checked so far, the header included: the line number of the last one given.
-    int lines() const { return m_lines; }
-
-private:
-    Sha256 m_hash;
-    int m_lines = 0;
-    std::optional<Chain> m_chain;
-};
-
 // The byte-order mark and the header line.
 QByteArray header();
 // A row's fields and the comma that ends them: the bytes its chain value covers.
 QByteArray rowBytes(const Row& row);
 // One whole row: its fields, its chain value (the chain moves on), its line end.
 QByteArray line(const Row& row, Chain& chain);
+// Header and rows put back together as the file that holds them: each line followed by CR LF.
+QByteArray fileBytes(const QByteArray& header, const std::vector<QByteArray>& rows);
 // One CSV field: quoted when it holds a separator, a quote or a line break. A text the user
 // typed that a spreadsheet would take for a formula (=, +, -, @, tab, CR first) gets a ' in
 // front, so opening the journal never runs anything.
 QByteArray field(const QString& text, bool typed = false);
+// The same for bytes: the only quoting the journal ever holds.
+QByteArray quotedField(QByteArrayView bytes);
+bool needsQuotes(QByteArrayView bytes);
 // ISO 8601 with the offset from UTC: 2026-12-14T10:00:00.000+09:00.
 QString journalTime(const QDateTime& time);
 // The file's name for a run started at `runStart`; `attempt` > 1 tells apart runs started

@@ -383,6 +383,8 @@ void RunModel::journal(journal::Row row) {
         run.time = m_runStart;
         run.run = m_runId;
         run.plan = plan;
+        if (m_software)
+            run.software = m_software();
         m_chain.emplace(journal::Chain::seed(plan, m_runId, journal::journalTime(m_runStart)));
         m_journal->append(journal::line(run, *m_chain));
     }

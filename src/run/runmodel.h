@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -102,6 +103,12 @@ public:
     // anything else happens in the run.
     void followPlan(const plan::StudyPlan& plan);
     const std::optional<plan::StudyPlan>& plan() const { return m_plan; }
+    // Names the software in the journal's run row: asked once, when that row is written (it may
+    // wait a moment for the executable's hash the first time). Called before anything else
+    // happens in the run.
+    void nameSoftware(std::function<journal::Software()> software) {
+        m_software = std::move(software);
+    }
     // Hands every journal row, once it is on disk, to a lab server's depositor, and follows how
     // the deposit goes. The trial never waits for it. Called before anything else happens in the
     // run.
@@ -268,6 +275,7 @@ private:
     // The journal.
     std::optional<journal::Chain> m_chain; // from the run's first row on
     std::optional<Outage> m_journalOutage;
+    std::function<journal::Software()> m_software;
 
     // The lab server.
     deposit::DepositSink* m_deposit = nullptr;

@@ -1,9 +1,9 @@
 // A station killed with SIGKILL while it sends: at its next start it sends the rest, and the
 // server ends up with every row of every run once, none missing, none added.
 
-#include "deposit/journaltext.h"
 #include "deposit/labserver.h"
 #include "deposit/pgconnection.h"
+#include "journal/journalreader.h"
 #include "support/labserver.h"
 #include "support/qtprinters.h"
 
@@ -24,13 +24,14 @@ namespace {
 qint64 localRows(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly)
-               ? static_cast<qint64>(parseJournal(file.readAll()).rows.size())
+               ? static_cast<qint64>(esp::journal::readJournalText(file.readAll()).rows.size())
                : -1;
 }
 
 QString runIdIn(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? parseJournal(file.readAll()).runId : QString();
+    return file.open(QIODevice::ReadOnly) ? esp::journal::readJournalText(file.readAll()).runId
+                                          : QString();
 }
 
 } // namespace

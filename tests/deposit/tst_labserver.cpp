@@ -5,9 +5,9 @@
 // failed, and a folder of an earlier version brought up to date.
 
 #include "deposit/depositor.h"
-#include "deposit/journaltext.h"
 #include "deposit/labserver.h"
 #include "deposit/pgconnection.h"
+#include "journal/journalreader.h"
 #include "support/chainedjournal.h"
 #include "support/labserver.h"
 #include "support/qtprinters.h"
@@ -407,7 +407,7 @@ TEST_F(LabServerTest, EachRoleIsRefusedWhatItMayNotDo) {
     const QString copy = m_dir.filePath(QStringLiteral("copy/trials-copy.csv"));
     QFile copyFile(copy);
     ASSERT_TRUE(copyFile.open(QIODevice::WriteOnly));
-    copyFile.write(journalFileBytes(ChainedJournal::header().chopped(2), betaRows));
+    copyFile.write(esp::journal::fileBytes(ChainedJournal::header().chopped(2), betaRows));
     copyFile.close();
     Depositor depositor(options(alpha, m_dir.filePath(QStringLiteral("records"))));
     depositor.start();
@@ -616,9 +616,10 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
     // Row 6 (file line 7) changed after it was chained: it no longer continues row 5.
     ChainedJournal edited;
     QByteArray bytes = esp::test::chainedJournalBytes(edited, 10);
-    std::vector<JournalLine> lines;
-    splitRecords(bytes, 0, 1, lines);
-    const qint64 row6 = lines[5].end; // the end of row 5 is where row 6 starts
+    std::vector<qint64> ends;
+    esp::journal::RecordSplitter splitter;
+    splitter.feed(bytes, [&](const esp::journal::Record& record) { ends.push_back(record.end); });
+    const qint64 row6 = ends[5]; // the end of row 5 is where row 6 starts
     bytes[row6] = bytes[row6] == '5' ? '4' : '5';
     const QString editedPath = writeJournal(QStringLiteral("trials-edited.csv"), bytes);
 
@@ -651,6 +652,23 @@ TEST_F(LabServerTest, AJournalEditedBeforeItWentStopsAtTheEditAndTheOthersGoOn) 
                              esp::platform::shownFileName(unchained) +
                                  QStringLiteral(" の 2 行目に鎖の値がありません")));
     EXPECT_EQ(other.status().waiting, 1);
+
+    // Text the program never writes (a stray quote in row 4, file line 5) is not sent.
+    ChainedJournal quoted;
+    QByteArray strayQuote = esp::test::chainedJournalBytes(quoted, 5);
+    strayQuote.insert(ends[3] + 5, '"');
+    const QString strayPath = writeJournal(QStringLiteral("trials-quote.csv"), strayQuote);
+    Depositor third(options(station, m_dir.filePath(QStringLiteral("records-3"))));
+    third.start();
+    third.rowsWritten(strayPath, 6);
+    ASSERT_TRUE(eventually([&] { return third.status().problem == Problem::LocalJournal; }));
+    EXPECT_EQ(message(third.status()),
+              stationMessage(Problem::LocalJournal,
+                             esp::platform::shownFileName(strayPath) +
+                                 QStringLiteral(" の 5 行目が読めません: ") +
+                                 QStringLiteral("引用符（\"）の使い方が、このプログラムの書くもの"
+                                                "と違います。")));
+    EXPECT_EQ(serverRows(quoted.runId()), 0);
 }
 
 TEST_F(LabServerTest, ServerStoppedMidRunEveryRowArrivesOnceInOrder) {

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -351,9 +353,14 @@ private slots:
              }},
             {"14: far more threads than help",
              [&] {
-                 for (int i = 0; i < 40; ++i)
-                     put(QStringLiteral("r14/s%1.txt").arg(i),
-                         esp::test::resultsFileBytes(letters(40 + i, i)));
+                 // Forty subjects: each record its own, as random targets make them (the same
+                 // hits and misses in order would be one record saved twice).
+                 std::mt19937 shuffle(14);
+                 for (int i = 0; i < 40; ++i) {
+                     QString record = letters(40 + i, i);
+                     std::shuffle(record.begin(), record.end(), shuffle);
+                     put(QStringLiteral("r14/s%1.txt").arg(i), esp::test::resultsFileBytes(record));
+                 }
              },
              {QStringLiteral("--threads"), QStringLiteral("100000"),
               QStringLiteral("--format=json"), at(QStringLiteral("r14"))},

@@ -4,6 +4,7 @@
 // byte for byte.
 
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 #include "platform/numtext.h"
 #include "stats/chance.h"
 #include "support/blobs.h"
@@ -15,6 +16,7 @@
 #include "windows/trialwindow.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -610,11 +612,31 @@ private:
         rows.removeFirst(); // the header
         // The run's row, a row per trial, then the save and the subject.
         QCOMPARE(rows.size(), guesses.size() + 3);
-        QVERIFY(rows.takeFirst().contains(u",run,"_s));
+        // The run row names the program that wrote it: its version, its commit and the SHA-256
+        // of the very executable that ran.
+        const auto run = esp::journal::recordFields(rows.takeFirst().toUtf8());
+        QVERIFY(run);
+        const auto at = [&](esp::journal::Column column) {
+            return QString::fromUtf8((*run)[std::size_t(
+                esp::journal::columnIndex(esp::journal::kWrittenFormat, column))]);
+        };
+        QCOMPARE(at(esp::journal::Column::Event), u"run"_s);
+        QCOMPARE(at(esp::journal::Column::Version), QStringLiteral(ESP_VERSION));
+        QVERIFY2(QRegularExpression(u"^(unknown|[0-9a-f]{40}(-dirty)?)$"_s)
+                     .match(at(esp::journal::Column::Commit))
+                     .hasMatch(),
+                 qPrintable(at(esp::journal::Column::Commit)));
+        QFile executable(QStringLiteral(ESP_EXECUTABLE));
+        QVERIFY(executable.open(QIODevice::ReadOnly));
+        QCOMPARE(at(esp::journal::Column::Sha256),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(executable.readAll(), QCryptographicHash::Sha256)
+                         .toHex()));
+        QCOMPARE(at(esp::journal::Column::TestSettings), QString());
         const auto mark = [](QChar letter) { return letter == u'o' ? u"○"_s : u"×"_s; };
         for (int i = 0; i < guesses.size(); ++i) {
             const QStringList fields = rows[i].split(u',');
-            QCOMPARE(fields.size(), 17);
+            QCOMPARE(fields.size(), esp::journal::columnCount(esp::journal::kWrittenFormat));
             QCOMPARE(fields[0], QString::number(i + 1));
             QCOMPARE(fields[2], mark(triplets[i * 3]));
             QCOMPARE(fields[3], mark(triplets[i * 3 + 1]));

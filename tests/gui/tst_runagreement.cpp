@@ -6,6 +6,7 @@
 
 #include "app/startup.h"
 #include "graph/walk.h"
+#include "journal/journalformat.h"
 #include "journal/journalwriter.h"
 #include "platform/codepage.h"
 #include "platform/widgets/fonts.h"
@@ -170,7 +171,7 @@ class RunAgreementTest : public QObject {
         QCOMPARE(rows.takeLast(), QString());
         for (const QString& row : rows) {
             const QStringList f = row.split(u',');
-            QCOMPARE(f.size(), 17);
+            QCOMPARE(f.size(), esp::journal::columnCount(esp::journal::kWrittenFormat));
             if (f[8] == QStringLiteral("trial")) {
                 trials.append({f[0].toInt(), f[4] == QStringLiteral("1") ? QStringLiteral("○")
                                                                          : QStringLiteral("×")});

@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 #include "journal/journalwriter.h"
 #include "plan/studyplan.h"
 #include "platform/codepage.h"
@@ -363,19 +364,19 @@ private slots:
             rows[i].chop(65); // the chain value, checked elsewhere
         const QString offset = esp::journal::journalTime(m_clock.m_wall).mid(23);
         QVERIFY(rows[1].startsWith(QStringLiteral(",2027-01-02T09:05:07.000")));
-        QVERIFY(rows[1].endsWith(QStringLiteral(",run,run1,,,,,,")));
+        QVERIFY(rows[1].endsWith(QStringLiteral(",run,run1,,,,,,,,,,")));
         QVERIFY(rows[2].startsWith(QStringLiteral("1,2027-01-02T09:05:07.000")));
         QVERIFY(rows[2].contains(QStringLiteral(",○,○,1,2,0,")));
         QVERIFY(rows[3].startsWith(QStringLiteral("2,2027-01-02T09:05:07.000")));
         QVERIFY(rows[3].contains(QStringLiteral(",×,○,0,")));
         QVERIFY(rows[4].contains(QStringLiteral(",○,○,1,")));
-        QVERIFY(rows[5].endsWith(QStringLiteral(",save,run1,1,%1,,1,3,").arg(a)));
-        QVERIFY(rows[6].endsWith(QStringLiteral(",subject,run1,1,%1,山田太郎,1,3,").arg(a)));
+        QVERIFY(rows[5].endsWith(QStringLiteral(",save,run1,1,%1,,1,3,,,,,").arg(a)));
+        QVERIFY(rows[6].endsWith(QStringLiteral(",subject,run1,1,%1,山田太郎,1,3,,,,,").arg(a)));
         QVERIFY(rows[7].startsWith(QStringLiteral("4,2027-01-03T00:10:00.000") + offset));
         QVERIFY(rows[7].contains(QStringLiteral(",×,×,1,")));
-        QVERIFY(rows[7].endsWith(QStringLiteral(",trial,run1,2,,,,,")));
-        QVERIFY(rows[8].endsWith(QStringLiteral(",save,run1,2,%1,,1,4,").arg(b)));
-        QVERIFY(rows[9].endsWith(QStringLiteral(",subject,run1,2,%1,鈴木花子,1,4,").arg(b)));
+        QVERIFY(rows[7].endsWith(QStringLiteral(",trial,run1,2,,,,,,,,,")));
+        QVERIFY(rows[8].endsWith(QStringLiteral(",save,run1,2,%1,,1,4,,,,,").arg(b)));
+        QVERIFY(rows[9].endsWith(QStringLiteral(",subject,run1,2,%1,鈴木花子,1,4,,,,,").arg(b)));
         QCOMPARE(rows[10], QString());
     }
 
@@ -555,7 +556,8 @@ private slots:
 
         QStringList rows =
             QString::fromUtf8(readBytes(m_journal->path())).split(QStringLiteral("\r\n"));
-        QVERIFY(rows.first().endsWith(QStringLiteral(",plan,chain")));
+        QVERIFY(rows.first().endsWith(
+            QStringLiteral(",plan,version,commit,sha256,test_settings,chain")));
         QVERIFY(rows[1].contains(QStringLiteral(",run,run1,,,,,,%1,").arg(plan.plan->identity)));
         QVERIFY(rows.contains(QStringLiteral("")));
         QStringList sessions;

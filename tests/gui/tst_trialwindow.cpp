@@ -336,17 +336,17 @@ private slots:
         const QString time = esp::journal::journalTime(m_clock->now());
         for (QString& row : rows)
             row.chop(row.isEmpty() ? 0 : 65); // the chain values, checked elsewhere
-        QCOMPARE(rows[1], QStringLiteral(",%1,,,,,,,run,run1,,,,,,").arg(time));
+        QCOMPARE(rows[1], QStringLiteral(",%1,,,,,,,run,run1,,,,,,,,,,").arg(time));
         // The nominal time is whatever the real 40 ms timer ticked in: as the run holds it.
         const auto shown = [this](int trial) {
             return esp::platform::singleText(m_model->trials().at(trial).shownReaction);
         };
         // The fake clock moves 0.25 s at each read: Start reads it, then the press.
         QCOMPARE(rows[2],
-                 QStringLiteral("1,%1,○,○,1,2,%2,250,trial,run1,1,,,,,").arg(time, shown(0)));
+                 QStringLiteral("1,%1,○,○,1,2,%2,250,trial,run1,1,,,,,,,,,").arg(time, shown(0)));
         // The counter box still shows 2 from the first trial, so the press comes at 4.
         QCOMPARE(rows[3],
-                 QStringLiteral("2,%1,×,○,0,4,%2,250,trial,run1,1,,,,,").arg(time, shown(1)));
+                 QStringLiteral("2,%1,×,○,0,4,%2,250,trial,run1,1,,,,,,,,,").arg(time, shown(1)));
         QVERIFY(m_prompts.m_messages.isEmpty());
         m_window.reset();
         m_model.reset();

@@ -3,6 +3,7 @@
 // without a gap, and at most the trial under way may be missing.
 
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 rows, %2 reported").arg(rows.size()).arg(reported)));
         static const QRegularExpression whole(QStringLiteral(
             R"(^(\d+),\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,([○×]),([○×]),([01]),)"
-            R"(\d+,\d+(\.\d+)?,\d+,trial,run1,1,,,,,,[0-9a-f]{64}$)"));
+            R"(\d+,\d+(\.\d+)?,\d+,trial,run1,1,,,,,,,,,,[0-9a-f]{64}$)"));
         for (int i = 0; i < rows.size(); ++i) {
             const QRegularExpressionMatch match = whole.match(rows[i]);
             QVERIFY2(match.hasMatch(), qPrintable(rows[i]));

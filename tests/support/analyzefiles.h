@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace esp::test {
@@ -59,14 +60,25 @@ inline QByteArray trialLogBytes(const QString& letters, int baseMs = 500) {
 // ending in its chain value, CR LF line ends.
 class JournalBuilder {
 public:
+    // Format 3; with `software`, today's format 4, the run row naming it.
     explicit JournalBuilder(QString runId = QStringLiteral("0123456789abcdef0123456789abcdef"),
                             const QString& plan = {},
-                            const QString& start = QStringLiteral("2024-05-01T14:00:00.000+09:00"))
-        : m_run(std::move(runId)), m_chain(journal::Chain::seed(plan, m_run, start)) {
+                            const QString& start = QStringLiteral("2024-05-01T14:00:00.000+09:00"),
+                            const std::optional<journal::Software>& software = {})
+        : m_run(std::move(runId)), m_chain(journal::Chain::seed(plan, m_run, start)),
+          m_software(software.has_value()) {
         m_text = QStringLiteral("\uFEFFtrial,time,guess,target,hit,counter,shown_reaction_s,"
                                 "measured_reaction_ms,event,run,session,file,subject,first_trial,"
-                                "last_trial,plan,chain\r\n");
-        row(QStringLiteral(",%1,,,,,,,run,%2,,,,,,%3,").arg(start, m_run, plan));
+                                "last_trial,plan,%1chain\r\n")
+                     .arg(m_software ? QStringLiteral("version,commit,sha256,test_settings,")
+                                     : QString());
+        QString run = QStringLiteral(",%1,,,,,,,run,%2,,,,,,%3,").arg(start, m_run, plan);
+        if (software)
+            run += QStringList{csvText(software->version), csvText(software->commit),
+                               csvText(software->sha256), csvText(software->testSettings)}
+                       .join(u',') +
+                   u',';
+        m_text += run + QString::fromLatin1(m_chain.link(run.toUtf8())) + QStringLiteral("\r\n");
     }
     // One trial row per letter ("o" a hit), the guess always ○.
     JournalBuilder& trials(const QString& letters) {
@@ -138,14 +150,17 @@ private:
             return text;
         return u'"' + text.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
     }
-    // `line` ends with the comma before its chain value.
+    // `line` ends with the comma before its chain value; in format 4 the software's empty
+    // columns come before that.
     void row(const QString& line) {
-        const QByteArray bytes = line.toUtf8();
-        m_text += line + QString::fromLatin1(m_chain.link(bytes)) + QStringLiteral("\r\n");
+        const QByteArray bytes = (m_software ? line + QStringLiteral(",,,,") : line).toUtf8();
+        m_text += QString::fromUtf8(bytes) + QString::fromLatin1(m_chain.link(bytes)) +
+                  QStringLiteral("\r\n");
     }
 
     QString m_run;
     journal::Chain m_chain;
+    bool m_software = false;
     QString m_text;
     int m_trial = 0;
     int m_session = 1;
@@ -155,6 +170,22 @@ private:
 // `hits` hits then misses up to `trials`, the readable way.
 inline QString letters(int trials, int hits) {
     return QString(hits, u'o') + QString(trials - hits, u'x');
+}
+
+// A journal's lines, header first, without their CR LF; and lines put back together.
+inline QList<QByteArray> linesOf(const QByteArray& journal) {
+    QList<QByteArray> lines = journal.split('\n');
+    lines.removeLast(); // after the last line end
+    for (QByteArray& line : lines)
+        line.chop(1); // CR
+    return lines;
+}
+
+inline QByteArray joined(const QList<QByteArray>& lines) {
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
 }
 
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
@@ -196,7 +227,9 @@ inline QStringList analyzedFileKeys() {
             "notes",      "p_above",
             "p_below",    "p_normal",
             "p_planned",  "p_two_sided",
-            "plan",       "trials"};
+            "plan",       "software",
+            "test_run",   "test_settings",
+            "trials"};
 }
 
 } // namespace esp::test

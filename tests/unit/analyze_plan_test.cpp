@@ -24,27 +24,13 @@
 #include <functional>
 
 using namespace esp::analyze;
+using esp::test::joined;
 using esp::test::JournalBuilder;
+using esp::test::linesOf;
 
 namespace {
 
 const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
-
-// A chained journal's lines, header first, without their line ends.
-QList<QByteArray> linesOf(const QByteArray& journal) {
-    QList<QByteArray> lines = journal.split('\n');
-    lines.removeLast(); // after the last line end
-    for (QByteArray& line : lines)
-        line.chop(1); // CR
-    return lines;
-}
-
-QByteArray joined(const QList<QByteArray>& lines) {
-    QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
 
 esp::plan::StudyPlan planOf(const QByteArray& json) {
     const esp::plan::PlanReading reading = esp::plan::parsePlan(json);
@@ -164,7 +150,7 @@ TEST(AnalyzerChain, EveryEditIsFoundAtItsLineExceptACutEnd) {
         SCOPED_TRACE(damage.what.toStdString());
         const QByteArray bytes = damage.apply(whole);
         for (const bool skipBadRows : {false, true}) {
-            const FileRecord record = parseTrialLog(bytes, {skipBadRows, false, nullptr});
+            const FileRecord record = parseTrialLog(bytes, {skipBadRows, false, nullptr, {}});
             if (damage.line == 0) {
                 EXPECT_TRUE(record.ok) << record.reason.toStdString();
                 EXPECT_EQ(record.chain, ChainState::Ok);

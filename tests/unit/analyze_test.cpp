@@ -380,7 +380,7 @@ void expectLog(const LogCase& c, const JournalOptions& options = {}) {
     }
 }
 
-const QByteArray kHeader = kTrialLogHeader;
+const QByteArray kHeader = esp::journal::headerLine(esp::journal::Format::EightColumns);
 const QByteArray kHit = "1,2024-05-01T14:03:00+09:00,○,○,1,4,1.35,400";
 const QByteArray kMiss = "2,2024-05-01T14:03:05.250+09:00,×,○,0,6,0.9,900.5";
 const QByteArray kThird = "3,2024-05-01T14:03:09Z,○,○,1,8,0.9,300";
@@ -436,7 +436,7 @@ TEST(TrialLog, SkippingBadRowsSaysWhatWasLeftOut) {
          "3 行目を除きました: 試行 1 が重複しているか、順番が違います。"},
     };
     for (const LogCase& c : cases)
-        expectLog(c, {true, false, nullptr});
+        expectLog(c, {true, false, nullptr, {}});
 }
 
 TEST(TrialLog, SecondFormatWithSavesSubjectsAndQuotedNames) {
@@ -454,7 +454,7 @@ TEST(TrialLog, SecondFormatWithSavesSubjectsAndQuotedNames) {
             .bytes();
     const FileRecord record = parseTrialLog(journal);
     ASSERT_TRUE(record.ok) << record.reason.toStdString();
-    EXPECT_EQ(record.journalFormat, 2);
+    EXPECT_EQ(record.journalFormat, int(esp::journal::Format::Chained));
     EXPECT_EQ(record.runId, QStringLiteral("0123456789abcdef0123456789abcdef"));
     EXPECT_EQ(record.trials, 5);
     EXPECT_EQ(record.hits, 3);
@@ -480,9 +480,8 @@ TEST(TrialLog, SecondFormatWithSavesSubjectsAndQuotedNames) {
               QStringLiteral("4 行目が読めません: run "
                              "がほかの行と違います（「ffffffffffffffffffffffffffffffff」）。"));
     const QByteArray noRunRow = QByteArray(kHeader) +
-                                ",event,run,session,file,first_trial,"
-                                "last_trial\r\n" +
-                                kHit + ",trial,0123456789abcdef0123456789abcdef,1,,,\r\n";
+                                ",event,run,session,file,subject,first_trial,last_trial,plan\r\n" +
+                                kHit + ",trial,0123456789abcdef0123456789abcdef,1,,,,,\r\n";
     EXPECT_EQ(parseTrialLog(noRunRow).reason,
               QStringLiteral("2 行目が読めません: 最初の行が run の行ではありません。"));
 }
@@ -693,14 +692,15 @@ TEST(AnalyzeWriters, CsvRows) {
     // Header, heading, four files, pooled, the empty piece after the end.
     ASSERT_EQ(lines.size(), 8);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("row,file,kind,counted,trials,hits,")));
-    EXPECT_TRUE(lines[0].endsWith(
-        QStringLiteral(",chain,chain_line,plan,run,session,sessions,status,note,error")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",chain,chain_line,plan,run,session,sessions,"
+                                                 "status,note,error,version,commit,sha256,"
+                                                 "test_run,test_settings")));
     const int columns = int(lines[0].count(QLatin1Char(',')));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("heading,exploratory,,")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("file,被験者A.txt,results,counted,20,14,0.7,")));
     EXPECT_TRUE(lines[2].contains(QStringLiteral(",20,15,no,no,,,,none,")))
         << lines[2].toStdString();
-    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",ファイルがありません。")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",ファイルがありません。,,,,,")));
     EXPECT_TRUE(
         lines[3].startsWith(QStringLiteral("file,\"b \"\"100%1\"\", odd.txt\",,unreadable,")));
     EXPECT_TRUE(lines[4].contains(QStringLiteral(",512.25,,")));

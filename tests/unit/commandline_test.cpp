@@ -1,5 +1,10 @@
 #include "app/commandline.h"
+#include "app/software.h"
 #include "platform/filename.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +91,71 @@ TEST(CommandLine, HelpNamesTheFileAndEveryOption) {
     for (const char* option : {"--help", "--version", "--plan", "--deposit", "別のファイル"})
         EXPECT_TRUE(usage.contains(QString::fromUtf8(option))) << option;
     EXPECT_TRUE(esp::app::versionText().startsWith(u"esptest "));
+}
+
+} // namespace
+
+// ---- The program's own name for its journal ----
+
+namespace {
+
+// Each test setting in effect is named, as the program takes it; one that does not read as a
+// setting is not in effect.
+TEST(Software, TestSettingsInEffectAreNamed) {
+    struct Case {
+        const char* seed;
+        const char* clock;
+        QString text;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {}},
+        {"7", nullptr, QStringLiteral("ESP_RANDOM_SEED=7")},
+        {" 42 ", "2026-12-14T10:00:00+09:00",
+         QStringLiteral("ESP_RANDOM_SEED=42 ESP_CLOCK_AT=2026-12-14T10:00:00.000+09:00")},
+        {"seven", "yesterday", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        c.seed ? qputenv("ESP_RANDOM_SEED", c.seed) : qunsetenv("ESP_RANDOM_SEED");
+        c.clock ? qputenv("ESP_CLOCK_AT", c.clock) : qunsetenv("ESP_CLOCK_AT");
+        const esp::app::TestSettings settings = esp::app::readTestSettings();
+        EXPECT_EQ(settings.text(), c.text);
+        EXPECT_EQ(settings.clockAt.isValid(), c.text.contains(QStringLiteral("ESP_CLOCK_AT")));
+    }
+    qunsetenv("ESP_RANDOM_SEED");
+    qunsetenv("ESP_CLOCK_AT");
+}
+
+// The executable's SHA-256, worked out on a thread of its own; a file that cannot be read is
+// said to be unknown, never left out.
+TEST(Software, NamesTheVersionCommitAndTheExecutablesHash) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("esptest"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray bytes(3 * 1024 * 1024 + 17, 'x');
+    file.write(bytes);
+    file.close();
+
+    esp::app::SoftwareIdentity identity(path, QStringLiteral("ESP_RANDOM_SEED=7"));
+    identity.start();
+    const esp::journal::Software software = identity.value();
+    EXPECT_EQ(software.version, esp::app::programVersion());
+    EXPECT_FALSE(software.version.isEmpty());
+    EXPECT_EQ(software.commit, esp::app::sourceCommit());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(unknown|[0-9a-f]{40}(-dirty)?)$"))
+                    .match(software.commit)
+                    .hasMatch())
+        << software.commit.toStdString();
+    EXPECT_EQ(software.sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(software.testSettings, QStringLiteral("ESP_RANDOM_SEED=7"));
+    EXPECT_EQ(identity.value(), software); // worked out once
+
+    // Asked before anyone began it: it begins, and waits.
+    EXPECT_EQ(esp::app::SoftwareIdentity(dir.filePath(QStringLiteral("gone")), {}).value().sha256,
+              QStringLiteral("unknown"));
+    // Begun and left at once: the program's end does not wait for it.
+    esp::app::SoftwareIdentity(path, {}).start();
 }
 
 } // namespace

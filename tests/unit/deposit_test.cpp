@@ -4,9 +4,9 @@
 // server or hold a password.
 
 #include "deposit/address.h"
-#include "deposit/journaltext.h"
 #include "deposit/labclient.h"
 #include "deposit/labserver.h"
+#include "journal/journalreader.h"
 #include "support/chainedjournal.h"
 #include "support/qtprinters.h"
 
@@ -27,40 +27,6 @@ const QString kRun = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QDateTime kStart(QDate(2026, 12, 14), QTime(10, 0), Qt::OffsetFromUTC, 9 * 3600);
 
 } // namespace
-
-TEST(DepositJournal, RecordsEndAtCrLfOutsideQuotes) {
-    struct Case {
-        QByteArray bytes;
-        std::vector<QByteArray> records;
-        qint64 consumed;
-        std::vector<qint64> fileLines;
-    };
-    const Case cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}, 6, {1, 2}},
-        {"a\r\nb", {"a"}, 3, {1}},   // the last line torn by a crash
-        {"a\r\nb\r", {"a"}, 3, {1}}, // torn between CR and LF
-        {"x,\"l1\r\nl2\",y\r\nz\r\n", {"x,\"l1\r\nl2\",y", "z"}, 17, {1, 3}},
-        {"\"a\"\"b\",c\r\n", {"\"a\"\"b\",c"}, 10, {1}},
-        {"a\nb\r\n", {"a\nb"}, 5, {1}}, // a bare LF ends nothing
-        {"\"open\r\n", {}, 0, {}},      // a quote not closed yet: still being written
-        {"\r\n\r\n", {"", ""}, 4, {1, 2}},
-    };
-    for (const Case& c : cases) {
-        std::vector<JournalLine> records;
-        EXPECT_EQ(splitRecords(c.bytes, 0, 1, records), c.consumed) << c.bytes.toStdString();
-        ASSERT_EQ(records.size(), c.records.size()) << c.bytes.toStdString();
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            EXPECT_EQ(records[i].bytes, c.records[i]);
-            EXPECT_EQ(records[i].fileLine, c.fileLines[i]);
-        }
-    }
-}
-
-TEST(DepositJournal, FieldsLoseTheirQuotes) {
-    EXPECT_EQ(csvFields("a,,\"b,c\",\"d\"\"e\",\"f\r\ng\","),
-              QStringList({"a", "", "b,c", "d\"e", "f\r\ng", ""}));
-    EXPECT_EQ(csvFields(""), QStringList({""}));
-}
 
 TEST(DepositJournal, ChainOfTheTestJournalsAsWorkedOutApart) {
     // Worked out with Python's hashlib from the format's definition.
@@ -83,30 +49,35 @@ TEST(DepositJournal, ChainOfTheTestJournalsAsWorkedOutApart) {
 
 TEST(DepositJournal, ReadsAJournalAndPutsItBackByteForByte) {
     ChainedJournal chained(kRun, kStart);
-    QByteArray bytes =
-        ChainedJournal::header() + chained.runRow() + chained.trialRow(1, true, true) +
-        chained.saveRow(QStringLiteral("/home/実験,\"a\"\r\nb.txt"), 1, 1) +
-        chained.subjectRow(QStringLiteral("/tmp/x.txt"), QStringLiteral("=山田"), 1, 1) +
-        chained.trialRow(2, true, false);
-    const Journal journal = parseJournal(bytes);
-    ASSERT_TRUE(journal.ok) << journal.reason.toStdString();
+    // Row by row: each row's chain value follows the one before.
+    QByteArray bytes = ChainedJournal::header();
+    bytes += chained.runRow();
+    bytes += chained.trialRow(1, true, true);
+    bytes += chained.saveRow(QStringLiteral("/home/実験,\"a\"\r\nb.txt"), 1, 1);
+    bytes += chained.subjectRow(QStringLiteral("/tmp/x.txt"), QStringLiteral("=山田"), 1, 1);
+    bytes += chained.trialRow(2, true, false);
+    const esp::journal::JournalText journal = esp::journal::readJournalText(bytes);
+    ASSERT_FALSE(journal.result.fault);
+    EXPECT_EQ(journal.result.chain, esp::journal::ChainCheck::Ok);
     EXPECT_EQ(journal.runId, kRun);
     ASSERT_EQ(journal.rows.size(), 5u);
-    EXPECT_EQ(journal.rows[3].fileLine, 6); // the save row spans two lines
+    EXPECT_EQ(journal.rows[3].line, 6); // the save row spans two lines
     std::vector<QByteArray> rows;
-    for (const JournalLine& row : journal.rows)
+    for (const auto& row : journal.rows)
         rows.push_back(row.bytes);
-    EXPECT_EQ(journalFileBytes(journal.header, rows), bytes);
+    EXPECT_EQ(esp::journal::fileBytes(journal.header, rows), bytes);
     EXPECT_TRUE(rows[3].contains(",'=山田,")); // typed text that looks like a formula
 
     // A torn last line is no row; a blank line at the end is fine.
-    EXPECT_EQ(parseJournal(bytes + "3,2026").rows.size(), 5u);
-    EXPECT_EQ(parseJournal(bytes + "\r\n").rows.size(), 5u);
+    EXPECT_EQ(esp::journal::readJournalText(bytes + "3,2026").rows.size(), 5u);
+    EXPECT_EQ(esp::journal::readJournalText(bytes + "\r\n").rows.size(), 5u);
 }
 
 TEST(DepositJournal, RefusesWhatCannotBeDeposited) {
     ChainedJournal chained(kRun, kStart);
     const QByteArray header = ChainedJournal::header();
+    QByteArray strayQuote = header + chained.runRow() + chained.trialRow(1, true, true);
+    strayQuote.insert(strayQuote.lastIndexOf("2026"), '"');
     const QByteArray cases[] = {
         // a journal written before runs had ids
         "\xEF\xBB\xBFtrial,time,guess,target,hit,counter,shown_reaction_s,measured_reaction_ms\r\n"
@@ -115,9 +86,16 @@ TEST(DepositJournal, RefusesWhatCannotBeDeposited) {
         header + chained.trialRow(1, true, true), // row 1 is not the run row
         "not a journal\r\n",
         "",
+        strayQuote, // text the writer never writes
     };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trials.csv"));
     for (const QByteArray& bytes : cases) {
-        const Journal journal = parseJournal(bytes);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const LocalJournal journal = readLocalJournal(path);
         EXPECT_FALSE(journal.ok) << bytes.toStdString();
         EXPECT_FALSE(journal.reason.isEmpty());
     }
@@ -126,12 +104,12 @@ TEST(DepositJournal, RefusesWhatCannotBeDeposited) {
 namespace {
 
 ServerRun serverRun(const QByteArray& journal, const QString& station = QStringLiteral("station")) {
-    const Journal parsed = parseJournal(journal);
+    const esp::journal::JournalText parsed = esp::journal::readJournalText(journal);
     ServerRun run;
     run.runId = parsed.runId;
     run.station = station;
     run.header = parsed.header;
-    for (const JournalLine& row : parsed.rows)
+    for (const auto& row : parsed.rows)
         run.lines.push_back(row.bytes);
     run.rows = static_cast<qint64>(run.lines.size());
     return run;
@@ -143,7 +121,7 @@ LocalJournal localJournal(const std::vector<QByteArray>& rows, const QByteArray&
     const QString file = dir.filePath(QStringLiteral("trials.csv"));
     QFile out(file);
     out.open(QIODevice::WriteOnly);
-    out.write(journalFileBytes(header, rows));
+    out.write(esp::journal::fileBytes(header, rows));
     out.close();
     LocalJournal journal = readLocalJournal(file);
     journal.path = path;

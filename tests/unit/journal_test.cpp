@@ -3,6 +3,7 @@
 
 #include "analyze/chainhash.h"
 #include "journal/journalformat.h"
+#include "journal/journalreader.h"
 #include "journal/journalwriter.h"
 #ifndef Q_OS_WIN
 #include "support/filesizelimit.h"
@@ -78,7 +79,8 @@ TEST(Journal, HeaderHasAByteOrderMarkAndTheColumns) {
     EXPECT_EQ(header(), QByteArray("\xEF\xBB\xBF"
                                    "trial,time,guess,target,hit,counter,shown_reaction_s,"
                                    "measured_reaction_ms,event,run,session,file,subject,"
-                                   "first_trial,last_trial,plan,chain\r\n"));
+                                   "first_trial,last_trial,plan,version,commit,sha256,"
+                                   "test_settings,chain\r\n"));
 }
 
 TEST(Journal, Rows) {
@@ -115,13 +117,17 @@ TEST(Journal, Rows) {
     run.time = kTokyo;
     run.run = QStringLiteral("r1");
     run.plan = QStringLiteral("ab12");
+    run.software = {QStringLiteral("0.1"), QStringLiteral("0123abcd"), QStringLiteral("ef"),
+                    QStringLiteral("ESP_RANDOM_SEED=7 ESP_CLOCK_AT=2026-12-14T10:00:00.000+09:00")};
     const Case cases[] = {
         // The first eight columns of a trial are those journals have always had.
         {trial("o", "o", 2, 0.65f, 812), "7,T,○,○,1,2,0.65,812,trial,r1,1,,,,,"},
         {trial("o", "x", 32765, 0, 3), "7,T,○,×,0,32765,0,3,trial,r1,1,,,,,"},
         {trial("x", "o", 0, 1.2f, 1234567), "7,T,×,○,0,0,1.2,1234567,trial,r1,1,,,,,"},
         {trial("x", "x", 9, 0.05f, 49), "7,T,×,×,1,9,0.05,49,trial,r1,1,,,,,"},
-        {run, ",T,,,,,,,run,r1,,,,,,ab12"},
+        // The run row names the software that wrote the journal; no other row does.
+        {run, ",T,,,,,,,run,r1,,,,,,ab12,0.1,0123abcd,ef,"
+              "ESP_RANDOM_SEED=7 ESP_CLOCK_AT=2026-12-14T10:00:00.000+09:00"},
         {fileRow(Event::Save, QStringLiteral("/home/u/kekka.txt"), {}, 1, 25),
          ",T,,,,,,,save,r1,2,/home/u/kekka.txt,,1,25,"},
         // A save of no trials names none.
@@ -141,7 +147,8 @@ TEST(Journal, Rows) {
     };
     for (const Case& c : cases) {
         const QString expected =
-            QString(c.expected).replace(QStringLiteral(",T,"), u',' + time + u',') + u',';
+            QString(c.expected).replace(QStringLiteral(",T,"), u',' + time + u',') +
+            (c.row.event == Event::Run ? QString() : QStringLiteral(",,,,")) + u',';
         EXPECT_EQ(QString::fromUtf8(rowBytes(c.row)), expected);
     }
 }

@@ -2,6 +2,7 @@
 // in the results file, the journal and the walk the graph shows.
 
 #include "deposit/depositor.h"
+#include "journal/journalreader.h"
 #include "journal/journalwriter.h"
 #include "platform/codepage.h"
 #include "run/runmodel.h"
@@ -85,9 +86,10 @@ public:
             rows.removeLast();
         for (QString& row : rows) {
             QStringList fields = row.split(u',');
-            fields.removeLast(); // the chain value, checked elsewhere
-            fields.removeAt(9);  // run
-            fields.removeAt(1);  // time
+            fields.removeLast();              // the chain value, checked elsewhere
+            fields.resize(fields.size() - 4); // the software, checked in its own test
+            fields.removeAt(9);               // run
+            fields.removeAt(1);               // time
             row = fields.join(u',');
         }
         return rows;
@@ -449,6 +451,33 @@ TEST(RunModel, JournalOutageBeginsAndEndsOnce) {
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(model.outage(Sink::Journal)->over());
     EXPECT_EQ(journal.written(), 5); // the run's row and four trials, none lost
+}
+
+// The run row names the software it was given, asked once, when that row is written.
+TEST(RunModel, TheRunRowNamesTheSoftware) {
+    RunFixture run;
+    int asked = 0;
+    run.m_model.nameSoftware([&asked] {
+        ++asked;
+        return esp::journal::Software{QStringLiteral("0.1"), QString(40, u'a'), QString(64, u'b'),
+                                      QStringLiteral("ESP_RANDOM_SEED=3")};
+    });
+    EXPECT_EQ(asked, 0); // not before the run row
+    run.trial("o", "o");
+    run.trial("o", "x");
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(run.m_journal.flush(10s));
+    const QList<QByteArray> lines = readBytes(run.m_journal.path()).split('\n');
+    const auto fields = esp::journal::recordFields(lines[1].chopped(1));
+    ASSERT_TRUE(fields);
+    const auto at = [&](esp::journal::Column column) {
+        return (
+            *fields)[std::size_t(esp::journal::columnIndex(esp::journal::kWrittenFormat, column))];
+    };
+    EXPECT_EQ(at(esp::journal::Column::Event), "run");
+    EXPECT_EQ(at(esp::journal::Column::Version), "0.1");
+    EXPECT_EQ(at(esp::journal::Column::Sha256), QByteArray(64, 'b'));
+    EXPECT_EQ(at(esp::journal::Column::TestSettings), "ESP_RANDOM_SEED=3");
 }
 
 } // namespace

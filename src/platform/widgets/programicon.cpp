@@ -1,8 +1,8 @@
 #include "platform/widgets/programicon.h"
 
+#include "platform/widgets/oncepainted.h"
+
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <QWidget>
 
 namespace esp::platform {
@@ -18,30 +18,8 @@ void installProgramIcon() {
     QApplication::setWindowIcon(programIcon());
 }
 
-namespace {
-
-class IconOncePainted : public QObject {
-public:
-    explicit IconOncePainted(QWidget* window) : QObject(window) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            // After the frame is out.
-            QTimer::singleShot(0, qApp, [] { installProgramIcon(); });
-            deleteLater();
-        }
-        return false;
-    }
-};
-
-} // namespace
-
 void installProgramIconOncePainted(QWidget* window) {
-    new IconOncePainted(window);
+    oncePainted(window, [] { installProgramIcon(); });
 }
 
 } // namespace esp::platform
