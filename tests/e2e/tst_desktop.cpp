@@ -333,7 +333,8 @@ private slots:
         const QString trial = waitForWindow(formWidth(esp::windows::trialFormSpec()));
         QVERIFY2(!trial.isEmpty(), "the trial window did not appear");
         QCOMPARE(windowName(trial), u"試行数"_s);
-        QVERIFY2(hasProgramIcon(trial), "the trial window has no icon of the program's");
+        // The icon is decoded once the window has painted, so it may come a moment after.
+        QTRY_VERIFY2(hasProgramIcon(trial), "the trial window has no icon of the program's");
         QCOMPARE(windows().size(), 1); // the details and graph windows wait their turn
 
         const QString guesses = u"oxoox"_s;
@@ -359,7 +360,7 @@ private slots:
         click(trial, trialControl(esp::windows::kSaveButton)); // 記録する
         const QString details = waitForWindow(formWidth(esp::windows::detailsFormSpec()));
         QVERIFY2(!details.isEmpty(), "the details window did not appear");
-        QVERIFY2(hasProgramIcon(details), "the details window has no icon of the program's");
+        QTRY_VERIFY2(hasProgramIcon(details), "the details window has no icon of the program's");
         const QString path = m_folder.filePath(u"kekka.txt"_s);
         QVERIFY(QFile::exists(path));
 
@@ -378,7 +379,7 @@ private slots:
         const QString graph = waitForWindow(formWidth(esp::windows::graphFormSpec()));
         QVERIFY2(!graph.isEmpty(), "the graph window did not appear");
         QCOMPARE(windowName(graph), u"印刷"_s);
-        QVERIFY2(hasProgramIcon(graph), "the graph window has no icon of the program's");
+        QTRY_VERIFY2(hasProgramIcon(graph), "the graph window has no icon of the program's");
         const QRect plot = graphControl(esp::windows::kPlotPicture);
         QVERIFY2(
             waitUntil([&] { return esp::test::blobs(grab(graph, plot), Qt::red).size() == 6; }),
