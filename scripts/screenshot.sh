@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README screenshots on a real X server (Xvfb, 1600 × 1000) under a window manager
+# Takes the screenshots in docs/ on a real X server (Xvfb, 1600 × 1000) under a window manager
 # (openbox), at scale factors 1 and 2: a few trials in the trial window, the details window after
 # saving them, the graph window after 次, and `esptest FILE`; at scale 1 also the graph window's
 # printout (saved as a PDF, as there is no printer here). Windows are taken with their frames, so

@@ -47,8 +47,9 @@ QString textReport(const Analysis& analysis);
 QByteArray csvReport(const Analysis& analysis);
 
 // {"heading", "analysis", "plan", "direction", "files": [...], "left_out": [...],
-// "unreadable": [...], "skipped": {...}, "pooled": {...}, "confirmatory": {...}}; see README.
-// Figures beyond a double's range are null, beside their always finite log10_ twins.
+// "unreadable": [...], "skipped": {...}, "pooled": {...}, "confirmatory": {...}}; see
+// docs/analyzer.md. Figures beyond a double's range are null, beside their always finite log10_
+// twins.
 QByteArray jsonReport(const Analysis& analysis);
 
 // "file: reason" for each file that could not be read, for the error stream.

@@ -2,7 +2,8 @@
 // written, a save goes to a temporary beside the file and replaces it whole (ReplaceFileW keeps
 // the earlier file's attributes, owner and security; MoveFileExW with MOVEFILE_WRITE_THROUGH for a
 // new file), every byte is flushed to disk first (FlushFileBuffers), and writers of one file take
-// turns through a named mutex. Built only with the official Qt on Windows; see the README.
+// turns through a named mutex. Built only with the official Qt on Windows; see
+// docs/windows-build.md.
 
 #include "platform/textfile.h"
 

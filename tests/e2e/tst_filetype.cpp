@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
     if (QProcess::execute(QStringLiteral("update-mime-database"),
                           {data.filePath(QStringLiteral("mime"))}) != 0)
         qFatal("update-mime-database failed (scripts/test.sh installs shared-mime-info)");
-    // This database alone: a second one would be looked up separately (see README, Install).
+    // This database alone: a second one would be looked up separately (see docs/install.md).
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     qputenv("XDG_DATA_DIRS", QFile::encodeName(data.filePath(QStringLiteral("none"))));
     QCoreApplication application(argc, argv);

@@ -3,6 +3,7 @@
 // independent computations.
 
 #include "support/analyzefiles.h"
+#include "support/qtprinters.h"
 
 #include "analyze/analysis.h"
 #include "analyze/confirm.h"
@@ -685,6 +686,34 @@ TEST(PlanCheck, ExactCheckAgreesWithTheSimulationItReplaces) {
     const QString text = planCheckText(plan, QStringLiteral("plan.json"));
     EXPECT_TRUE(text.contains(QStringLiteral("      0.60 %"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("operating characteristics (exact")));
+}
+
+// The false-positive rate the analyzer's manual states for the example plan is the one
+// --check-plan prints: every figure stated close after the label, in both languages.
+TEST(PlanCheck, ManualStatesTheFalsePositiveRateCheckPlanPrints) {
+    QFile example(QStringLiteral(ESP_TEST_DATA "/../../docs/plan-example.json"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const esp::plan::StudyPlan plan = planOf(example.readAll());
+    const double rate = operatingCharacteristics(plan, 0.5).share[int(Decision::Hypothesis)];
+    const QString shown = QString::number(100 * rate, 'f', 2);
+    ASSERT_TRUE(planCheckText(plan, QStringLiteral("plan.json"))
+                    .contains(QStringLiteral("  %1 %").arg(shown)));
+
+    QFile manual(QStringLiteral(ESP_TEST_DATA "/../../docs/analyzer.md"));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
+    for (const QString& label :
+         {QStringLiteral("偽陽性率"), QStringLiteral("false-positive rate")}) {
+        SCOPED_TRACE(label.toStdString());
+        int stated = 0;
+        QRegularExpressionMatchIterator figures =
+            QRegularExpression(label + QStringLiteral("[^0-9]{0,80}([0-9.]+) %")).globalMatch(text);
+        while (figures.hasNext()) {
+            EXPECT_EQ(figures.next().captured(1), shown);
+            ++stated;
+        }
+        EXPECT_GE(stated, 1);
+    }
 }
 
 // A plan of many looks lists the first and last few; shares too small or large for two places
