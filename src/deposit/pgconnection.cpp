@@ -112,16 +112,19 @@ bool PgConnection::waitSocket(bool forRead, bool forWrite, Deadline deadline) {
             std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), kStopCheck);
         const short events = static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0));
 #ifdef _WIN32
+        // WSAPoll is never interrupted; it reports its errors through WSAGetLastError, not errno.
         WSAPOLLFD entry{static_cast<SOCKET>(socket), events, 0};
         const int ready = WSAPoll(&entry, 1, static_cast<INT>(slice.count()));
+        if (ready < 0)
+            return false;
 #else
         pollfd entry{socket, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(slice.count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
 #endif
         if (ready > 0)
             return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
     }
 }
 

@@ -22,7 +22,8 @@ QString cause(Problem problem, const QString& detail) {
         return QStringLiteral("研究室のサーバーから返事がありません。");
     case Problem::NoPassword:
         return QStringLiteral("研究室のサーバーがパスワードを求めていますが、見つかりません"
-                              "（~/.pgpass、PGPASSFILE、pg_service.conf を確かめてください）。");
+                              "（%1 を確かめてください）。")
+            .arg(passwordPlaces());
     case Problem::WrongPassword:
         return QStringLiteral("研究室のサーバーがパスワードを受け付けません（パスワードかユーザー名"
                               "が違います）。");
@@ -56,6 +57,14 @@ QString cause(Problem problem, const QString& detail) {
 }
 
 } // namespace
+
+QString passwordPlaces() {
+#ifdef _WIN32
+    return QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf、PGPASSFILE、pg_service.conf");
+#else
+    return QStringLiteral("~/.pgpass、PGPASSFILE、pg_service.conf");
+#endif
+}
 
 QString problemMessage(Problem problem, const QString& detail) {
     return cause(problem, detail);

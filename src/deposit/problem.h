@@ -35,4 +35,8 @@ QString problemMessage(Problem problem, const QString& detail = {});
 // and what becomes of them.
 QString stationMessage(Problem problem, const QString& detail = {});
 
+// Where libpq looks for a password on this system, as a list to show: the password file in the
+// user's home (on Windows %APPDATA%\postgresql\pgpass.conf), PGPASSFILE and the service file.
+QString passwordPlaces();
+
 } // namespace esp::deposit
