@@ -446,7 +446,9 @@ libpq=$part_folder
 say "libpq: $libpq"
 
 # The program, its tests and its packages, cross-built against those parts. libpq's folder
-# among the roots is where find_package(PostgreSQL) finds it.
+# among the roots is where find_package(PostgreSQL) finds it. OpenSSL's is not a root: only
+# libpq.dll uses it, and code of ours linked to libcrypto would have its thread_local objects
+# destroyed after libcrypto's own per-thread clean-up on Windows (a crash at a thread's end).
 dir="$ROOT/build-windows"
 mkdir -p "$dir/boost"
 # Boost.Math is headers only and the same for every system; only its folder is lent, so that no
@@ -457,7 +459,7 @@ mkdir -p "$dir/json"
 ln -sfn /usr/include/nlohmann "$dir/json/nlohmann"
 cmake -S "$ROOT" -B "$dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DESP_WINDOWS_ROOTS="$cache/qt;$cache/icu;$cache/gtest;$openssl;$libpq" \
+    -DESP_WINDOWS_ROOTS="$cache/qt;$cache/icu;$cache/gtest;$libpq" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBoost_INCLUDE_DIR="$dir/boost" -DESP_JSON_INCLUDE_DIR="$dir/json" \
     -DESP_WINDOWS_DLL_DIRS="$cache/qt/bin;$cache/icu/bin;$cache/icu/lib;$openssl/bin;$libpq/bin" \

@@ -33,6 +33,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+[ -n "${WINE_LAB_KEEP:-}" ] && trap - EXIT
 
 fail() {
     printf 'wine_lab: %s\n' "$*" >&2
@@ -88,6 +89,7 @@ station() {
     local folder="$1" address="$2" trials="$3" pause="$4" line
     shift 4
     mkdir -p "$folder"
+    : >"$folder.out"
     env "$@" "$wine_run" "$driver" "$address" "$(windows_path "$folder")" "$trials" "$pause" \
         >"$folder.out" 2>"$folder.err" &
     station_pid=$!
