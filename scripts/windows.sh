@@ -447,8 +447,8 @@ say "libpq: $libpq"
 
 # The program, its tests and its packages, cross-built against those parts. libpq's folder
 # among the roots is where find_package(PostgreSQL) finds it. OpenSSL's is not a root: only
-# libpq.dll uses it, and code of ours linked to libcrypto would have its thread_local objects
-# destroyed after libcrypto's own per-thread clean-up on Windows (a crash at a thread's end).
+# libpq.dll uses it (the analyzer's own use of libcrypto keeps a thread_local, which MinGW-w64
+# destroys in freed memory when a thread ends; see src/analyze/CMakeLists.txt).
 dir="$ROOT/build-windows"
 mkdir -p "$dir/boost"
 # Boost.Math is headers only and the same for every system; only its folder is lent, so that no

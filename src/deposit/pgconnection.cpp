@@ -1,6 +1,5 @@
 #include "deposit/pgconnection.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -38,13 +37,25 @@ QString oneLine(const QString& message) {
 
 // With verbose errors libpq writes the server's SQLSTATE after the severity:
 // "FATAL:  28P01: password authentication failed ...". The code is the same in every language.
-// Severity words such as "FATAL" have the same shape, but every code holds a digit.
+// Severity words such as "FATAL" have the same shape, but every code holds a digit. Plain code
+// rather than a regular expression: this runs on the depositor's thread (see isRunId in
+// journaltext.cpp).
 QByteArray sqlStateIn(const QString& message) {
-    static const QRegularExpression pattern(QStringLiteral("(?<=:)\\s+([0-9A-Z]{5})(?=:\\s)"));
-    static const QRegularExpression digit(QStringLiteral("[0-9]"));
-    for (const QRegularExpressionMatch& match : pattern.globalMatch(message)) {
-        if (match.captured(1).contains(digit))
-            return match.captured(1).toLatin1();
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isCodeChar = [&](QChar c) { return isDigit(c) || (c >= u'A' && c <= u'Z'); };
+    for (qsizetype colon = message.indexOf(u':'); colon >= 0;
+         colon = message.indexOf(u':', colon + 1)) {
+        qsizetype start = colon + 1;
+        while (start < message.size() && message[start].isSpace())
+            ++start;
+        // At least one space, five characters, a colon and a space.
+        if (start == colon + 1 || start + 6 >= message.size())
+            continue;
+        const QStringView code = QStringView(message).sliced(start, 5);
+        if (std::all_of(code.begin(), code.end(), isCodeChar) &&
+            std::any_of(code.begin(), code.end(), isDigit) && message[start + 5] == u':' &&
+            message[start + 6].isSpace())
+            return code.toLatin1();
     }
     return {};
 }

@@ -39,6 +39,8 @@ fail() {
     printf 'wine_lab: %s\n' "$*" >&2
     exit 1
 }
+# A Windows program that crashed (Wine reports it, whatever the exit status).
+crashed() { grep -q -E 'Unhandled (exception|page fault)' "$@"; }
 step() { printf '== %s\n' "$*" >&2; }
 
 # A Linux path as the Windows programs see it (drive Z: is the root), with forward slashes, which
@@ -108,7 +110,8 @@ station_done() {
     local folder="$1" status=0
     wait "$station_pid" || status=$?
     station_pid=
-    [ "$status" -eq 0 ] || { cat "$folder.err" >&2; fail "the station ended with $status"; }
+    [ "$status" -eq 0 ] && ! crashed "$folder.out" "$folder.err" ||
+        { cat "$folder.err" >&2; fail "the station ended with $status"; }
 }
 
 # compare ADDRESS PATH...: esptest-analyze.exe --compare; prints its exit status.
@@ -116,6 +119,7 @@ compare() {
     local address="$1" status=0
     shift
     "$wine_run" "$analyze" --compare "$address" "$@" >"$work/compare.out" 2>&1 || status=$?
+    ! crashed "$work/compare.out" || status=crashed
     printf '%s' "$status"
 }
 
@@ -170,7 +174,10 @@ port=$(cat "$plain/port")
 user=$(sed -n 's#^postgresql://\([^@]*\)@.*#\1#p' <<<"$(station_address "$plain")")
 printf '[lab]\nhost=127.0.0.1\nport=%s\ndbname=esptest\nuser=%s\npassfile=%s\n' "$port" "$user" \
     "$(windows_path "$pgpass")" >"$work/services.conf"
-analyse() { "$wine_run" "$analyze" --format json "$@" 2>"$work/analyse.err" | tr -d '\r'; }
+analyse() {
+    "$wine_run" "$analyze" --format json "$@" 2>"$work/analyse.err" | tr -d '\r'
+    ! crashed "$work/analyse.err"
+}
 PGSERVICEFILE=$(windows_path "$work/services.conf") analyse service=lab >"$work/server.json" ||
     { cat "$work/analyse.err" >&2; fail "esptest-analyze.exe service=lab failed"; }
 analyse "$(windows_path "$journal1")" >"$work/run1.json"
