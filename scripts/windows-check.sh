@@ -74,6 +74,8 @@ prefix="$work/prefix"
 prefixes+=("$prefix")
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wineboot --init >/dev/null 2>&1
+# A crash prints its report and ends the program, rather than waiting behind a dialog.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
 say "installer: /S"
 wine "$installer" /S
