@@ -82,7 +82,7 @@ OPENSSL_OPTIONS=(mingw64 shared no-tests no-engine "--prefix=$OPENSSL_PREFIX" --
     --libdir=lib)
 # libpq alone, from the host's PostgreSQL source: no readline, zlib or ICU, TLS through that
 # OpenSSL. Its prefix is likewise in the installer's folder: the system-wide service file is
-# looked for in C:\Program Files\esptest\postgresql\etc (PGSYSCONFDIR points elsewhere).
+# looked for in C:\Program Files\esptest\postgresql\etc, unless PGSYSCONFDIR names another.
 LIBPQ_PREFIX="C:/Program Files/esptest/postgresql"
 LIBPQ_OPTIONS=(--without-readline --without-zlib --without-icu --with-ssl=openssl
     "--prefix=$LIBPQ_PREFIX" CFLAGS=-O2)
