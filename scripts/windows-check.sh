@@ -117,7 +117,7 @@ appdata=$(wine winepath -u "$appdata" 2>/dev/null | tr -d '\r')
 mkdir -p "$appdata/postgresql"
 cp "$lab/pgpass" "$appdata/postgresql/pgpass.conf"
 cp "$lab/root.crt" "$appdata/postgresql/root.crt"
-station_address=$(sed -E 's#\?.*##' <<<"$lab_station")?sslmode=verify-full
+station_address="$(sed -E 's#\?.*##' <<<"$lab_station")?sslmode=verify-full"
 say "lab server: $lab_station; the Windows station deposits to $station_address"
 # Rows the server holds, as its administrator sees them.
 lab_rows() {

@@ -61,8 +61,8 @@ free_port() {
 
 # start_server FOLDER [TLS]: a new server; its output (the addresses) in FOLDER.out.
 start_server() {
-    local folder="$1" tls="${2:-0}" attempt
-    for attempt in 1 2 3; do
+    local folder="$1" tls="${2:-0}"
+    for _ in 1 2 3; do
         if ESP_LAB_PORT=$(free_port) ESP_LAB_TLS=$tls bash "$root/scripts/lab-server.sh" start \
             "$folder" >"$folder.out" 2>"$folder.log"; then
             servers+=("$folder")
