@@ -94,10 +94,11 @@ seed=24
 clock_at=2026-12-14T10:00:00
 results=山田の記録.txt
 
-# The lab server the Windows station deposits to: TLS only, on a free port. The station is set
-# up as a lab would set up one: its password in %APPDATA%\postgresql\pgpass.conf, the server's
-# authority in %APPDATA%\postgresql\root.crt (libpq's default places on Windows), and an address
-# that names neither. The station's address is the last line that lab-server.sh prints.
+# The lab server the Windows station deposits to: TLS only, on a free port, with a station role
+# of its own. The station is set up as a lab would set up one: its password line in
+# %APPDATA%\postgresql\pgpass.conf, the server's authority in %APPDATA%\postgresql\root.crt
+# (libpq's default places on Windows), and an address that names neither. `start` prints the
+# administrator's address, then the auditor's as its last line; `add-station` the station's.
 lab="$work/lab"
 mkdir -p "$lab"
 chmod 0755 "$work"
@@ -110,18 +111,21 @@ for _ in 1 2 3; do
     rm -rf "$lab" && mkdir -p "$lab"
 done
 [ -s "$work/lab.out" ] || { cat "$work/lab.log" >&2; say "the lab server did not start"; exit 1; }
-lab_admin=$(head -n 1 "$work/lab.out")
-lab_station=$(tail -n 1 "$work/lab.out")
+lab_auditor=$(tail -n 1 "$work/lab.out")
+lab_station=$(bash "$ROOT/scripts/lab-server.sh" add-station windows01 "$lab" 2>>"$work/lab.log" |
+    tail -n 1)
+[[ "$lab_station" == postgresql://windows01@* ]] ||
+    { cat "$work/lab.log" >&2; say "no station role on the lab server"; exit 1; }
 appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
 appdata=$(wine winepath -u "$appdata" 2>/dev/null | tr -d '\r')
 mkdir -p "$appdata/postgresql"
-cp "$lab/pgpass" "$appdata/postgresql/pgpass.conf"
+grep ':windows01:' "$lab/pgpass" >"$appdata/postgresql/pgpass.conf"
 cp "$lab/root.crt" "$appdata/postgresql/root.crt"
 station_address="$(sed -E 's#\?.*##' <<<"$lab_station")?sslmode=verify-full"
 say "lab server: $lab_station; the Windows station deposits to $station_address"
-# Rows the server holds, as its administrator sees them.
+# Rows the server holds, as its auditor sees them.
 lab_rows() {
-    psql -X -A -t -q -d "$lab_admin" -c 'SELECT count(*) FROM esptest.journal_rows'
+    psql -X -A -t -q -d "$lab_auditor" -c 'SELECT count(*) FROM esptest.journal_rows'
 }
 windows_journal() { ls "$prefix"/drive_c/users/*/AppData/Local/esptest/trials-*.csv 2>/dev/null | head -n1; }
 
@@ -282,7 +286,8 @@ analyze_windows --report 報告.pdf "$results" journal.csv >/dev/null
 pdftoppm -png -r 40 -f 1 -l 1 -singlefile "$work/windows/報告.pdf" "$work/report"
 say "esptest-analyze.exe: the Linux figures, and a report PDF"
 
-# The lab server holds the station's journal as it is here, and gives the Linux figures.
+# The lab server holds the station's journal as it is here, and its auditor reads the Linux
+# figures on both systems.
 analyze_windows --compare "$station_address" journal.csv >&2 ||
     { say "esptest-analyze.exe --compare: the server and the journal differ"; exit 1; }
 say "esptest-analyze.exe --compare: the server holds the journal as it is"
@@ -294,14 +299,16 @@ for entry in data.get("files", []):
     entry["file"] = os.path.basename(entry["file"].replace("\\", "/"))
 json.dump(data, sys.stdout, ensure_ascii=False, indent=1, sort_keys=True)'
 }
-analyze_windows --format json "$station_address" | tr -d '\r' | without_folders >"$work/windows-server.json"
-"$ROOT/build/src/analyze/esptest-analyze" --format json "$lab_station" |
+# The auditor's address, its files as Windows paths (drive Z: is the root) for the Windows one.
+analyze_windows --format json "$(sed -E 's#(passfile|sslrootcert)=/#\1=Z:/#g' <<<"$lab_auditor")" |
+    tr -d '\r' | without_folders >"$work/windows-server.json"
+"$ROOT/build/src/analyze/esptest-analyze" --format json "$lab_auditor" |
     without_folders >"$work/linux-server.json"
 grep -q '"trials": 8' "$work/windows-server.json" ||
     { cat "$work/windows-server.json" >&2; say "the server's run is not the 8 trials played"; exit 1; }
 cmp "$work/windows-server.json" "$work/linux-server.json" ||
     { say "esptest-analyze.exe of the server gives other figures:"; diff "$work/linux-server.json" "$work/windows-server.json" >&2; exit 1; }
-say "esptest-analyze.exe of the lab server: the Linux figures"
+say "esptest-analyze.exe of the lab server's auditor: the Linux figures"
 
 # Removed again by its uninstaller.
 wine "$prefix/drive_c/Program Files/esptest/uninstall.exe" /S

@@ -22,8 +22,8 @@ QString cause(Problem problem, const QString& detail) {
         return QStringLiteral("研究室のサーバーから返事がありません。");
     case Problem::NoPassword:
         return QStringLiteral("研究室のサーバーがパスワードを求めていますが、見つかりません"
-                              "（%1 を確かめてください）。")
-            .arg(passwordPlaces());
+                              "（%1、PGPASSFILE、pg_service.conf を確かめてください）。")
+            .arg(passwordFile());
     case Problem::WrongPassword:
         return QStringLiteral("研究室のサーバーがパスワードを受け付けません（パスワードかユーザー名"
                               "が違います）。");
@@ -58,11 +58,11 @@ QString cause(Problem problem, const QString& detail) {
 
 } // namespace
 
-QString passwordPlaces() {
+QString passwordFile() {
 #ifdef _WIN32
-    return QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf、PGPASSFILE、pg_service.conf");
+    return QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf");
 #else
-    return QStringLiteral("~/.pgpass、PGPASSFILE、pg_service.conf");
+    return QStringLiteral("~/.pgpass");
 #endif
 }
 

@@ -35,8 +35,8 @@ QString problemMessage(Problem problem, const QString& detail = {});
 // and what becomes of them.
 QString stationMessage(Problem problem, const QString& detail = {});
 
-// Where libpq looks for a password on this system, as a list to show: the password file in the
-// user's home (on Windows %APPDATA%\postgresql\pgpass.conf), PGPASSFILE and the service file.
-QString passwordPlaces();
+// The password file libpq reads on this system when PGPASSFILE names none, as a user would write
+// it: ~/.pgpass, on Windows %APPDATA%\postgresql\pgpass.conf.
+QString passwordFile();
 
 } // namespace esp::deposit

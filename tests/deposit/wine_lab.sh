@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A Windows station under Wine against real lab servers on this machine: scripts/lab-server.sh
-# starts each on a free port of the loopback address, in a folder of this test's own, and the
-# Windows programs of the build (through its wine-run.sh) deposit to it and read it back.
+# starts each on a free port of the loopback address, in a folder of this test's own, with a
+# station role of its own, and the Windows programs of the build (through its wine-run.sh)
+# deposit to it and read it back.
 #  1. A paced station deposits; the server is stopped mid-run and the trials go on into the
 #     journal; after the restart every row arrives, once, and esptest-analyze.exe --compare with
 #     the journal exits 0. The password comes from PGPASSFILE.
@@ -59,13 +60,20 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# start_server FOLDER [TLS]: a new server; its output (the addresses) in FOLDER.out.
+# start_server FOLDER [TLS]: a new server with a station of its own, "windows01". `start` prints
+# the administrator's address, then the auditor's as its last line; `add-station` prints the
+# station's as its last line. Kept in FOLDER.auditor and FOLDER.station.
 start_server() {
     local folder="$1" tls="${2:-0}"
     for _ in 1 2 3; do
         if ESP_LAB_PORT=$(free_port) ESP_LAB_TLS=$tls bash "$root/scripts/lab-server.sh" start \
             "$folder" >"$folder.out" 2>"$folder.log"; then
             servers+=("$folder")
+            tail -n 1 "$folder.out" >"$folder.auditor"
+            bash "$root/scripts/lab-server.sh" add-station windows01 "$folder" 2>>"$folder.log" |
+                tail -n 1 >"$folder.station"
+            grep -q '^postgresql://windows01@' "$folder.station" ||
+                { cat "$folder.log" >&2; fail "no station role"; }
             return 0
         fi
         rm -rf "$folder"
@@ -73,13 +81,11 @@ start_server() {
     cat "$folder.log" >&2
     fail "the lab server did not start"
 }
-# The administrator's address is the first that `start` prints. The station's is its last line
-# (a station role of the server's own).
-admin_address() { head -n 1 "$1.out"; }
-station_address() { tail -n 1 "$1.out"; }
+auditor_address() { cat "$1.auditor"; }
+station_address() { cat "$1.station"; }
 
-sql() { # FOLDER QUERY: one value, as the administrator
-    psql -X -A -t -q -v ON_ERROR_STOP=1 -d "$(admin_address "$1")" -c "$2"
+sql() { # FOLDER QUERY: one value, as the auditor, who reads every row
+    psql -X -A -t -q -v ON_ERROR_STOP=1 -d "$(auditor_address "$1")" -c "$2"
 }
 
 # Rows of the journal: every line but the header.
@@ -164,7 +170,8 @@ appdata=$("$wine_run" winepath -u "$appdata" 2>/dev/null | tr -d '\r')
 mkdir -p "$appdata/postgresql"
 appdata_pgpass="$appdata/postgresql/pgpass.conf"
 [ ! -e "$appdata_pgpass" ] || fail "$appdata_pgpass exists already (another run of this test?)"
-cp "$pgpass" "$appdata_pgpass"
+# The station's own line alone, as a station would be given it.
+grep ':windows01:' "$pgpass" >"$appdata_pgpass"
 station "$work/station2" "$address" 40 0
 journal2=$journal
 station_done "$work/station2"
