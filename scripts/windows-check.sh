@@ -275,39 +275,73 @@ wait "$app_pid" 2>/dev/null || true
 app_pid=
 say "esptest.exe $results showed the file in the graph window"
 
-# The analyzer on the same files gives the same figures on both systems.
+# The analyzer on the same files gives the same figures on both systems. The figures are the
+# same doubles but for the last bit of some (the two C libraries' pow and log under Boost.Math
+# differ there: 4 hits of 8 give a Clopper-Pearson bound of 0.15701277048705795 on Linux and
+# ...797 on Windows), so the JSON is compared to twelve significant digits, every other value
+# exactly; the printed table, rounded as people read it, byte for byte. A run read from a server
+# goes through a temporary folder, whose name each analysis chooses anew: only the file's own
+# name is compared.
+same_figures() { # LINUX.json WINDOWS.json
+    python3 - "$@" <<'EOF'
+import json, math, os, sys
+
+def same(a, b, where):
+    if isinstance(a, float) or isinstance(b, float):
+        if isinstance(a, (int, float)) and isinstance(b, (int, float)) and \
+                math.isclose(a, b, rel_tol=1e-12, abs_tol=0.0):
+            return True
+    elif isinstance(a, dict) and isinstance(b, dict):
+        if a.keys() != b.keys():
+            print(f"{where}: keys {sorted(a)} / {sorted(b)}", file=sys.stderr)
+            return False
+        return all(same(a[k], b[k], f"{where}.{k}") for k in a)
+    elif isinstance(a, list) and isinstance(b, list):
+        if len(a) != len(b):
+            print(f"{where}: {len(a)} / {len(b)} entries", file=sys.stderr)
+            return False
+        return all(same(x, y, f"{where}[{i}]") for i, (x, y) in enumerate(zip(a, b)))
+    elif a == b:
+        return True
+    print(f"{where}: {a!r} (Linux) / {b!r} (Windows)", file=sys.stderr)
+    return False
+
+def load(path):
+    data = json.load(open(path, encoding="utf-8"))
+    for entry in data.get("files", []):
+        entry["file"] = os.path.basename(entry["file"].replace("\\", "/"))
+    return data
+
+sys.exit(0 if same(load(sys.argv[1]), load(sys.argv[2]), "json") else 1)
+EOF
+}
 analyze_windows() { (cd "$work/windows" && wine "C:\\Program Files\\esptest\\esptest-analyze.exe" "$@"); }
+analyze_linux() { (cd "$work/windows" && "$ROOT/build/src/analyze/esptest-analyze" "$@"); }
 analyze_windows --format json "$results" journal.csv >"$work/windows.json"
-(cd "$work/windows" && "$ROOT/build/src/analyze/esptest-analyze" --format json "$results" \
-    journal.csv) >"$work/linux.json"
-cmp "$work/windows.json" "$work/linux.json" ||
-    { say "esptest-analyze.exe gives other figures:"; diff "$work/linux.json" "$work/windows.json" >&2; exit 1; }
+analyze_linux --format json "$results" journal.csv >"$work/linux.json"
+same_figures "$work/linux.json" "$work/windows.json" ||
+    { say "esptest-analyze.exe gives other figures (above)"; exit 1; }
+analyze_windows "$results" journal.csv >"$work/windows.txt"
+analyze_linux "$results" journal.csv >"$work/linux.txt"
+cmp "$work/windows.txt" "$work/linux.txt" ||
+    { say "esptest-analyze.exe prints another table:"; diff "$work/linux.txt" "$work/windows.txt" >&2; exit 1; }
 analyze_windows --report 報告.pdf "$results" journal.csv >/dev/null
 pdftoppm -png -r 40 -f 1 -l 1 -singlefile "$work/windows/報告.pdf" "$work/report"
-say "esptest-analyze.exe: the Linux figures, and a report PDF"
+say "esptest-analyze.exe: the Linux figures and table, and a report PDF"
 
 # The lab server holds the station's journal as it is here, and its auditor reads the Linux
 # figures on both systems.
 analyze_windows --compare "$station_address" journal.csv >&2 ||
     { say "esptest-analyze.exe --compare: the server and the journal differ"; exit 1; }
 say "esptest-analyze.exe --compare: the server holds the journal as it is"
-# The server's runs are read into a temporary folder, whose name each analysis chooses anew.
-without_folders() {
-    python3 -c 'import json, os, sys
-data = json.load(sys.stdin)
-for entry in data.get("files", []):
-    entry["file"] = os.path.basename(entry["file"].replace("\\", "/"))
-json.dump(data, sys.stdout, ensure_ascii=False, indent=1, sort_keys=True)'
-}
 # The auditor's address, its files as Windows paths (drive Z: is the root) for the Windows one.
-analyze_windows --format json "$(sed -E 's#(passfile|sslrootcert)=/#\1=Z:/#g' <<<"$lab_auditor")" |
-    tr -d '\r' | without_folders >"$work/windows-server.json"
-"$ROOT/build/src/analyze/esptest-analyze" --format json "$lab_auditor" |
-    without_folders >"$work/linux-server.json"
+analyze_windows --format json "$(sed -E 's#(passfile|sslrootcert)=/#\1=Z:/#g' <<<"$lab_auditor")" \
+    >"$work/windows-server.json"
+analyze_linux --format json "$lab_auditor" >"$work/linux-server.json"
 grep -q '"trials": 8' "$work/windows-server.json" ||
     { cat "$work/windows-server.json" >&2; say "the server's run is not the 8 trials played"; exit 1; }
-cmp "$work/windows-server.json" "$work/linux-server.json" ||
-    { say "esptest-analyze.exe of the server gives other figures:"; diff "$work/linux-server.json" "$work/windows-server.json" >&2; exit 1; }
+same_figures "$work/linux-server.json" "$work/windows-server.json" ||
+    { say "esptest-analyze.exe of the server gives other figures (above)"; exit 1; }
 say "esptest-analyze.exe of the lab server's auditor: the Linux figures"
 
 # Removed again by its uninstaller.
