@@ -279,7 +279,7 @@ say "esptest.exe $results showed the file in the graph window"
 # same doubles but for the last bit of some (the two C libraries' pow and log under Boost.Math
 # differ there: 4 hits of 8 give a Clopper-Pearson bound of 0.15701277048705795 on Linux and
 # ...797 on Windows), so the JSON is compared to twelve significant digits, every other value
-# exactly; the printed table, rounded as people read it, byte for byte. A run read from a server
+# exactly; the printed table, rounded as people read it, line for line. A run read from a server
 # goes through a temporary folder, whose name each analysis chooses anew: only the file's own
 # name is compared.
 same_figures() { # LINUX.json WINDOWS.json
@@ -321,7 +321,8 @@ analyze_windows --format json "$results" journal.csv >"$work/windows.json"
 analyze_linux --format json "$results" journal.csv >"$work/linux.json"
 same_figures "$work/linux.json" "$work/windows.json" ||
     { say "esptest-analyze.exe gives other figures (above)"; exit 1; }
-analyze_windows "$results" journal.csv >"$work/windows.txt"
+# The table ends its lines with CR LF on Windows.
+analyze_windows "$results" journal.csv | tr -d '\r' >"$work/windows.txt"
 analyze_linux "$results" journal.csv >"$work/linux.txt"
 cmp "$work/windows.txt" "$work/linux.txt" ||
     { say "esptest-analyze.exe prints another table:"; diff "$work/linux.txt" "$work/windows.txt" >&2; exit 1; }
