@@ -38,8 +38,9 @@ QString oneLine(const QString& message) {
 // With verbose errors libpq writes the server's SQLSTATE after the severity:
 // "FATAL:  28P01: password authentication failed ...". The code is the same in every language.
 // Severity words such as "FATAL" have the same shape, but every code holds a digit. Plain code
-// rather than a regular expression: this runs on the depositor's thread (see isRunId in
-// journaltext.cpp).
+// rather than a regular expression: this runs on the depositor's thread, and Qt's regular
+// expressions keep a thread_local that MinGW-w64 destroys in freed memory when the thread ends
+// (tests/unit/threadend_windows_test.cpp).
 QByteArray sqlStateIn(const QString& message) {
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     const auto isCodeChar = [&](QChar c) { return isDigit(c) || (c >= u'A' && c <= u'Z'); };
