@@ -6,7 +6,11 @@
 #     installed esptest.exe driven with xdotool (8 trials, a Japanese-named results file, the
 #     details, the graph, printing to PDF, the file opened from the command line), its results
 #     file compared byte for byte with the Linux program's after the same trials, and
-#     esptest-analyze.exe against the Linux one. Screenshots go to docs/.
+#     esptest-analyze.exe against the Linux one. The installed program deposits its trials to a
+#     lab server on this machine (TLS, verify-full), as a Windows station is set up: the password
+#     and the server's authority in %APPDATA%\postgresql; esptest-analyze.exe --compare with its
+#     journal must agree, and esptest-analyze.exe of the server must give the Linux figures.
+#     Screenshots go to docs/.
 # Usage: scripts/windows-check.sh BUILD_DIR INSTALLER
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -22,9 +26,11 @@ work=$(mktemp -d /tmp/esptest-windows.XXXXXX)
 xvfb_pid=
 app_pid=
 small=
+lab=
 prefixes=()
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$lab" ] && bash "$ROOT/scripts/lab-server.sh" stop "$lab" >/dev/null 2>&1
     local prefix
     for prefix in "${prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; done
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -68,6 +74,8 @@ prefix="$work/prefix"
 prefixes+=("$prefix")
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wineboot --init >/dev/null 2>&1
+# A crash prints its report and ends the program, rather than waiting behind a dialog.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
 say "installer: /S"
 wine "$installer" /S
@@ -85,6 +93,41 @@ say "installed: $(ls "$installed" | tr '\n' ' ')"
 seed=24
 clock_at=2026-12-14T10:00:00
 results=山田の記録.txt
+
+# The lab server the Windows station deposits to: TLS only, on a free port, with a station role
+# of its own. The station is set up as a lab would set up one: its password line in
+# %APPDATA%\postgresql\pgpass.conf, the server's authority in %APPDATA%\postgresql\root.crt
+# (libpq's default places on Windows), and an address that names neither. `start` prints the
+# administrator's address, then the auditor's as its last line; `add-station` the station's.
+lab="$work/lab"
+mkdir -p "$lab"
+chmod 0755 "$work"
+for _ in 1 2 3; do
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    if ESP_LAB_PORT=$port ESP_LAB_TLS=1 bash "$ROOT/scripts/lab-server.sh" start "$lab" \
+        >"$work/lab.out" 2>"$work/lab.log"; then
+        break
+    fi
+    rm -rf "$lab" && mkdir -p "$lab"
+done
+[ -s "$work/lab.out" ] || { cat "$work/lab.log" >&2; say "the lab server did not start"; exit 1; }
+lab_auditor=$(tail -n 1 "$work/lab.out")
+lab_station=$(bash "$ROOT/scripts/lab-server.sh" add-station windows01 "$lab" 2>>"$work/lab.log" |
+    tail -n 1)
+[[ "$lab_station" == postgresql://windows01@* ]] ||
+    { cat "$work/lab.log" >&2; say "no station role on the lab server"; exit 1; }
+appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
+appdata=$(wine winepath -u "$appdata" 2>/dev/null | tr -d '\r')
+mkdir -p "$appdata/postgresql"
+grep ':windows01:' "$lab/pgpass" >"$appdata/postgresql/pgpass.conf"
+cp "$lab/root.crt" "$appdata/postgresql/root.crt"
+station_address="$(sed -E 's#\?.*##' <<<"$lab_station")?sslmode=verify-full"
+say "lab server: $lab_station; the Windows station deposits to $station_address"
+# Rows the server holds, as its auditor sees them.
+lab_rows() {
+    psql -X -A -t -q -d "$lab_auditor" -c 'SELECT count(*) FROM esptest.journal_rows'
+}
+windows_journal() { ls "$prefix"/drive_c/users/*/AppData/Local/esptest/trials-*.csv 2>/dev/null | head -n1; }
 
 # Waits up to 30 s for a visible window that the test "$@" WINDOW accepts and prints its id.
 # Searching by name alone can die with BadWindow while windows come and go, so every visible
@@ -174,13 +217,27 @@ play() {
     for _ in $(seq 100); do [ -s "$run/${results%.txt}.pdf" ] && break; sleep 0.1; done
     [ -s "$run/${results%.txt}.pdf" ] || { say "$system: the printout was not saved as a PDF"; return 1; }
     sleep 0.5
+    if [ "$system" = windows ]; then
+        # Every row of the journal (header aside) on the server before the program is ended.
+        local journal rows=
+        for _ in $(seq 300); do
+            journal=$(windows_journal)
+            [ -n "$journal" ] && rows=$(($(wc -l <"$journal") - 1))
+            [ -n "$rows" ] && [ "$(lab_rows)" = "$rows" ] && break
+            sleep 0.1
+        done
+        [ -n "$rows" ] && [ "$(lab_rows)" = "$rows" ] ||
+            { say "windows: the server holds $(lab_rows) rows, the journal ${rows:-no} rows"; return 1; }
+        say "windows: the server holds all $rows rows of the journal"
+    fi
     kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
     app_pid=
 }
 
 say "smoke run: the installed esptest.exe under Wine"
-play windows "$work/windows" wine "C:\\Program Files\\esptest\\esptest.exe"
+play windows "$work/windows" wine "C:\\Program Files\\esptest\\esptest.exe" --deposit \
+    "$station_address"
 say "smoke run: the Linux esptest, same session"
 play linux "$work/linux" env QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/linux/data" \
     "$ROOT/build/src/esptest"
@@ -194,7 +251,7 @@ if ! cmp "$work/windows/$results" "$work/linux/$results"; then
     exit 1
 fi
 say "the results file is byte for byte the Linux one"
-journal=$(ls "$prefix"/drive_c/users/*/AppData/Local/esptest/trials-*.csv | head -n1)
+journal=$(windows_journal)
 [ -s "$journal" ] || { say "no trial journal in %LOCALAPPDATA%\\esptest"; exit 1; }
 cp "$journal" "$work/windows/journal.csv"
 # The journals agree but for the measured milliseconds, which are the machine's own.
@@ -218,16 +275,75 @@ wait "$app_pid" 2>/dev/null || true
 app_pid=
 say "esptest.exe $results showed the file in the graph window"
 
-# The analyzer on the same files gives the same figures on both systems.
+# The analyzer on the same files gives the same figures on both systems. The figures are the
+# same doubles but for the last bit of some (the two C libraries' pow and log under Boost.Math
+# differ there: 4 hits of 8 give a Clopper-Pearson bound of 0.15701277048705795 on Linux and
+# ...797 on Windows), so the JSON is compared to twelve significant digits, every other value
+# exactly; the printed table, rounded as people read it, line for line. A run read from a server
+# goes through a temporary folder, whose name each analysis chooses anew: only the file's own
+# name is compared.
+same_figures() { # LINUX.json WINDOWS.json
+    python3 - "$@" <<'EOF'
+import json, math, os, sys
+
+def same(a, b, where):
+    if isinstance(a, float) or isinstance(b, float):
+        if isinstance(a, (int, float)) and isinstance(b, (int, float)) and \
+                math.isclose(a, b, rel_tol=1e-12, abs_tol=0.0):
+            return True
+    elif isinstance(a, dict) and isinstance(b, dict):
+        if a.keys() != b.keys():
+            print(f"{where}: keys {sorted(a)} / {sorted(b)}", file=sys.stderr)
+            return False
+        return all(same(a[k], b[k], f"{where}.{k}") for k in a)
+    elif isinstance(a, list) and isinstance(b, list):
+        if len(a) != len(b):
+            print(f"{where}: {len(a)} / {len(b)} entries", file=sys.stderr)
+            return False
+        return all(same(x, y, f"{where}[{i}]") for i, (x, y) in enumerate(zip(a, b)))
+    elif a == b:
+        return True
+    print(f"{where}: {a!r} (Linux) / {b!r} (Windows)", file=sys.stderr)
+    return False
+
+def load(path):
+    data = json.load(open(path, encoding="utf-8"))
+    for entry in data.get("files", []):
+        entry["file"] = os.path.basename(entry["file"].replace("\\", "/"))
+    return data
+
+sys.exit(0 if same(load(sys.argv[1]), load(sys.argv[2]), "json") else 1)
+EOF
+}
 analyze_windows() { (cd "$work/windows" && wine "C:\\Program Files\\esptest\\esptest-analyze.exe" "$@"); }
+analyze_linux() { (cd "$work/windows" && "$ROOT/build/src/analyze/esptest-analyze" "$@"); }
 analyze_windows --format json "$results" journal.csv >"$work/windows.json"
-(cd "$work/windows" && "$ROOT/build/src/analyze/esptest-analyze" --format json "$results" \
-    journal.csv) >"$work/linux.json"
-cmp "$work/windows.json" "$work/linux.json" ||
-    { say "esptest-analyze.exe gives other figures:"; diff "$work/linux.json" "$work/windows.json" >&2; exit 1; }
+analyze_linux --format json "$results" journal.csv >"$work/linux.json"
+same_figures "$work/linux.json" "$work/windows.json" ||
+    { say "esptest-analyze.exe gives other figures (above)"; exit 1; }
+# The table ends its lines with CR LF on Windows.
+analyze_windows "$results" journal.csv | tr -d '\r' >"$work/windows.txt"
+analyze_linux "$results" journal.csv >"$work/linux.txt"
+cmp "$work/windows.txt" "$work/linux.txt" ||
+    { say "esptest-analyze.exe prints another table:"; diff "$work/linux.txt" "$work/windows.txt" >&2; exit 1; }
 analyze_windows --report 報告.pdf "$results" journal.csv >/dev/null
 pdftoppm -png -r 40 -f 1 -l 1 -singlefile "$work/windows/報告.pdf" "$work/report"
-say "esptest-analyze.exe: the Linux figures, and a report PDF"
+say "esptest-analyze.exe: the Linux figures and table, and a report PDF"
+
+# The lab server holds the station's journal as it is here, and its auditor reads the Linux
+# figures on both systems.
+analyze_windows --compare "$station_address" journal.csv >&2 ||
+    { say "esptest-analyze.exe --compare: the server and the journal differ"; exit 1; }
+say "esptest-analyze.exe --compare: the server holds the journal as it is"
+# The auditor's address, its files as Windows paths (drive Z: is the root) for the Windows one.
+analyze_windows --format json "$(sed -E 's#(passfile|sslrootcert)=/#\1=Z:/#g' <<<"$lab_auditor")" \
+    >"$work/windows-server.json"
+analyze_linux --format json "$lab_auditor" >"$work/linux-server.json"
+grep -q '"trials": 8' "$work/windows-server.json" ||
+    { cat "$work/windows-server.json" >&2; say "the server's run is not the 8 trials played"; exit 1; }
+same_figures "$work/linux-server.json" "$work/windows-server.json" ||
+    { say "esptest-analyze.exe of the server gives other figures (above)"; exit 1; }
+say "esptest-analyze.exe of the lab server's auditor: the Linux figures"
 
 # Removed again by its uninstaller.
 wine "$prefix/drive_c/Program Files/esptest/uninstall.exe" /S

@@ -66,8 +66,9 @@ bool FileSource::read(const std::function<void(QByteArrayView)>& take) {
         m_reason = QStringLiteral("読んでいる間にファイルが置き換えられました。");
         return false;
     }
-    // One buffer for each thread, kept: files are read one after another.
-    static thread_local QByteArray piece(kPiece, Qt::Uninitialized);
+    // One buffer for the whole read. Not a thread_local kept between files: on Windows (MinGW-w64)
+    // a thread_local is destroyed in freed memory when its thread ends.
+    QByteArray piece(kPiece, Qt::Uninitialized);
     m_bytesHash = 0;
     for (;;) {
         qint64 used = 0;

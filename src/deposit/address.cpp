@@ -1,5 +1,7 @@
 #include "deposit/address.h"
 
+#include "deposit/problem.h"
+
 namespace esp::deposit {
 
 QString addressFaultText(AddressFault fault) {
@@ -15,8 +17,9 @@ QString addressFaultText(AddressFault fault) {
         break;
     }
     return QStringLiteral("研究室のサーバーの接続先にパスワードが書かれているので、使いません。"
-                          "\nパスワードは ~/.pgpass（または PGPASSFILE のファイル）か、サービス"
-                          "ファイルに書いてください。");
+                          "\nパスワードは %1（または PGPASSFILE のファイル）か、サービス"
+                          "ファイルに書いてください。")
+        .arg(passwordFile());
 }
 
 } // namespace esp::deposit

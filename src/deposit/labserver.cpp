@@ -151,10 +151,11 @@ bool mentionsPassword(const QString& argument) {
 }
 
 QString passwordInAddressMessage() {
-    return QStringLiteral("接続先にパスワードが書かれているので使いません。パスワードは ~/.pgpass"
+    return QStringLiteral("接続先にパスワードが書かれているので使いません。パスワードは %1"
                           "（または PGPASSFILE のファイル）かサービスファイルに書いてください。 / "
                           "an address holding a password is refused: put the password in "
-                          "~/.pgpass, PGPASSFILE or the service file.");
+                          "%1, PGPASSFILE or the service file.")
+        .arg(passwordFile());
 }
 
 bool isServerAddress(const QString& argument) {

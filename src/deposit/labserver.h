@@ -26,7 +26,8 @@ QByteArray schemaSql();
 bool isServerAddress(const QString& argument);
 
 // Whether a connection string or URI carries a password itself. Passwords belong in libpq's own
-// places (~/.pgpass, PGPASSFILE, the service file), never on a command line or in a plan.
+// places (~/.pgpass or on Windows %APPDATA%\postgresql\pgpass.conf, PGPASSFILE, the service
+// file), never on a command line or in a plan.
 bool addressHoldsPassword(const QString& server);
 
 // Whether a command-line argument that is no file looks like an address with a password in it,

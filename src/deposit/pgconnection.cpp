@@ -1,6 +1,5 @@
 #include "deposit/pgconnection.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -38,13 +37,26 @@ QString oneLine(const QString& message) {
 
 // With verbose errors libpq writes the server's SQLSTATE after the severity:
 // "FATAL:  28P01: password authentication failed ...". The code is the same in every language.
-// Severity words such as "FATAL" have the same shape, but every code holds a digit.
+// Severity words such as "FATAL" have the same shape, but every code holds a digit. Plain code
+// rather than a regular expression: this runs on the depositor's thread, and Qt's regular
+// expressions keep a thread_local that MinGW-w64 destroys in freed memory when the thread ends
+// (tests/unit/threadend_windows_test.cpp).
 QByteArray sqlStateIn(const QString& message) {
-    static const QRegularExpression pattern(QStringLiteral("(?<=:)\\s+([0-9A-Z]{5})(?=:\\s)"));
-    static const QRegularExpression digit(QStringLiteral("[0-9]"));
-    for (const QRegularExpressionMatch& match : pattern.globalMatch(message)) {
-        if (match.captured(1).contains(digit))
-            return match.captured(1).toLatin1();
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isCodeChar = [&](QChar c) { return isDigit(c) || (c >= u'A' && c <= u'Z'); };
+    for (qsizetype colon = message.indexOf(u':'); colon >= 0;
+         colon = message.indexOf(u':', colon + 1)) {
+        qsizetype start = colon + 1;
+        while (start < message.size() && message[start].isSpace())
+            ++start;
+        // At least one space, five characters, a colon and a space.
+        if (start == colon + 1 || start + 6 >= message.size())
+            continue;
+        const QStringView code = QStringView(message).sliced(start, 5);
+        if (std::all_of(code.begin(), code.end(), isCodeChar) &&
+            std::any_of(code.begin(), code.end(), isDigit) && message[start + 5] == u':' &&
+            message[start + 6].isSpace())
+            return code.toLatin1();
     }
     return {};
 }
@@ -112,16 +124,19 @@ bool PgConnection::waitSocket(bool forRead, bool forWrite, Deadline deadline) {
             std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), kStopCheck);
         const short events = static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0));
 #ifdef _WIN32
+        // WSAPoll is never interrupted; it reports its errors through WSAGetLastError, not errno.
         WSAPOLLFD entry{static_cast<SOCKET>(socket), events, 0};
         const int ready = WSAPoll(&entry, 1, static_cast<INT>(slice.count()));
+        if (ready < 0)
+            return false;
 #else
         pollfd entry{socket, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(slice.count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
 #endif
         if (ready > 0)
             return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
     }
 }
 

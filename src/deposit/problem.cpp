@@ -22,7 +22,8 @@ QString cause(Problem problem, const QString& detail) {
         return QStringLiteral("研究室のサーバーから返事がありません。");
     case Problem::NoPassword:
         return QStringLiteral("研究室のサーバーがパスワードを求めていますが、見つかりません"
-                              "（~/.pgpass、PGPASSFILE、pg_service.conf を確かめてください）。");
+                              "（%1、PGPASSFILE、pg_service.conf を確かめてください）。")
+            .arg(passwordFile());
     case Problem::WrongPassword:
         return QStringLiteral("研究室のサーバーがパスワードを受け付けません（パスワードかユーザー名"
                               "が違います）。");
@@ -56,6 +57,14 @@ QString cause(Problem problem, const QString& detail) {
 }
 
 } // namespace
+
+QString passwordFile() {
+#ifdef _WIN32
+    return QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf");
+#else
+    return QStringLiteral("~/.pgpass");
+#endif
+}
 
 QString problemMessage(Problem problem, const QString& detail) {
     return cause(problem, detail);

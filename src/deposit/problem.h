@@ -35,4 +35,8 @@ QString problemMessage(Problem problem, const QString& detail = {});
 // and what becomes of them.
 QString stationMessage(Problem problem, const QString& detail = {});
 
+// The password file libpq reads on this system when PGPASSFILE names none, as a user would write
+// it: ~/.pgpass, on Windows %APPDATA%\postgresql\pgpass.conf.
+QString passwordFile();
+
 } // namespace esp::deposit

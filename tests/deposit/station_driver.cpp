@@ -112,7 +112,7 @@ int main(int argc, char* argv[]) {
         std::fputs("usage: station_driver SERVER FOLDER TRIALS [EVERY_MS]\n", stderr);
         return 2;
     }
-    const QString folder = arguments[2];
+    const QString& folder = arguments[2];
     esp::deposit::DepositOptions options;
     options.server = arguments[1];
     options.recordFolder = QDir(folder).filePath(QStringLiteral("deposit"));

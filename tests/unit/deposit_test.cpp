@@ -367,8 +367,14 @@ TEST(DepositAddress, UnreadableOrWithAPasswordIsRefused) {
         EXPECT_EQ(depositAddressFault(address), fault);
         EXPECT_FALSE(addressFaultText(fault).contains(QStringLiteral("secret")));
     }
-    EXPECT_TRUE(
-        addressFaultText(AddressFault::HoldsPassword).contains(QStringLiteral("~/.pgpass")));
+    // The password file named is the one libpq reads on this system.
+#ifdef _WIN32
+    EXPECT_EQ(passwordFile(), QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf"));
+#else
+    EXPECT_EQ(passwordFile(), QStringLiteral("~/.pgpass"));
+#endif
+    EXPECT_TRUE(addressFaultText(AddressFault::HoldsPassword).contains(passwordFile()));
+    EXPECT_TRUE(passwordInAddressMessage().contains(passwordFile()));
     EXPECT_TRUE(addressFaultText(AddressFault::Unreadable)
                     .startsWith(QStringLiteral("研究室のサーバーの接続先が読めません。")));
 }
